@@ -1,0 +1,44 @@
+#pragma once
+// The library's one thread policy.
+//
+// OpenMP is the only pool that runs the library's work. OpenCV's own pool is
+// switched off when the library loads, so an OpenCV call made inside one of our
+// OpenMP row loops never starts a second team of threads on top of ours; a
+// whole-plane OpenCV call that is worth spreading is cut into row strips with
+// parallelRows. Set-ups that need a different OpenMP team (at most N threads,
+// nesting) call setThreadPolicy.
+#include <algorithm>
+#include <omp.h>
+
+namespace prim {
+
+// OpenMP team: min(processors, maxThreads) threads (all processors when
+// maxThreads <= 0), nested levels on or off, dynamic adjustment off.
+// OpenCV's pool stays at one thread.
+void setThreadPolicy(int maxThreads, bool nested);
+
+// Applied once when the library loads: OpenCV's pool off, dynamic off.
+void applyDefaultThreadPolicy();
+
+// Calls f(begin, end) on contiguous row strips of [0, rows), one strip per
+// thread, static schedule. Small ranges run on the caller's thread.
+template <class F>
+void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
+{
+    if (rows <= 0)
+        return;
+    const int maxStrips = std::max(1, rows / std::max(1, minRowsPerStrip));
+    const int strips = std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), maxStrips);
+    if (strips <= 1) {
+        f(0, rows);
+        return;
+    }
+#pragma omp parallel for schedule(static) num_threads(strips)
+    for (int s = 0; s < strips; ++s) {
+        const int b = static_cast<int>(static_cast<long long>(rows) * s / strips);
+        const int e = static_cast<int>(static_cast<long long>(rows) * (s + 1) / strips);
+        f(b, e);
+    }
+}
+
+} // namespace prim

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds, and runs the whole test suite twice:
+# once optimised, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs="$(nproc)"
+
+echo "== release build and tests"
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DORVELLA_SANITIZE=OFF
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== sanitizer build and tests"
+# Benchmarks are not needed under the sanitizers.
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON -DORVELLA_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"

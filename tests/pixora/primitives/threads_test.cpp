@@ -1,0 +1,36 @@
+#include "pixora/primitives/threads.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+TEST(ThreadPolicy, OpenCvPoolIsOffOnceTheLibraryIsLoaded)
+{
+    prim::applyDefaultThreadPolicy();
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    EXPECT_EQ(omp_get_dynamic(), 0);
+}
+
+TEST(ThreadPolicy, CapsTheTeamAndSetsNesting)
+{
+    prim::setThreadPolicy(2, true);
+    EXPECT_LE(omp_get_max_threads(), 2);
+    EXPECT_GT(omp_get_max_active_levels(), 1);
+    prim::setThreadPolicy(0, false);
+    EXPECT_EQ(omp_get_max_active_levels(), 1);
+    EXPECT_EQ(omp_get_max_threads(), omp_get_num_procs());
+}
+
+TEST(ParallelRows, CoversEveryRowOnceInContiguousStrips)
+{
+    for (int rows : {0, 1, 15, 16, 17, 1000, 4097}) {
+        std::vector<int> hits(static_cast<size_t>(rows), 0);
+        prim::parallelRows(rows, [&](int b, int e) {
+            for (int r = b; r < e; ++r)
+                ++hits[static_cast<size_t>(r)];
+        });
+        for (int r = 0; r < rows; ++r)
+            ASSERT_EQ(hits[static_cast<size_t>(r)], 1) << "rows " << rows << " row " << r;
+    }
+}
