@@ -1,0 +1,3 @@
+#include "pixora/smoothing/TUtilities.h"
+
+TUtilities::TUtilities() = default;
