@@ -20,25 +20,43 @@ void setThreadPolicy(int maxThreads, bool nested);
 // Applied once when the library loads: OpenCV's pool off, dynamic off.
 void applyDefaultThreadPolicy();
 
-// Calls f(begin, end) on contiguous row strips of [0, rows), one strip per
-// thread, static schedule. Small ranges run on the caller's thread.
-template <class F>
-void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
+// Number of strips parallelRows and parallelStrips cut [0, rows) into: one per
+// thread, at least minRowsPerStrip rows each, one strip inside a parallel region.
+inline int rowStrips(int rows, int minRowsPerStrip = 16)
 {
     if (rows <= 0)
-        return;
+        return 0;
     const int maxStrips = std::max(1, rows / std::max(1, minRowsPerStrip));
-    const int strips = std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), maxStrips);
-    if (strips <= 1) {
-        f(0, rows);
+    return std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), maxStrips);
+}
+
+// Calls f(strip, begin, end) on the rowStrips(rows, minRowsPerStrip) contiguous
+// strips of [0, rows), static schedule; the strip index lets a caller hand each
+// strip its own slice of a buffer. One strip runs on the caller's thread.
+template <class F>
+void parallelStrips(int rows, F&& f, int minRowsPerStrip = 16)
+{
+    const int strips = rowStrips(rows, minRowsPerStrip);
+    if (strips <= 0)
+        return;
+    if (strips == 1) {
+        f(0, 0, rows);
         return;
     }
 #pragma omp parallel for schedule(static) num_threads(strips)
     for (int s = 0; s < strips; ++s) {
         const int b = static_cast<int>(static_cast<long long>(rows) * s / strips);
         const int e = static_cast<int>(static_cast<long long>(rows) * (s + 1) / strips);
-        f(b, e);
+        f(s, b, e);
     }
+}
+
+// Calls f(begin, end) on contiguous row strips of [0, rows), one strip per
+// thread, static schedule. Small ranges run on the caller's thread.
+template <class F>
+void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
+{
+    parallelStrips(rows, [&](int, int b, int e) { f(b, e); }, minRowsPerStrip);
 }
 
 } // namespace prim
