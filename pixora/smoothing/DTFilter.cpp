@@ -223,7 +223,7 @@ float weightFactor(float sigma)
 }
 
 // Box means over domain intervals: for every pixel of row y the mean of the
-// samples k with ct(y,x) - r < ct(y,k) <= ct(y,x) + r. Rows are independent
+// samples k with ct(y,x) - r < ct(y,k) <= ct(y,x) + r, and of x itself. Rows are independent
 // and each row's running sums are taken before its results are written, so
 // res may be img.
 void boxPass(const cv::Mat& img, cv::Mat& res, const cv::Mat& ct, float r)
@@ -246,8 +246,10 @@ void boxPass(const cv::Mat& img, cv::Mat& res, const cv::Mat& ct, float r)
                     ++p;
                 while (q < w && !(pos[q] > u))
                     ++q;
-                lo[x] = p;
-                hi[x] = q;
+                // Far along a row ct +- r can round back to ct itself; the box
+                // still holds its own sample, never 0 of them.
+                lo[x] = std::min(p, x);
+                hi[x] = std::max(q, x + 1);
             }
             const float* src = img.ptr<float>(y);
             for (int c0 = 0; c0 < ch; ++c0)
