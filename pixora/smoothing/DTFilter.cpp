@@ -120,33 +120,29 @@ std::vector<float> rfSigmas(float sigma_s, int N)
     return s;
 }
 
-// One row, forward then backward: x <- x + V * (neighbour - x).
+// One row, forward then backward: x <- x + V * (neighbour - x). C > 0 fixes
+// the channel count at compile time; 0 takes it from ch.
 template <int C>
-void rfRow(float* img, const float* v, int w)
+void rfRow(float* img, const float* v, int w, int ch)
 {
+    const int n = C > 0 ? C : ch;
     for (int x = 1; x < w; ++x)
-        for (int c = 0; c < C; ++c)
-            img[x * C + c] = img[x * C + c] + v[x] * (img[(x - 1) * C + c] - img[x * C + c]);
+        for (int c = 0; c < n; ++c)
+            img[x * n + c] = img[x * n + c] + v[x] * (img[(x - 1) * n + c] - img[x * n + c]);
     for (int x = w - 2; x >= 0; --x)
-        for (int c = 0; c < C; ++c)
-            img[x * C + c] = img[x * C + c] + v[x + 1] * (img[(x + 1) * C + c] - img[x * C + c]);
+        for (int c = 0; c < n; ++c)
+            img[x * n + c] = img[x * n + c] + v[x + 1] * (img[(x + 1) * n + c] - img[x * n + c]);
 }
 
 void rfRowAny(float* img, const float* v, int w, int ch)
 {
     switch (ch) {
-    case 1: rfRow<1>(img, v, w); return;
-    case 2: rfRow<2>(img, v, w); return;
-    case 3: rfRow<3>(img, v, w); return;
-    case 4: rfRow<4>(img, v, w); return;
-    default: break;
+    case 1: rfRow<1>(img, v, w, ch); return;
+    case 2: rfRow<2>(img, v, w, ch); return;
+    case 3: rfRow<3>(img, v, w, ch); return;
+    case 4: rfRow<4>(img, v, w, ch); return;
+    default: rfRow<0>(img, v, w, ch); return;
     }
-    for (int x = 1; x < w; ++x)
-        for (int c = 0; c < ch; ++c)
-            img[x * ch + c] = img[x * ch + c] + v[x] * (img[(x - 1) * ch + c] - img[x * ch + c]);
-    for (int x = w - 2; x >= 0; --x)
-        for (int c = 0; c < ch; ++c)
-            img[x * ch + c] = img[x * ch + c] + v[x + 1] * (img[(x + 1) * ch + c] - img[x * ch + c]);
 }
 
 // Horizontal pass; weights exp(f * d) are formed per row (or, with fd, the
