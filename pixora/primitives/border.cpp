@@ -14,12 +14,6 @@ bool isInnerRegionOf(const cv::Mat& src, const cv::Mat& dst, int top, int left)
     return src.step == dst.step && src.data == dst.data + top * dst.step + left * dst.elemSize();
 }
 
-void fillPixels(uchar* dst, const uchar* pixel, int count, size_t esz)
-{
-    for (int i = 0; i < count; ++i)
-        std::memcpy(dst + i * esz, pixel, esz);
-}
-
 } // namespace
 
 void copyReplicateBorder(const cv::Mat& src, cv::Mat& dst, int top, int bottom, int left, int right)

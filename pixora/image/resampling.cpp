@@ -1,0 +1,293 @@
+#include "pixora/image/resampling.h"
+
+#include "pixora/image/Pixora.h"
+#include "pixora/primitives/morphology.h"
+#include "pixora/primitives/planes.h"
+#include "pixora/primitives/resize.h"
+#include "pixora/primitives/threads.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kModePyramid = 257;
+const int kModeOwn = 258;
+
+bool outputReady(const cv::Mat& in, const cv::Mat& out)
+{
+    return out.data != nullptr && out.total() != 0 && out.type() == in.type();
+}
+
+bool resizableType(const cv::Mat& m)
+{
+    return m.type() == CV_8UC1 || m.type() == CV_16UC1 || m.type() == CV_32FC1;
+}
+
+// A band wider than an int can say (a huge factor) simply means "no band".
+int bandBeyond(int outSize, long long covered)
+{
+    return static_cast<int>(std::clamp<long long>(outSize - covered, 0, outSize));
+}
+
+// Border replication in place: columns first, then whole rows, so corners take
+// the inner corner's value. A band whose source row or column lies outside the
+// plane is skipped: a one-row or one-column picture keeps what was computed.
+void replicateBands(cv::Mat& plane, int left, int top, int right, int bottom)
+{
+    const int w = plane.cols, h = plane.rows;
+    const size_t esz = plane.elemSize();
+    const bool doLeft = left > 0 && left < w;
+    const bool doRight = right > 0 && right < w;
+    if (doLeft || doRight) {
+        prim::parallelRows(h, [&](int b, int e) {
+            for (int y = b; y < e; ++y) {
+                uchar* row = plane.ptr(y);
+                if (doLeft)
+                    prim::fillPixels(row, row + left * esz, left, esz);
+                if (doRight)
+                    prim::fillPixels(row + (w - right) * esz, row + (w - right - 1) * esz, right, esz);
+            }
+        }, 256);
+    }
+    const size_t rowBytes = esz * static_cast<size_t>(w);
+    if (top > 0 && top < h)
+        for (int y = 0; y < top; ++y)
+            std::memcpy(plane.ptr(y), plane.ptr(top), rowBytes);
+    if (bottom > 0 && bottom < h)
+        for (int y = h - bottom; y < h; ++y)
+            std::memcpy(plane.ptr(y), plane.ptr(h - bottom - 1), rowBytes);
+}
+
+// The exact-factor resize with the caller's own texts for its failures.
+void resizeBy(const cv::Mat& in, cv::Mat& out, double f, int mode, const char* allocText, const char* typeText)
+{
+    if (!resizableType(in))
+        throw typeText;
+    try {
+        prim::resizeExact(in, out, f, f, mode);
+    } catch (const std::bad_alloc&) {
+        throw allocText;
+    }
+}
+
+// Sum of halves, each halved first: mid(3, 5) = 3.
+inline uint16_t mid(uint16_t a, uint16_t b)
+{
+    return static_cast<uint16_t>((a >> 1) + (b >> 1));
+}
+
+// Writes one output row of the 2x enlargement from v, the row of samples that
+// land on its odd columns: odd columns take v, even columns the mid of their
+// neighbours, column 0 and the columns past 2W repeat their nearest.
+void expandRow(const uint16_t* v, int w, uint16_t* out, int outCols)
+{
+    const int full = std::min(outCols, 2 * w);
+    for (int c = 1; c < full; ++c)
+        out[c] = (c & 1) ? v[c >> 1] : mid(v[(c >> 1) - 1], v[c >> 1]);
+    if (outCols > 0)
+        out[0] = v[0];
+    for (int c = 2 * w; c < outCols; ++c)
+        out[c] = v[w - 1];
+}
+
+// The whole 2x enlargement, replication included, clipped to out: output row r
+// is expanded from input row (r - 1)/2 when odd, from the mid of input rows
+// r/2 - 1 and r/2 when even; row 0 repeats row 1 and rows past 2H row 2H - 1.
+void ownUpSize(const cv::Mat& in, cv::Mat& out)
+{
+    const int h = in.rows, w = in.cols;
+    if (h == 0 || w == 0)
+        return;
+    prim::parallelStrips(out.rows, [&](int, int b, int e) {
+        std::vector<uint16_t> v(static_cast<size_t>(w));
+        for (int r = b; r < e; ++r) {
+            const int src = std::clamp(r, 1, 2 * h - 1);
+            const uint16_t* row;
+            if (src & 1) {
+                row = in.ptr<uint16_t>(src >> 1);
+            } else {
+                const uint16_t* a = in.ptr<uint16_t>((src >> 1) - 1);
+                const uint16_t* c = in.ptr<uint16_t>(src >> 1);
+                for (int x = 0; x < w; ++x)
+                    v[static_cast<size_t>(x)] = mid(a[x], c[x]);
+                row = v.data();
+            }
+            expandRow(row, w, out.ptr<uint16_t>(r), out.cols);
+        }
+    }, 64);
+}
+
+// Horizontal 1-2-1 taps of output column k, each rounded down on its own, and
+// the pair of the last two samples of a row.
+inline int tapsH(const uint16_t* r, int k)
+{
+    return (r[2 * k] >> 2) + (r[2 * k + 1] >> 1) + (r[2 * k + 2] >> 2);
+}
+inline int tapsLast(const uint16_t* r, int w)
+{
+    return (r[w - 2] >> 1) + (r[w - 1] >> 1);
+}
+
+// The 2x reduction into the top-left floor(H/2) x floor(W/2) of out (clipped).
+void ownDownSize(const cv::Mat& in, cv::Mat& out)
+{
+    const int h = in.rows, w = in.cols;
+    const int innerRows = (h - 1) / 2, innerCols = std::max(0, (w - 1) / 2);
+    const int rows = std::min(h / 2, out.rows), cols = std::min(w / 2, out.cols);
+    const bool lastCol = w >= 2 && w % 2 == 0 && w / 2 <= out.cols;
+    prim::parallelRows(rows, [&](int b, int e) {
+        for (int i = b; i < e; ++i) {
+            uint16_t* o = out.ptr<uint16_t>(i);
+            const int kEnd = std::min(innerCols, cols);
+            if (i < innerRows) {
+                const uint16_t* r0 = in.ptr<uint16_t>(2 * i);
+                const uint16_t* r1 = in.ptr<uint16_t>(2 * i + 1);
+                const uint16_t* r2 = in.ptr<uint16_t>(2 * i + 2);
+                for (int k = 0; k < kEnd; ++k)
+                    o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 2) + (tapsH(r1, k) >> 1) + (tapsH(r2, k) >> 2));
+                if (lastCol)
+                    o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 2) + (tapsLast(r1, w) >> 1)
+                                                         + (tapsLast(r2, w) >> 2));
+            } else {
+                // Even height: the last row weighs the last two input rows alike.
+                const uint16_t* r0 = in.ptr<uint16_t>(h - 2);
+                const uint16_t* r1 = in.ptr<uint16_t>(h - 1);
+                for (int k = 0; k < kEnd; ++k)
+                    o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 1) + (tapsH(r1, k) >> 1));
+                if (lastCol)
+                    o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 1) + (tapsLast(r1, w) >> 1));
+            }
+        }
+    }, 64);
+}
+
+bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)
+{
+    return in.type() == CV_16UC1 && out.type() == CV_16UC1;
+}
+
+} // namespace
+
+void upSize2X(const cv::Mat& in, cv::Mat& out, int mode)
+{
+    if (!outputReady(in, out)) {
+        // Callers may keep the pointer after the throw; one text per thread.
+        thread_local std::string text;
+        text = Pixora::traceMsg("upSize2X", 106, "out2X is not allocated");
+        throw text.c_str();
+    }
+    if (mode == kModePyramid) {
+        cv::pyrUp(in, out, out.size());
+    } else if (mode == kModeOwn) {
+        if (!ownFilterTypes(in, out))
+            throw "ERROR - up2X - type";
+        ownUpSize(in, out);
+    } else {
+        resizeBy(in, out, 2.0, mode, "ERROR - up2X - ippsMalloc_8u(pBufferSize)", "ERROR - up2X - type");
+    }
+    replicateBands(out, 0, 0, bandBeyond(out.cols, 2LL * in.cols), bandBeyond(out.rows, 2LL * in.rows));
+}
+
+void downSize2X(const cv::Mat& in, cv::Mat& out, int mode)
+{
+    if (!outputReady(in, out))
+        throw "ERROR - downSize2X - outHalf must be allocated!";
+    if (mode == kModePyramid) {
+        cv::pyrDown(in, out, out.size());
+    } else if (mode == kModeOwn) {
+        if (!ownFilterTypes(in, out))
+            throw "ERROR - down2X - type";
+        ownDownSize(in, out);
+    } else {
+        resizeBy(in, out, 0.5, mode, "ERROR - down2X - ippsMalloc_8u(pBufferSize)", "ERROR - down2X - type");
+    }
+    replicateBands(out, 0, 0, bandBeyond(out.cols, in.cols / 2), bandBeyond(out.rows, in.rows / 2));
+}
+
+void upSizeNX(const cv::Mat& in, cv::Mat& out, int factor, int mode)
+{
+    if (!outputReady(in, out))
+        throw "ERROR - upSizeNX - outNX is not allocated";
+    if (factor < 1)
+        throw "ERROR - upSizeNX - factor must be at least 1";
+    resizeBy(in, out, static_cast<double>(factor), mode, "ERROR - upNX - ippsMalloc_8u(pBufferSize)",
+             "ERROR - upNX - type");
+    replicateBands(out, 0, 0, bandBeyond(out.cols, static_cast<long long>(factor) * in.cols),
+                   bandBeyond(out.rows, static_cast<long long>(factor) * in.rows));
+}
+
+void downSizeNX(const cv::Mat& in, cv::Mat& out, int factor, int mode)
+{
+    if (out.data == nullptr || out.total() == 0)
+        throw "downSizeNX - out is not allocated";
+    if (out.type() != in.type())
+        throw "downSizeNX - out type does not match input type";
+    if (factor < 1)
+        throw "ERROR - downSizeNX - factor must be at least 1";
+    resizeBy(in, out, 1.0 / factor, mode, "ERROR - downSizeNX - ippsMalloc_8u(pBufferSize)",
+             "ERROR - downSizeNX - type");
+    replicateBands(out, 0, 0, bandBeyond(out.cols, in.cols / factor), bandBeyond(out.rows, in.rows / factor));
+}
+
+void simpleUpSize2X(const cv::Mat& in, cv::Mat& out, cv::Size)
+{
+    if (!ownFilterTypes(in, out))
+        throw "ERROR - simpleUpSize2X - type";
+    ownUpSize(in, out);
+}
+
+void simpleDownSize2X(const cv::Mat& in, cv::Mat& out)
+{
+    if (!ownFilterTypes(in, out))
+        throw "ERROR - simpleDownSize2X - type";
+    ownDownSize(in, out);
+}
+
+void extendBorder(cv::Mat& plane, int left, int top, int right, int bottom)
+{
+    // The bands must leave an inner column and row to copy from.
+    const int l = std::max(left, 0), r = std::max(right, 0);
+    const int t = std::max(top, 0), b = std::max(bottom, 0);
+    if ((l + r > 0 && l + r >= plane.cols) || (t + b > 0 && t + b >= plane.rows))
+        throw "ERROR - extendBorder - border bands as large as the image";
+    replicateBands(plane, left, top, right, bottom);
+}
+
+void extremeSharpen(const cv::Mat& in, cv::Mat& out)
+{
+    if (in.type() != CV_16UC1)
+        throw "ERROR - extremeSharpen - in.type()!=CV_16UC1";
+    const cv::Mat src = prim::sharesMemory(in, out) ? in.clone() : in;
+    src.copyTo(out);
+    if (src.rows < 3 || src.cols < 3)
+        return;
+    const cv::Rect inner(1, 1, src.cols - 2, src.rows - 2);
+    cv::Mat lo = out(inner);
+    prim::erode3x3(lo);
+    cv::Mat work = src.clone();
+    cv::Mat hi = work(inner);
+    prim::dilate3x3(hi);
+#pragma omp parallel for schedule(static)
+    for (int y = 1; y < src.rows - 1; ++y) {
+        const uint16_t* v = src.ptr<uint16_t>(y);
+        const uint16_t* h = work.ptr<uint16_t>(y);
+        uint16_t* o = out.ptr<uint16_t>(y);
+        for (int x = 1; x < src.cols - 1; ++x)
+            o[x] = (h[x] - v[x] < v[x] - o[x]) ? h[x] : o[x];
+    }
+}
+
+void YCMtoRGB(cv::Mat&, cv::Mat&, cv::Mat&)
+{
+}
+
+void RGBtoYCM(cv::Mat&, cv::Mat&, cv::Mat&)
+{
+}

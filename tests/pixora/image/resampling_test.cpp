@@ -1,0 +1,301 @@
+#include "pixora/image/resampling.h"
+
+#include "pixora/primitives/resize.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kModes[] = {1, 2, 4, 257, 258};
+
+cv::Mat plane16(std::initializer_list<std::initializer_list<int>> rows)
+{
+    cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows.begin()->size()), CV_16UC1);
+    int y = 0;
+    for (const auto& r : rows) {
+        int x = 0;
+        for (int v : r)
+            m.at<uint16_t>(y, x++) = static_cast<uint16_t>(v);
+        ++y;
+    }
+    return m;
+}
+
+cv::Mat random16(int rows, int cols, uint64_t seed = 1)
+{
+    cv::Mat m(rows, cols, CV_16UC1);
+    cv::RNG(seed).fill(m, cv::RNG::UNIFORM, 0, 65536);
+    return m;
+}
+
+bool same(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
+}
+
+std::string thrownText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const char* text) {
+        return text;
+    }
+    return "<nothing thrown>";
+}
+
+TEST(ResamplingErrors, EveryFailureThrowsItsTextAndLeavesTheOutputAlone)
+{
+    const cv::Mat in16 = random16(4, 4);
+    const cv::Mat in16s(4, 4, CV_16SC1, cv::Scalar(3));
+    struct Case { const char* text; std::function<void(cv::Mat&)> call; cv::Mat out; };
+    const Case cases[] = {
+        {"ERROR - downSize2X - outHalf must be allocated!", [&](cv::Mat& o) { downSize2X(in16, o, 4); }, cv::Mat()},
+        {"ERROR - downSize2X - outHalf must be allocated!", [&](cv::Mat& o) { downSize2X(in16, o, 257); },
+         cv::Mat(2, 2, CV_8UC1, cv::Scalar(9))},
+        {"ERROR - upSizeNX - outNX is not allocated", [&](cv::Mat& o) { upSizeNX(in16, o, 3, 2); },
+         cv::Mat(12, 12, CV_32FC1, cv::Scalar(9))},
+        {"downSizeNX - out is not allocated", [&](cv::Mat& o) { downSizeNX(in16, o, 2, 4); }, cv::Mat()},
+        {"downSizeNX - out type does not match input type", [&](cv::Mat& o) { downSizeNX(in16, o, 2, 4); },
+         cv::Mat(2, 2, CV_32FC1, cv::Scalar(9))},
+        {"ERROR - up2X - type", [&](cv::Mat& o) { upSize2X(in16s, o, 2); }, cv::Mat(8, 8, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - down2X - type", [&](cv::Mat& o) { downSize2X(in16s, o, 4); }, cv::Mat(2, 2, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - upNX - type", [&](cv::Mat& o) { upSizeNX(in16s, o, 2, 4); }, cv::Mat(8, 8, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - downSizeNX - type", [&](cv::Mat& o) { downSizeNX(in16s, o, 2, 4); },
+         cv::Mat(2, 2, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - up2X - type", [&](cv::Mat& o) { upSize2X(in16s, o, 258); }, cv::Mat(8, 8, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - down2X - type", [&](cv::Mat& o) { downSize2X(in16s, o, 258); },
+         cv::Mat(2, 2, CV_16SC1, cv::Scalar(9))},
+        {"ERROR - extremeSharpen - in.type()!=CV_16UC1",
+         [&](cv::Mat& o) { extremeSharpen(cv::Mat(4, 4, CV_8UC1, cv::Scalar(1)), o); }, cv::Mat(4, 4, CV_8UC1, cv::Scalar(9))},
+        {"ERROR - upSizeNX - factor must be at least 1", [&](cv::Mat& o) { upSizeNX(in16, o, 0, 2); },
+         cv::Mat(4, 4, CV_16UC1, cv::Scalar(9))},
+        {"ERROR - downSizeNX - factor must be at least 1", [&](cv::Mat& o) { downSizeNX(in16, o, 0, 2); },
+         cv::Mat(4, 4, CV_16UC1, cv::Scalar(9))},
+    };
+    for (const Case& c : cases) {
+        cv::Mat out = c.out.clone();
+        EXPECT_EQ(thrownText([&] { c.call(out); }), c.text);
+        EXPECT_TRUE(c.out.empty() ? out.empty() : same(out, c.out)) << c.text;
+    }
+}
+
+TEST(ResamplingErrors, UpSize2XThrowsATraceLineThatOutlivesTheCall)
+{
+    const cv::Mat in = random16(3, 3);
+    const std::regex line(R"(\d{5}\.\d{3} - 106 - upSize2X : out2X is not allocated - )");
+    for (cv::Mat out : {cv::Mat(6, 6, CV_32FC1), cv::Mat()}) {
+        const char* text = nullptr;
+        try {
+            upSize2X(in, out, 2);
+        } catch (const char* t) {
+            text = t;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(std::regex_match(std::string(text), line)) << text;
+    }
+}
+
+TEST(Resampling, HalvingAnOddPlaneRepeatsTheLastComputedRowAndColumn)
+{
+    const cv::Mat in = random16(5, 5);
+    for (int mode : kModes) {
+        cv::Mat out(3, 3, CV_16UC1, cv::Scalar(7));
+        downSize2X(in, out, mode);
+        EXPECT_TRUE(same(out.col(2), out.col(1))) << "mode " << mode;
+        EXPECT_TRUE(same(out.row(2), out.row(1))) << "mode " << mode;
+    }
+}
+
+TEST(Resampling, DoublingIntoTheOddFullSizeReplicatesNothing)
+{
+    const cv::Mat in = random16(3, 3, 2);
+    cv::Mat out(7, 7, CV_16UC1), direct(7, 7, CV_16UC1);
+    upSize2X(in, out, 2);
+    prim::resizeExact(in, direct, 2.0, 2.0, 2);
+    EXPECT_TRUE(same(out, direct));
+
+    cv::Mat wide(7, 8, CV_16UC1);
+    upSize2X(in, wide, 2);
+    EXPECT_TRUE(same(wide.colRange(0, 6), direct.colRange(0, 6)));
+    EXPECT_TRUE(same(wide.col(6), wide.col(5)));
+    EXPECT_TRUE(same(wide.col(7), wide.col(5)));
+}
+
+TEST(Resampling, RowsAndColumnsPastTwiceTheInputRepeatTheLastOneInEveryMode)
+{
+    const cv::Mat in = random16(4, 5, 3);
+    for (int mode : {1, 2, 4, 258}) {
+        cv::Mat out(10, 12, CV_16UC1, cv::Scalar(7));
+        upSize2X(in, out, mode);
+        for (int c : {10, 11})
+            EXPECT_TRUE(same(out.col(c), out.col(9))) << "mode " << mode;
+        EXPECT_TRUE(same(out.row(8), out.row(7))) << "mode " << mode;
+        EXPECT_TRUE(same(out.row(9), out.row(7))) << "mode " << mode;
+    }
+}
+
+TEST(Resampling, PyramidModesAreOpenCvsPyramidSteps)
+{
+    const cv::Mat in = random16(9, 11, 4);
+    cv::Mat down(5, 6, CV_16UC1), up(18, 22, CV_16UC1), want;
+    downSize2X(in, down, 257);
+    cv::pyrDown(in, want, cv::Size(6, 5));
+    EXPECT_TRUE(same(down.rowRange(0, 4).colRange(0, 5), want.rowRange(0, 4).colRange(0, 5)));
+    upSize2X(in, up, 257);
+    cv::pyrUp(in, want, cv::Size(22, 18));
+    EXPECT_TRUE(same(up, want));
+}
+
+TEST(Resampling, OneRowOrOneColumnPicturesConvertInEveryMode)
+{
+    struct Case { int rows, cols, outRows, outCols; };
+    const Case cases[] = {{1, 5, 1, 3}, {5, 1, 3, 1}, {1, 1, 1, 1}, {1, 4, 1, 2}};
+    for (const Case& c : cases) {
+        const cv::Mat in(c.rows, c.cols, CV_16UC1, cv::Scalar(1234));
+        for (int mode : kModes) {
+            cv::Mat out(c.outRows, c.outCols, CV_16UC1, cv::Scalar(1234));
+            EXPECT_NO_THROW(downSize2X(in, out, mode)) << c.rows << "x" << c.cols << " mode " << mode;
+            cv::Mat up(2 * c.rows, 2 * c.cols, CV_16UC1);
+            EXPECT_NO_THROW(upSize2X(in, up, mode)) << c.rows << "x" << c.cols << " mode " << mode;
+            EXPECT_EQ(cv::countNonZero(up != 1234), 0) << c.rows << "x" << c.cols << " mode " << mode;
+        }
+    }
+    // Nothing to replicate from: the computed output stands.
+    const cv::Mat row = plane16({{10, 20, 30, 40, 50}});
+    cv::Mat out(1, 3, CV_16UC1);
+    downSize2X(row, out, 2);
+    EXPECT_TRUE(same(out, plane16({{15, 35, 35}})));
+}
+
+TEST(OwnUpSize, ShiftAndAddExamples)
+{
+    struct Case { cv::Mat in; cv::Mat want; };
+    const Case cases[] = {
+        {plane16({{9}}), plane16({{9, 9}, {9, 9}})},
+        {plane16({{3, 5}}), plane16({{3, 3, 3, 5}, {3, 3, 3, 5}})},
+        {plane16({{3}, {5}}), plane16({{3, 3}, {3, 3}, {3, 3}, {5, 5}})},
+        // Even rows: odd columns take mid of the rows around, even columns mid of those.
+        {plane16({{8, 4}, {0, 12}}), plane16({{8, 8, 6, 4}, {8, 8, 6, 4}, {4, 4, 6, 8}, {0, 0, 6, 12}})},
+    };
+    for (const Case& c : cases) {
+        cv::Mat out(c.want.size(), CV_16UC1, cv::Scalar(77)), simple(c.want.size(), CV_16UC1, cv::Scalar(77));
+        upSize2X(c.in, out, 258);
+        simpleUpSize2X(c.in, simple, cv::Size());
+        EXPECT_TRUE(same(out, c.want)) << out;
+        EXPECT_TRUE(same(simple, c.want)) << simple;
+    }
+}
+
+TEST(OwnUpSize, OutputSmallerThanTwiceTheInputIsClipped)
+{
+    cv::Mat big(8, 8, CV_16UC1), small(7, 7, CV_16UC1);
+    const cv::Mat in = random16(4, 4, 5);
+    simpleUpSize2X(in, big, cv::Size());
+    simpleUpSize2X(in, small, cv::Size());
+    EXPECT_TRUE(same(small, big(cv::Rect(0, 0, 7, 7))));
+}
+
+TEST(OwnDownSize, EveryTapRoundsDownOnItsOwn)
+{
+    struct Case { cv::Mat in; cv::Mat want; };
+    const Case cases[] = {
+        {plane16({{65535, 65535}, {65535, 65535}}), plane16({{65534}})},
+        {plane16({{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}), plane16({{0, 77}, {77, 77}})},
+        {plane16({{4, 8, 12}, {16, 20, 24}, {28, 32, 36}}), plane16({{20, 77}, {77, 77}})},
+        // Even width: the last column weighs the last two samples of a row alike.
+        {plane16({{0, 8, 16, 24}, {0, 8, 16, 24}, {0, 8, 16, 24}}), plane16({{8, 20}, {77, 77}})},
+        // Even height: the last row weighs the last two rows alike.
+        {plane16({{0, 0, 0}, {0, 0, 0}, {40, 40, 40}, {80, 80, 80}}), plane16({{10, 77}, {60, 77}})},
+    };
+    for (const Case& c : cases) {
+        cv::Mat out(c.want.size(), CV_16UC1, cv::Scalar(77));
+        simpleDownSize2X(c.in, out);
+        EXPECT_TRUE(same(out, c.want)) << out;
+    }
+}
+
+TEST(OwnDownSize, DownSize2XReplicatesTheUnwrittenRowAndColumn)
+{
+    cv::Mat out(2, 2, CV_16UC1, cv::Scalar(77));
+    downSize2X(plane16({{4, 8, 12}, {16, 20, 24}, {28, 32, 36}}), out, 258);
+    EXPECT_TRUE(same(out, plane16({{20, 20}, {20, 20}})));
+}
+
+TEST(NxResampling, ReplicatesPastFactorTimesTheInput)
+{
+    const cv::Mat in = random16(2, 2, 6);
+    cv::Mat up(7, 7, CV_16UC1);
+    upSizeNX(in, up, 3, 4);
+    EXPECT_TRUE(same(up.col(6), up.col(5)));
+    EXPECT_TRUE(same(up.row(6), up.row(5)));
+
+    const cv::Mat big = random16(7, 8, 7);
+    cv::Mat down(3, 3, CV_16UC1), direct(3, 3, CV_16UC1);
+    downSizeNX(big, down, 3, 4);
+    prim::resizeExact(big, direct, 1.0 / 3, 1.0 / 3, 4);
+    EXPECT_TRUE(same(down.colRange(0, 2).rowRange(0, 2), direct.colRange(0, 2).rowRange(0, 2)));
+    EXPECT_TRUE(same(down.col(2), down.col(1)));
+    EXPECT_TRUE(same(down.row(2), down.row(1)));
+
+    // A picture narrower than the factor leaves nothing to replicate from.
+    cv::Mat tiny(1, 1, CV_16UC1);
+    EXPECT_NO_THROW(downSizeNX(cv::Mat(2, 2, CV_16UC1, cv::Scalar(500)), tiny, 3, 4));
+    EXPECT_EQ(tiny.at<uint16_t>(0), 500);
+}
+
+TEST(ExtendBorder, ColumnsThenRowsFromTheInnerRegion)
+{
+    cv::Mat p = random16(5, 6, 8);
+    const cv::Mat orig = p.clone();
+    extendBorder(p, 0, 0, 0, 0);
+    EXPECT_TRUE(same(p, orig));
+
+    p.col(2).setTo(7);
+    extendBorder(p, 2, 0, 0, 0);
+    EXPECT_EQ(cv::countNonZero(p.colRange(0, 3) != 7), 0);
+
+    p = orig.clone();
+    extendBorder(p, 1, 1, 1, 2);
+    EXPECT_EQ(p.at<uint16_t>(0, 0), orig.at<uint16_t>(1, 1));
+    EXPECT_EQ(p.at<uint16_t>(4, 5), orig.at<uint16_t>(2, 4));
+    EXPECT_TRUE(same(p(cv::Rect(1, 1, 4, 2)), orig(cv::Rect(1, 1, 4, 2))));
+}
+
+TEST(ExtendBorder, BandsAsLargeAsThePlaneThrow)
+{
+    cv::Mat p = random16(4, 3, 9);
+    const cv::Mat orig = p.clone();
+    for (auto call : std::vector<std::function<void()>>{[&] { extendBorder(p, 3, 0, 0, 0); },
+                                                        [&] { extendBorder(p, 2, 0, 1, 0); },
+                                                        [&] { extendBorder(p, 0, 0, 0, 4); },
+                                                        [&] { extendBorder(p, 0, 2, 0, 2); }}) {
+        p = orig.clone();
+        EXPECT_EQ(thrownText(call), "ERROR - extendBorder - border bands as large as the image");
+        EXPECT_TRUE(same(p, orig));
+    }
+}
+
+TEST(ExtremeSharpen, SamplesMoveToTheNearerExtremum)
+{
+    cv::Mat dark(5, 5, CV_16UC1, cv::Scalar(100));
+    dark.at<uint16_t>(2, 2) = 5000;
+    cv::Mat out;
+    extremeSharpen(dark, out);
+    EXPECT_TRUE(same(out, dark));
+
+    const cv::Mat ramp = plane16({{0, 50, 100}, {0, 50, 100}, {0, 50, 100}});
+    extremeSharpen(ramp, out);
+    EXPECT_TRUE(same(out, plane16({{0, 50, 100}, {0, 0, 100}, {0, 50, 100}})));
+
+    cv::Mat inPlace = plane16({{0, 0, 0, 0}, {0, 60, 10, 0}, {0, 90, 90, 0}, {0, 0, 0, 0}});
+    extremeSharpen(inPlace, inPlace);
+    EXPECT_TRUE(same(inPlace, plane16({{0, 0, 0, 0}, {0, 90, 0, 0}, {0, 90, 90, 0}, {0, 0, 0, 0}})));
+}
+
+} // namespace
