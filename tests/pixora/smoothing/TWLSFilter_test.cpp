@@ -1,0 +1,245 @@
+#include "pixora/smoothing/TWLSFilter.h"
+#include "pixora/smoothing/sparsesolver.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string thrownBy(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const char* e) {
+        return e;
+    }
+    return "";
+}
+
+float linkWeight(float a, float b, float lambda, float alpha)
+{
+    return -lambda / (std::pow(std::fabs(b - a), alpha) + 1e-4f);
+}
+
+// (I + L) u for the five-point system, built from the definition in double.
+std::vector<double> applySystem(const std::vector<float>& u, const std::vector<float>& g, int w, int h, float lambda,
+                                float alpha)
+{
+    std::vector<double> out(u.begin(), u.end());
+    auto link = [&](int p, int q) {
+        const double wt = -linkWeight(g[p], g[q], lambda, alpha);
+        out[p] += wt * (static_cast<double>(u[p]) - u[q]);
+        out[q] += wt * (static_cast<double>(u[q]) - u[p]);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = x + w * y;
+            if (x + 1 < w)
+                link(k, k + 1);
+            if (y + 1 < h)
+                link(k, k + w);
+        }
+    return out;
+}
+
+double relativeResidual(const std::vector<float>& u, const std::vector<float>& f, const std::vector<float>& g, int w,
+                        int h, float lambda, float alpha)
+{
+    const std::vector<double> au = applySystem(u, g, w, h, lambda, alpha);
+    double num = 0.0, den = 0.0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        num += (au[i] - f[i]) * (au[i] - f[i]);
+        den += static_cast<double>(f[i]) * f[i];
+    }
+    return std::sqrt(num / den);
+}
+
+std::vector<float> randomPlane(int n, float lo, float hi, int seed)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    cv::RNG rng(static_cast<uint64_t>(seed));
+    for (float& x : v)
+        x = rng.uniform(lo, hi);
+    return v;
+}
+
+double spread(const std::vector<float>& v, size_t b, size_t e)
+{
+    double mn = 1e30, mx = -1e30;
+    for (size_t i = b; i < e; ++i) {
+        mn = std::min(mn, static_cast<double>(v[i]));
+        mx = std::max(mx, static_cast<double>(v[i]));
+    }
+    return mx - mn;
+}
+
+} // namespace
+
+TEST(TWLSFilter, SolutionSatisfiesTheSystemForOddShapes)
+{
+    struct Case { int w, h; float lambda, alpha; };
+    const Case cases[] = {{64, 48, 0.5f, 1.2f}, {1, 17, 0.5f, 1.2f}, {23, 1, 0.5f, 1.2f}, {1, 1, 0.5f, 1.2f},
+                          {9, 7, 2.0f, 2.0f}};
+    for (const Case& c : cases) {
+        const int n = c.w * c.h;
+        const std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 3);
+        const std::vector<float> g = randomPlane(n, 0.0f, 4.0f, 4);
+        std::vector<float> u = f, guide = g;
+        TWLSFilter wls;
+        ASSERT_TRUE(wls.Proc(u.data(), c.w, c.h, c.lambda, c.alpha, guide.data(), false)) << c.w << "x" << c.h;
+        EXPECT_EQ(guide, g);
+        EXPECT_LT(relativeResidual(u, f, g, c.w, c.h, c.lambda, c.alpha), 1e-4) << c.w << "x" << c.h;
+    }
+}
+
+TEST(TWLSFilter, MatrixLayoutHasThreeEntriesPerRowAndNoSharedColumns)
+{
+    TWLSFilter wls;
+    std::vector<float> u(12, 1.0f), g(12, 0.0f);
+    ASSERT_TRUE(wls.Proc(u.data(), 4, 3, 1.0f, 1.0f, g.data(), false));
+    // 3n - width - 1 entries; a flat guide gives every link -lambda / eps.
+    EXPECT_EQ(wls.m_csrRowIndex_p[12] - 1, 3 * 12 - 4 - 1);
+    EXPECT_EQ(wls.m_csrRowIndex_p[0], 1);
+    EXPECT_EQ(wls.m_csrColumns_p[0], 1);
+    EXPECT_EQ(wls.m_csrColumns_p[1], 2);
+    EXPECT_EQ(wls.m_csrColumns_p[2], 5);
+    EXPECT_FLOAT_EQ(wls.m_csrValues_p[1], -1.0f / 1e-4f);
+    // Row 3 (last column of the first image row): explicit zero, then the link below.
+    const int r3 = wls.m_csrRowIndex_p[3] - 1;
+    EXPECT_EQ(wls.m_csrColumns_p[r3 + 1], 5);
+    EXPECT_EQ(wls.m_csrValues_p[r3 + 1], 0.0f);
+    EXPECT_EQ(wls.m_csrColumns_p[r3 + 2], 8);
+    for (float v : u)
+        EXPECT_NEAR(v, 1.0f, 1e-5f);
+
+    // One pixel wide: diagonal and the link below only.
+    std::vector<float> col(5, 1.0f), cg(5, 0.0f);
+    ASSERT_TRUE(wls.Proc(col.data(), 1, 5, 1.0f, 1.0f, cg.data(), false));
+    EXPECT_EQ(wls.m_csrRowIndex_p[5] - 1, 2 * 5 - 1);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(wls.m_csrRowIndex_p[k + 1] - wls.m_csrRowIndex_p[k], 2);
+        EXPECT_EQ(wls.m_csrColumns_p[wls.m_csrRowIndex_p[k]], k + 2);
+    }
+}
+
+TEST(TWLSFilter, FlatGuideSmoothsAndStepGuideKeepsSidesApart)
+{
+    const int w = 32, h = 24, n = w * h;
+    std::vector<float> f = randomPlane(n, 0.0f, 0.2f, 9);
+    for (int y = 0; y < h; ++y)
+        for (int x = w / 2; x < w; ++x)
+            f[static_cast<size_t>(x + w * y)] += 1.0f;
+    std::vector<float> stepGuide(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        stepGuide[static_cast<size_t>(k)] = (k % w) < w / 2 ? 0.1f : 1.1f;
+
+    TWLSFilter wls;
+    std::vector<float> flat = f, flatGuide(static_cast<size_t>(n), 0.5f);
+    ASSERT_TRUE(wls.Proc(flat.data(), w, h, 1.0f, 1.2f, flatGuide.data(), false));
+    EXPECT_LT(spread(flat, 0, flat.size()), 0.2);
+
+    std::vector<float> kept = f;
+    ASSERT_TRUE(wls.Proc(kept.data(), w, h, 1.0f, 1.2f, stepGuide.data(), true));
+    for (int y = 0; y < h; ++y) {
+        const float left = kept[static_cast<size_t>(w / 2 - 1 + w * y)];
+        const float right = kept[static_cast<size_t>(w / 2 + w * y)];
+        EXPECT_GT(right - left, 0.9f) << y;
+    }
+    // Noise on each side is flattened.
+    EXPECT_LT(spread(kept, 0, static_cast<size_t>(w / 2)), 0.02);
+}
+
+TEST(TWLSFilter, LogGuideIsLeftInTheCallersArray)
+{
+    const std::vector<float> g = {0.0f, 1.0f, 0.25f, 7.0f, 100.0f, 3.0f};
+    std::vector<float> guide = g, img(6, 0.5f);
+    TWLSFilter wls;
+    ASSERT_TRUE(wls.Proc(img.data(), 3, 2, 0.3f, 1.0f, guide.data(), true));
+    for (size_t i = 0; i < g.size(); ++i)
+        EXPECT_EQ(guide[i], std::log(g[i] + 1e-4f)) << i;
+}
+
+TEST(TWLSFilter, KeepsBuffersForTheSameSizeAndRejectsEmptySizes)
+{
+    TWLSFilter wls;
+    std::vector<float> img(20, 1.0f), g(20, 0.0f);
+    ASSERT_TRUE(wls.Proc(img.data(), 5, 4, 1.0f, 1.0f, g.data(), false));
+    const float* values = wls.m_csrValues_p;
+    const int* cols = wls.m_csrColumns_p;
+    ASSERT_TRUE(wls.Proc(img.data(), 5, 4, 1.0f, 1.0f, g.data(), false));
+    EXPECT_EQ(wls.m_csrValues_p, values);
+    EXPECT_EQ(wls.m_csrColumns_p, cols);
+    ASSERT_TRUE(wls.Proc(img.data(), 4, 5, 1.0f, 1.0f, g.data(), false));
+    EXPECT_EQ(wls.m_width, 4);
+    EXPECT_EQ(wls.m_nnzMax, 60);
+
+    EXPECT_FALSE(wls.Proc(img.data(), 0, 4, 1.0f, 1.0f, g.data(), false));
+    EXPECT_FALSE(wls.Proc(img.data(), 4, -1, 1.0f, 1.0f, g.data(), false));
+    EXPECT_FALSE(wls.Proc(nullptr, 4, 5, 1.0f, 1.0f, g.data(), false));
+    EXPECT_EQ(wls.m_width, 4);
+    wls.freemem();
+    EXPECT_EQ(wls.m_csrValues_p, nullptr);
+    EXPECT_EQ(wls.m_width, 0);
+}
+
+TEST(SparseSolver, SolvesSmallSystemsInEveryForm)
+{
+    // [4 1 0; 1 3 1; 0 1 2] x = [1 2 3], upper triangle, 1-based.
+    int ia[] = {1, 3, 5, 6};
+    int ja[] = {1, 2, 2, 3, 3};
+    float af[] = {4, 1, 3, 1, 2};
+    double ad[] = {4, 1, 3, 1, 2};
+    const double want[] = {2.0 / 9, 1.0 / 9, 13.0 / 9};
+
+    float bf[] = {1, 2, 3, 2, 4, 6}, xf[6] = {};
+    ASSERT_TRUE(pardisoSolverIC(3, af, ia, ja, bf, xf, 2, 2));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(bf[i], want[i], 1e-6);
+        EXPECT_NEAR(bf[3 + i], 2 * want[i], 1e-6);
+    }
+    double bd[] = {1, 2, 3}, xd[3] = {};
+    ASSERT_TRUE(pardisoSolverIC(3, ad, ia, ja, bd, xd, 1, 2));
+    EXPECT_EQ(bd[0], 1.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(xd[i], want[i], 1e-14);
+    float bo[] = {1, 2, 3};
+    ASSERT_TRUE(pardisoSolverOOC(3, af, ia, ja, bo, xf, 1, 2));
+    EXPECT_NEAR(bo[2], want[2], 1e-6);
+    float bs[] = {1, 2, 3};
+    EXPECT_EQ(pardisoSolver(3, af, ia, ja, bs, xf, 1, 2), 0);
+    EXPECT_NEAR(bs[1], want[1], 1e-6);
+}
+
+TEST(SparseSolver, EachPhaseReportsItsOwnFailure)
+{
+    int ia[] = {1, 3, 5, 6};
+    int ja[] = {1, 2, 2, 3, 3};
+    int badJa[] = {1, 2, 1, 3, 3};
+    float notSpd[] = {1, 2, 1, 1, 2};
+    float af[] = {4, 1, 3, 1, 2};
+    double ad[] = {4, 1, 3, 1, 2};
+    float x[3];
+    double xd[3];
+    float b[] = {1, 2, 3};
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, af, ia, badJa, b, x, 1, 2); }), "pardisoSolverIC - 11");
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, af, ia, ja, b, x, 1, 11); }), "pardisoSolverIC - 11");
+    EXPECT_EQ(thrownBy([&] { pardisoSolverOOC(0, af, ia, ja, b, x, 1, 2); }), "pardisoSolverOOC - 11");
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverIC - 22");
+    EXPECT_EQ(thrownBy([&] { pardisoSolverOOC(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverOOC - 22");
+    EXPECT_EQ(thrownBy([&] { pardisoSolver(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverIC - 22");
+    float nanB[] = {1, NAN, 3};
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, af, ia, ja, nanB, x, 1, 2); }), "pardisoSolverIC - 33");
+    double nanBd[] = {1, NAN, 3};
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, ad, ia, ja, nanBd, xd, 1, 2); }), "pardisoSolverIC - 33");
+    float nanO[] = {NAN, 1, 3};
+    EXPECT_EQ(thrownBy([&] { pardisoSolverOOC(3, af, ia, ja, nanO, x, 1, 2); }), "pardisoSolverOOC - 33");
+    // An indefinite matrix is accepted when declared so.
+    float indef[] = {1, 2, 1, 0, 2};
+    float bi[] = {1, 2, 3};
+    EXPECT_TRUE(pardisoSolverIC(3, indef, ia, ja, bi, x, 1, -2));
+}
