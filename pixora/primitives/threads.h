@@ -59,4 +59,11 @@ void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
     parallelStrips(rows, [&](int, int b, int e) { f(b, e); }, minRowsPerStrip);
 }
 
+// True when a loop touching about `bytes` bytes is worth waking the team for
+// (for use in an OpenMP if clause); smaller loops stay on the caller's thread.
+inline bool worthThreads(long long bytes)
+{
+    return bytes >= (256 << 10);
+}
+
 } // namespace prim

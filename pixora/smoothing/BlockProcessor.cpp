@@ -1,5 +1,7 @@
 #include "pixora/smoothing/BlockProcessor.h"
 
+#include "pixora/primitives/threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,13 +26,6 @@ int blockCount(int length, int blockSize, float e)
     if (!(std::fabs(v) < 1e9))
         throw kBadOverlap;
     return static_cast<int>(v) + 1;
-}
-
-// Below this many bytes a loop runs on the caller's thread: waking the team
-// costs more than it saves.
-bool worthThreads(long long bytes)
-{
-    return bytes >= (256 << 10);
 }
 
 } // namespace
@@ -218,7 +213,7 @@ bool BlockProcessor::convertBlockDuplicateBorder(int* rect)
         cv::Mat& blk = m_blocks[p];
         const int cn = blk.channels();
         const size_t pixBytes = blk.elemSize();
-        const bool threads = worthThreads(static_cast<long long>(blk.total()) * static_cast<long long>(pixBytes));
+        const bool threads = prim::worthThreads(static_cast<long long>(blk.total()) * static_cast<long long>(pixBytes));
 #pragma omp parallel for schedule(static) if (threads)
         for (int r = 0; r < fullH; ++r) {
             const int srcRow = y0 + std::min(std::max(r - padTop, 0), h - 1);
@@ -301,7 +296,7 @@ void BlockProcessor::doEdgeTaperInX(int overlap, int rows)
         const cv::Mat& strip = m_strips[p];
         const int cn = blk.channels();
         const int n = overlap * cn;
-        const bool threads = worthThreads(static_cast<long long>(rows) * n * 8);
+        const bool threads = prim::worthThreads(static_cast<long long>(rows) * n * 8);
 #pragma omp parallel for schedule(static) if (threads)
         for (int i = 0; i < rows; ++i) {
             uint16_t* b = blk.ptr<uint16_t>(m_border + i) + m_border * cn;
@@ -324,7 +319,7 @@ void BlockProcessor::writeBlockToStrip(int w, int h)
         const cv::Mat& blk = m_blocks[p];
         cv::Mat& strip = m_strips[p];
         const size_t pixBytes = blk.elemSize();
-        const bool threads = worthThreads(static_cast<long long>(w) * h * static_cast<long long>(pixBytes));
+        const bool threads = prim::worthThreads(static_cast<long long>(w) * h * static_cast<long long>(pixBytes));
 #pragma omp parallel for schedule(static) if (threads)
         for (int i = 0; i < h; ++i)
             std::memcpy(strip.ptr(i) + static_cast<size_t>(m_x) * pixBytes,
@@ -342,7 +337,7 @@ void BlockProcessor::writeStripToOutput(int overlapRows, int rows)
         cv::Mat& out = m_out[static_cast<size_t>(p)];
         const int n = m_width * strip.channels();
         const int last = std::min(rows, m_height - m_y);
-        const bool threads = worthThreads(static_cast<long long>(last) * n * 2);
+        const bool threads = prim::worthThreads(static_cast<long long>(last) * n * 2);
 #pragma omp parallel for schedule(static) if (threads)
         for (int j = 0; j < last; ++j) {
             const uint16_t* s = strip.ptr<uint16_t>(j);
