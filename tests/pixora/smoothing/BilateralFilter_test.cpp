@@ -2,6 +2,8 @@
 
 #include "pixora/image/TProgress.h"
 
+#include "common/thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const char* e) {
-        return e;
-    }
-    return "";
-}
 
 cv::Mat noisy(int rows, int cols, int type, double lo, double hi, uint64_t seed)
 {

@@ -1,5 +1,7 @@
 #include "pixora/smoothing/BlockProcessor.h"
 
+#include "common/thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,16 +36,6 @@ cv::Mat ramp(int rows, int cols, int type = CV_16UC1)
     cv::RNG rng(11);
     rng.fill(m, cv::RNG::UNIFORM, 0, 65536);
     return m;
-}
-
-std::string thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const char* e) {
-        return e;
-    }
-    return "";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "pixora/smoothing/TWLSFilter.h"
 #include "pixora/smoothing/sparsesolver.h"
 
+#include "common/thrown.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -10,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const char* e) {
-        return e;
-    }
-    return "";
-}
 
 float linkWeight(float a, float b, float lambda, float alpha)
 {
