@@ -23,7 +23,7 @@ void resizeWarpLinear(const cv::Mat& src, cv::Mat& dst, double fx, double fy)
     // Fixed strips, so the result does not depend on the team size.
     const int strip = 64;
     const int strips = (rows + strip - 1) / strip;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (dst.total() >= (size_t(1) << 15))
     for (int s = 0; s < strips; ++s) {
         const int b = s * strip;
         const int e = std::min(rows, b + strip);

@@ -19,6 +19,12 @@ const float kSigmaRFloor = 1e-6f;
 // enough to spread a plane over the team.
 const int kBand = 256;
 
+// Below this many samples a team costs more than it saves.
+bool threaded(size_t samples)
+{
+    return samples >= (size_t(1) << 15);
+}
+
 float slope(float sigma_s, float sigma_r)
 {
     return sigma_s / std::max(sigma_r, kSigmaRFloor);
@@ -69,7 +75,7 @@ void derivatives(const Guide& g, int rows, int cols, int metric, float k, bool f
     const bool summed = metric == DTFilter::METRIC_L1 || metric == DTFilter::METRIC_L2SQR;
     const bool l1 = metric == DTFilter::METRIC_L1;
     const int xe = std::max(0, std::min(cols, gc - 1));
-#pragma omp parallel
+#pragma omp parallel if (threaded(static_cast<size_t>(rows) * cols))
     {
         std::vector<float> sx(static_cast<size_t>(cols)), sy(static_cast<size_t>(cols));
 #pragma omp for schedule(static)
@@ -150,7 +156,7 @@ void rfRowAny(float* img, const float* v, int w, int ch)
 void horizontalPass(cv::Mat& img, const cv::Mat& d, float f, bool parallel, const double* fd)
 {
     const int rows = img.rows, cols = img.cols, ch = img.channels();
-#pragma omp parallel if (parallel)
+#pragma omp parallel if (parallel && threaded(img.total() * img.channels()))
     {
         std::vector<float> v(static_cast<size_t>(cols));
 #pragma omp for schedule(static)
@@ -204,7 +210,7 @@ void verticalBand(cv::Mat& img, const cv::Mat& d, float f, int x0, int x1, std::
 void verticalPass(cv::Mat& img, const cv::Mat& d, float f, bool parallel)
 {
     const int bands = (img.cols + kBand - 1) / kBand;
-#pragma omp parallel if (parallel)
+#pragma omp parallel if (parallel && threaded(img.total() * img.channels()))
     {
         std::vector<float> v, vc;
 #pragma omp for schedule(static)
@@ -225,7 +231,7 @@ float weightFactor(float sigma)
 void boxPass(const cv::Mat& img, cv::Mat& res, const cv::Mat& ct, float r)
 {
     const int rows = img.rows, w = img.cols, ch = img.channels();
-#pragma omp parallel
+#pragma omp parallel if (threaded(img.total() * ch))
     {
         std::vector<float> pos(static_cast<size_t>(w) + 1);
         std::vector<int> lo(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
@@ -293,7 +299,7 @@ void convolutionFilter(DTFilter& f, const cv::Mat& in, cv::Mat& out, float sigma
         }
     });
     const int bands = (cols + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for if (threaded(static_cast<size_t>(rows) * cols)) schedule(static)
     for (int b = 0; b < bands; ++b) {
         const int x0 = b * kBand, x1 = std::min(cols, x0 + kBand);
         for (int y = 1; y < rows; ++y) {
@@ -351,7 +357,7 @@ bool DTFilter::diffx(const cv::Mat& in, cv::Mat& out)
 {
     createZero(out, in.rows, in.cols, in.type());
     const int ch = in.channels(), n = std::max(0, in.cols - 1) * ch;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for if (threaded(in.total() * ch)) schedule(static)
     for (int y = 0; y < in.rows; ++y) {
         const float* a = in.ptr<float>(y);
         float* o = out.ptr<float>(y);
@@ -365,7 +371,7 @@ bool DTFilter::diffy(const cv::Mat& in, cv::Mat& out)
 {
     createZero(out, in.rows, in.cols, in.type());
     const int n = std::max(0, in.cols - 1) * in.channels();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for if (threaded(in.total() * in.channels())) schedule(static)
     for (int y = 0; y < in.rows - 1; ++y) {
         const float* a = in.ptr<float>(y);
         const float* b = in.ptr<float>(y + 1);
@@ -382,7 +388,7 @@ bool DTFilter::csum(const cv::Mat& d, cv::Mat& out, METRIC metric)
     if (metric != METRIC_L1 && metric != METRIC_L2SQR)
         return true;
     const int ch = d.channels(), xe = std::max(0, d.cols - 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for if (threaded(d.total() * ch)) schedule(static)
     for (int y = 0; y < d.rows - 1; ++y) {
         const float* a = d.ptr<float>(y);
         float* o = out.ptr<float>(y);
