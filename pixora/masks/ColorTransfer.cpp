@@ -1,6 +1,7 @@
 #include "pixora/masks/ColorTransfer.h"
 
 #include "pixora/masks/histmatch.h"
+#include "pixora/masks/signedcolor.h"
 #include "pixora/primitives/colortwist.h"
 #include "pixora/primitives/lutlinear.h"
 
@@ -81,23 +82,20 @@ void ColorTransfer::toSigned(const std::vector<cv::Mat>& planes, cv::Mat& image)
     for (const cv::Mat& p : planes)
         if (p.type() != CV_16UC1)
             throw "ERROR - ColorTransfer::proc - planes must be CV_16UC1";
-    cv::merge(planes, image);
-    image.convertTo(image, CV_16S, kToSigned, kToSignedOffset);
+    signedcolor::toSigned(planes, image, kToSigned, kToSignedOffset);
 }
 
-void ColorTransfer::toPlanes(cv::Mat& image, std::vector<cv::Mat>& planes)
+void ColorTransfer::toPlanes(const cv::Mat& image, std::vector<cv::Mat>& planes)
 {
-    image.convertTo(image, CV_16U, kToUnsigned, kToUnsignedOffset);
-    std::vector<cv::Mat> fresh;
-    cv::split(image, fresh);
-    planes = std::move(fresh);
+    signedcolor::toPlanes(image, planes, kToUnsigned, kToUnsignedOffset);
 }
 
 int ColorTransfer::proc(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out)
 {
-    cv::Mat image;
+    cv::Mat& image = m_image;
+    cv::Mat& rotated = m_rotated;
     toSigned(in, image);
-    cv::Mat rotated(image.rows, image.cols, image.type());
+    rotated.create(image.size(), image.type());
 
     m_srcHist.m_histMax = m_srcHistMaxStart;
     for (int r = 0; r < MHist::kBases; ++r) {

@@ -22,9 +22,9 @@ public:
     int proc(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out);
 
     // proc's sample conversions: three CV_16UC1 planes to one CV_16SC3 image
-    // with 32767 at 0, and back (image is converted in place).
+    // with 32767 at 0, and back into three new planes.
     static void toSigned(const std::vector<cv::Mat>& planes, cv::Mat& image);
-    static void toPlanes(cv::Mat& image, std::vector<cv::Mat>& planes);
+    static void toPlanes(const cv::Mat& image, std::vector<cv::Mat>& planes);
 
     int* m_values[MHist::kBases][3];
     int* m_levels[MHist::kBases][3];
@@ -37,4 +37,7 @@ private:
     // Every proc starts its running histogram maximum here, so one input
     // always gives one output.
     float m_srcHistMaxStart = 0.0f;
+    // Working images kept between calls of one size.
+    cv::Mat m_image;
+    cv::Mat m_rotated;
 };

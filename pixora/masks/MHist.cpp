@@ -1,6 +1,7 @@
 #include "pixora/masks/MHist.h"
 
 #include "pixora/masks/histmatch.h"
+#include "pixora/masks/signedcolor.h"
 #include "pixora/primitives/colortwist.h"
 #include "pixora/primitives/histogram.h"
 
@@ -152,11 +153,10 @@ int MHist::compute(const std::vector<cv::Mat>& planes)
     for (const cv::Mat& p : planes)
         if (p.type() != CV_16UC1)
             throw "ERROR - MHist::compute - planes must be CV_16UC1";
-    cv::Mat image;
-    cv::merge(planes, image);
-    image.convertTo(image, CV_16S, kToSigned, kToSignedOffset);
+    // Kept per thread between calls: fresh pages cost more than the work.
+    thread_local cv::Mat image, rotated;
+    signedcolor::toSigned(planes, image, kToSigned, kToSignedOffset);
     m_totalPixels = static_cast<float>(image.rows * image.cols);
-    cv::Mat rotated;
     for (int r = 0; r < kBases; ++r) {
         prim::colorTwist16s(image, rotated, gR[r]);
         computeHist(rotated, r);

@@ -1,10 +1,10 @@
 #include "pixora/primitives/lutlinear.h"
 
+#include "pixora/primitives/scratch.h"
 #include "pixora/primitives/threads.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace prim {
 
@@ -25,10 +25,11 @@ long long roundedDiv(long long num, long long den)
     return num < 0 ? -q : q;
 }
 
+struct TableTag;
+
 // Every 16-bit input's result, index v + 32768.
-std::vector<short> buildTable(const int* values, const int* levels, int nLevels)
+void buildTable(short* table, const int* values, const int* levels, int nLevels)
 {
-    std::vector<short> table(65536);
     for (int v = -32768; v < 32768; ++v)
         table[static_cast<size_t>(v + 32768)] = static_cast<short>(v);
     for (int j = 0; j + 1 < nLevels; ++j) {
@@ -42,7 +43,6 @@ std::vector<short> buildTable(const int* values, const int* levels, int nLevels)
             table[static_cast<size_t>(v + 32768)] = cv::saturate_cast<short>(static_cast<int64_t>(r));
         }
     }
-    return table;
 }
 
 } // namespace
@@ -68,13 +68,13 @@ void lutLinear16s(const cv::Mat& src, cv::Mat& dst, const int* const values[], c
     const int cn = src.channels();
     if (src.depth() != CV_16S || cn > 4 || src.dims > 2)
         throw "ERROR - prim::lutLinear16s - source must be a CV_16S image of 1 to 4 channels";
-    std::vector<short> tables[4];
-    for (int c = 0; c < cn; ++c)
-        tables[c] = buildTable(values[c], levels[c], nLevels);
-    dst.create(src.rows, src.cols, src.type());
+    short* tables = threadScratch<short, TableTag>(static_cast<size_t>(cn) * 65536);
     const short* t[4] = {};
-    for (int c = 0; c < cn; ++c)
-        t[c] = tables[c].data() + 32768;
+    for (int c = 0; c < cn; ++c) {
+        buildTable(tables + c * 65536, values[c], levels[c], nLevels);
+        t[c] = tables + c * 65536 + 32768;
+    }
+    dst.create(src.rows, src.cols, src.type());
     parallelRows(src.rows, [&](int b, int e) {
         for (int y = b; y < e; ++y) {
             const short* s = src.ptr<short>(y);

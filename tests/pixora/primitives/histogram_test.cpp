@@ -51,15 +51,29 @@ TEST(HistogramEven16s, ChannelsAreCountedApartOverManyRowStrips)
     cv::Mat src(157, 23, CV_16SC3);
     cv::randu(src, cv::Scalar::all(-32768), cv::Scalar::all(32768));
     const cv::Mat roi = src(cv::Rect(1, 2, 21, 150));
-    std::vector<int> bins[3] = {std::vector<int>(16), std::vector<int>(16), std::vector<int>(16)};
-    int* const hist[] = {bins[0].data(), bins[1].data(), bins[2].data()};
-    prim::histogramEven16s(roi, hist, 17, -32768, 32768);
-    for (int c = 0; c < 3; ++c) {
-        std::vector<int> naive(16, 0);
-        for (int y = 0; y < roi.rows; ++y)
-            for (int x = 0; x < roi.cols; ++x)
-                ++naive[static_cast<size_t>((roi.at<cv::Vec3s>(y, x)[c] + 32768) / 4096)];
-        EXPECT_EQ(bins[c], naive) << "channel " << c;
+    // Power-of-two bin widths and uneven ones, inside and beyond the 16-bit range.
+    struct Case {
+        int nLevels, lower, upper;
+    } cases[] = {{17, -32768, 32768}, {257, -1000, 1560}, {7, -30000, 30000}, {4, -70000, 70001}};
+    for (const Case& c : cases) {
+        const int nBins = c.nLevels - 1;
+        std::vector<int> levels(static_cast<size_t>(c.nLevels));
+        prim::evenLevels(levels.data(), c.nLevels, c.lower, c.upper);
+        std::vector<int> bins[3] = {std::vector<int>(static_cast<size_t>(nBins)), std::vector<int>(static_cast<size_t>(nBins)),
+                                    std::vector<int>(static_cast<size_t>(nBins))};
+        int* const hist[] = {bins[0].data(), bins[1].data(), bins[2].data()};
+        prim::histogramEven16s(roi, hist, c.nLevels, c.lower, c.upper);
+        for (int ch = 0; ch < 3; ++ch) {
+            std::vector<int> naive(static_cast<size_t>(nBins), 0);
+            for (int y = 0; y < roi.rows; ++y)
+                for (int x = 0; x < roi.cols; ++x) {
+                    const int v = roi.at<cv::Vec3s>(y, x)[ch];
+                    for (int k = 0; k < nBins; ++k)
+                        if (levels[static_cast<size_t>(k)] <= v && v < levels[static_cast<size_t>(k) + 1])
+                            ++naive[static_cast<size_t>(k)];
+                }
+            EXPECT_EQ(bins[ch], naive) << c.nLevels << " levels " << c.lower << ".." << c.upper << " channel " << ch;
+        }
     }
 }
 
