@@ -4,6 +4,7 @@
 #include "pixora/primitives/morphology.h"
 #include "pixora/primitives/planes.h"
 #include "pixora/primitives/resize.h"
+#include "pixora/primitives/scratch.h"
 #include "pixora/primitives/threads.h"
 
 #include <opencv2/imgproc.hpp>
@@ -88,13 +89,23 @@ inline uint16_t mid(uint16_t a, uint16_t b)
 // neighbours, column 0 and the columns past 2W repeat their nearest.
 void expandRow(const uint16_t* v, int w, uint16_t* out, int outCols)
 {
-    const int full = std::min(outCols, 2 * w);
-    for (int c = 1; c < full; ++c)
-        out[c] = (c & 1) ? v[c >> 1] : mid(v[(c >> 1) - 1], v[c >> 1]);
-    if (outCols > 0)
-        out[0] = v[0];
-    for (int c = 2 * w; c < outCols; ++c)
-        out[c] = v[w - 1];
+    if (outCols <= 0)
+        return;
+    out[0] = v[0];
+    // Pairs (2x + 1, 2x + 2) while both lie inside the row and the picture.
+    const int pairs = std::min(w - 1, (outCols - 2) / 2);
+    for (int x = 0; x < pairs; ++x) {
+        out[2 * x + 1] = v[x];
+        out[2 * x + 2] = mid(v[x], v[x + 1]);
+    }
+    for (int c = 2 * pairs + 1; c < outCols; ++c) {
+        if (c >= 2 * w)
+            out[c] = v[w - 1];
+        else if (c & 1)
+            out[c] = v[c >> 1];
+        else
+            out[c] = mid(v[(c >> 1) - 1], v[c >> 1]);
+    }
 }
 
 // The whole 2x enlargement, replication included, clipped to out: output row r
@@ -168,6 +179,56 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
     }, 64);
 }
 
+struct PyramidTag;
+
+bool pyramidSizesValid(const cv::Mat& in, const cv::Mat& out, bool up)
+{
+    if (up)
+        return std::abs(out.cols - 2 * in.cols) <= (out.cols & 1) && std::abs(out.rows - 2 * in.rows) <= (out.rows & 1);
+    return std::abs(out.cols * 2 - in.cols) <= 2 && std::abs(out.rows * 2 - in.rows) <= 2;
+}
+
+// One pyramid step of OpenCV on the input rows [i0, i1) into `rows` scratch rows.
+void pyramidRows(const cv::Mat& in, int i0, int i1, cv::Mat& rows, bool up)
+{
+    const cv::Mat part = in.rowRange(i0, i1);
+    if (up)
+        cv::pyrUp(part, rows, rows.size());
+    else
+        cv::pyrDown(part, rows, rows.size());
+}
+
+// cv::pyrUp / cv::pyrDown cut into row strips (OpenCV's own pool is off). Each
+// strip runs the step on the input rows it needs plus a margin of two, into its
+// own scratch rows, and keeps the rows clear of the margin: they are the rows
+// a whole-plane call gives, since only true plane edges are reflected there.
+void pyramidStep(const cv::Mat& in, cv::Mat& out, bool up)
+{
+    const int strips = prim::rowStrips(out.rows, 64);
+    const bool plain = in.type() == CV_8UC1 || in.type() == CV_16UC1 || in.type() == CV_32FC1;
+    if (strips <= 1 || !plain || !pyramidSizesValid(in, out, up)) {
+        if (up)
+            cv::pyrUp(in, out, out.size());
+        else
+            cv::pyrDown(in, out, out.size());
+        return;
+    }
+    const int h = in.rows;
+    const int maxRows = (out.rows + strips - 1) / strips + 16;
+    const size_t stripBytes = static_cast<size_t>(maxRows) * out.cols * out.elemSize();
+    uchar* scratch = prim::threadScratch<uchar, PyramidTag>(stripBytes * strips);
+    prim::parallelStrips(out.rows, [&](int s, int b, int e) {
+        // Input rows [i0, i1); output row y of the strip's call is global row first + y.
+        const int i0 = up ? std::max(0, b / 2 - 2) : std::max(0, 2 * (b - 2));
+        const int i1 = up ? std::min(h, (e + 1) / 2 + 2) : std::min(h, 2 * (e + 2));
+        const int first = up ? 2 * i0 : i0 / 2;
+        const int rows = i1 == h ? out.rows - first : (up ? 2 * (i1 - i0) : (i1 - i0) / 2);
+        cv::Mat part(rows, out.cols, out.type(), scratch + stripBytes * s);
+        pyramidRows(in, i0, i1, part, up);
+        part.rowRange(b - first, e - first).copyTo(out.rowRange(b, e));
+    }, 64);
+}
+
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)
 {
     return in.type() == CV_16UC1 && out.type() == CV_16UC1;
@@ -184,7 +245,7 @@ void upSize2X(const cv::Mat& in, cv::Mat& out, int mode)
         throw text.c_str();
     }
     if (mode == kModePyramid) {
-        cv::pyrUp(in, out, out.size());
+        pyramidStep(in, out, true);
     } else if (mode == kModeOwn) {
         if (!ownFilterTypes(in, out))
             throw "ERROR - up2X - type";
@@ -200,7 +261,7 @@ void downSize2X(const cv::Mat& in, cv::Mat& out, int mode)
     if (!outputReady(in, out))
         throw "ERROR - downSize2X - outHalf must be allocated!";
     if (mode == kModePyramid) {
-        cv::pyrDown(in, out, out.size());
+        pyramidStep(in, out, false);
     } else if (mode == kModeOwn) {
         if (!ownFilterTypes(in, out))
             throw "ERROR - down2X - type";

@@ -34,6 +34,36 @@ double catmullRom(double t)
     return 0.0;
 }
 
+// A factor of N or 1/N as p/q; {0, 0} for any other factor.
+struct Ratio {
+    int p = 0, q = 0;
+};
+
+Ratio wholeRatio(double f)
+{
+    const double n = std::nearbyint(f), inv = std::nearbyint(1.0 / f);
+    if (f >= 1.0 && n <= 1024 && std::fabs(f - n) < 1e-12 * n)
+        return {static_cast<int>(n), 1};
+    if (f < 1.0 && inv <= 1024 && std::fabs(1.0 / f - inv) < 1e-9 * inv)
+        return {1, static_cast<int>(inv)};
+    return {};
+}
+
+// Source position of output sample o: (o + 0.5)/f - 0.5. For whole-number
+// ratios it is ((2o + 1)q - p) / 2p in integers, so every period of the output
+// gets bit-identical positions (and weights).
+double samplePosition(int o, double f, Ratio r)
+{
+    if (r.p == 0) {
+        const double s = (o + 0.5) / f - 0.5;
+        const double n = std::nearbyint(s);
+        return std::fabs(s - n) < 1e-9 ? n : s;
+    }
+    const long long num = (2LL * o + 1) * r.q - r.p, den = 2LL * r.p;
+    const long long fl = (num >= 0 ? num : num - den + 1) / den;
+    return static_cast<double>(fl) + static_cast<double>(num - fl * den) / static_cast<double>(den);
+}
+
 int tapsPerSample(int interp)
 {
     return interp == kInterpNearest ? 1 : interp == kInterpLinear ? 2 : 4;
@@ -46,13 +76,9 @@ Taps makeTaps(int nOut, int nIn, double f, int interp)
     t.first.resize(static_cast<size_t>(nOut));
     t.idx.resize(static_cast<size_t>(nOut) * t.k);
     t.w.resize(static_cast<size_t>(nOut) * t.k);
+    const Ratio ratio = wholeRatio(f);
     for (int o = 0; o < nOut; ++o) {
-        double s = (o + 0.5) / f - 0.5;
-        // 1/3 and friends are not exact in binary: snap near-integers so a
-        // centre that falls on a source sample takes it whole.
-        const double r = std::nearbyint(s);
-        if (std::fabs(s - r) < 1e-9)
-            s = r;
+        double s = samplePosition(o, f, ratio);
         double w[4] = {1.0, 0.0, 0.0, 0.0};
         int i0;
         if (interp == kInterpNearest) {
@@ -83,13 +109,14 @@ Taps makeTaps(int nOut, int nIn, double f, int interp)
 template <class T>
 inline T storeSample(float v)
 {
-    // Clamp, then round to nearest even by the 1.5 * 2^23 shift (exact below
-    // 2^22); plain float arithmetic, so the loop vectorises.
-    const float hi = static_cast<float>(std::numeric_limits<T>::max());
-    v = v < 0.0f ? 0.0f : v;
-    v = v > hi ? hi : v;
-    v = (v + 12582912.0f) - 12582912.0f;
-    return static_cast<T>(static_cast<int>(v));
+    // Round to nearest even by the 1.5 * 2^23 shift (exact for |v| < 2^22, far
+    // beyond any overshoot of these kernels), then clamp as integers: no
+    // branches, so the loop vectorises.
+    const int hi = std::numeric_limits<T>::max();
+    int i = static_cast<int>((v + 12582912.0f) - 12582912.0f);
+    i = i < 0 ? 0 : i;
+    i = i > hi ? hi : i;
+    return static_cast<T>(i);
 }
 
 template <>
@@ -98,17 +125,139 @@ inline float storeSample<float>(float v)
     return v;
 }
 
-template <class T, int K>
-void horizontalPass(const T* src, float* out, const int* idx, const float* w, int n)
+// Taps at or beyond this distance outside the row are served by the gather.
+const int kPad = 4;
+
+// For a whole-number ratio the taps repeat: output x = P*j + r starts at source
+// Q*j + c[r] with weights w[r]. Inside [x0, x1) every tap lies within the padded
+// row, so the loop reads no index or weight tables and vectorises.
+struct Periodic {
+    int P = 0, Q = 0;
+    int x0 = 0, x1 = 0;
+    std::vector<int> c;
+    std::vector<float> w;
+};
+
+Periodic findPeriodic(const Taps& t, int nIn, double f)
 {
-    for (int x = 0; x < n; ++x) {
-        const int* ix = idx + x * K;
-        const float* wx = w + x * K;
-        float acc = wx[0] * static_cast<float>(src[ix[0]]);
+    Periodic none, p;
+    const Ratio r = wholeRatio(f);
+    if (r.p == 0 || r.p > 8)
+        return none;
+    p.P = r.p;
+    p.Q = r.q;
+    const int n = static_cast<int>(t.first.size());
+    int x0 = 0, x1 = n;
+    while (x0 < n && t.first[static_cast<size_t>(x0)] < -kPad)
+        ++x0;
+    while (x1 > x0 && t.first[static_cast<size_t>(x1 - 1)] + t.k - 1 >= nIn + kPad)
+        --x1;
+    p.x0 = (x0 + p.P - 1) / p.P * p.P;
+    p.x1 = x1 / p.P * p.P;
+    if (p.x1 - p.x0 < p.P)
+        return none;
+    const int j0 = p.x0 / p.P;
+    for (int ph = 0; ph < p.P; ++ph) {
+        const size_t at = static_cast<size_t>(p.x0 + ph);
+        p.c.push_back(t.first[at] - p.Q * j0);
+        for (int k = 0; k < t.k; ++k)
+            p.w.push_back(t.w[at * t.k + k]);
+    }
+    for (int x = p.x0; x < p.x1; ++x) {
+        const int ph = x % p.P;
+        if (t.first[static_cast<size_t>(x)] != p.Q * (x / p.P) + p.c[static_cast<size_t>(ph)])
+            return none;
+        for (int k = 0; k < t.k; ++k)
+            if (t.w[static_cast<size_t>(x) * t.k + k] != p.w[static_cast<size_t>(ph) * t.k + k])
+                return none;
+    }
+    return p;
+}
+
+struct HorizontalPlan {
+    Taps taps;
+    Periodic periodic;
+};
+
+// fb[i] for i in [-kPad, n + kPad): the source row as floats, edges repeated.
+template <class T>
+void padRow(const T* src, int n, float* fb)
+{
+    for (int i = 0; i < n; ++i)
+        fb[i] = static_cast<float>(src[i]);
+    for (int i = 1; i <= kPad; ++i) {
+        fb[-i] = fb[0];
+        fb[n - 1 + i] = fb[n - 1];
+    }
+}
+
+template <int K>
+void gatherPass(const float* fb, float* out, const Taps& t, int x0, int x1)
+{
+    for (int x = x0; x < x1; ++x) {
+        const int* ix = &t.idx[static_cast<size_t>(x) * K];
+        const float* wx = &t.w[static_cast<size_t>(x) * K];
+        float acc = wx[0] * fb[ix[0]];
         for (int k = 1; k < K; ++k)
-            acc += wx[k] * static_cast<float>(src[ix[k]]);
+            acc += wx[k] * fb[ix[k]];
         out[x] = acc;
     }
+}
+
+// Compile-time P and Q: the phases unroll into one vectorisable body.
+template <int K, int P, int Q>
+void periodicPass(const float* fb, float* out, const Periodic& p)
+{
+    int c[P];
+    float w[P * K];
+    for (int i = 0; i < P; ++i)
+        c[i] = p.c[static_cast<size_t>(i)];
+    for (int i = 0; i < P * K; ++i)
+        w[i] = p.w[static_cast<size_t>(i)];
+    for (int j = p.x0 / P; j < p.x1 / P; ++j)
+        for (int r = 0; r < P; ++r) {
+            const float* s = fb + Q * j + c[r];
+            float acc = w[r * K] * s[0];
+            for (int k = 1; k < K; ++k)
+                acc += w[r * K + k] * s[k];
+            out[P * j + r] = acc;
+        }
+}
+
+template <int K>
+void periodicAnyPass(const float* fb, float* out, const Periodic& p)
+{
+    for (int r = 0; r < p.P; ++r) {
+        const float* w = &p.w[static_cast<size_t>(r) * K];
+        for (int j = p.x0 / p.P; j < p.x1 / p.P; ++j) {
+            const float* s = fb + p.Q * j + p.c[static_cast<size_t>(r)];
+            float acc = w[0] * s[0];
+            for (int k = 1; k < K; ++k)
+                acc += w[k] * s[k];
+            out[p.P * j + r] = acc;
+        }
+    }
+}
+
+// One source row resampled to dst's width. The summation order is the same on
+// every path, so the result does not depend on which one served a sample.
+template <class T, int K>
+void horizontalPass(const T* src, int nIn, float* fb, float* out, const HorizontalPlan& h, int nOut)
+{
+    padRow(src, nIn, fb);
+    const Periodic& p = h.periodic;
+    if (p.P == 0) {
+        gatherPass<K>(fb, out, h.taps, 0, nOut);
+        return;
+    }
+    gatherPass<K>(fb, out, h.taps, 0, p.x0);
+    if (p.P == 1 && p.Q == 2)
+        periodicPass<K, 1, 2>(fb, out, p);
+    else if (p.P == 2 && p.Q == 1)
+        periodicPass<K, 2, 1>(fb, out, p);
+    else
+        periodicAnyPass<K>(fb, out, p);
+    gatherPass<K>(fb, out, h.taps, p.x1, nOut);
 }
 
 template <class T, int K>
@@ -125,8 +274,8 @@ void verticalPass(const float* const* rows, const float* w, T* out, int n)
 // Rows [y0, y1) of dst. Each source row is resampled horizontally once into a
 // ring of K rows keyed by its unclamped index, then K rows are blended.
 template <class T, int K>
-void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Taps& ty,
-                      float* ring, size_t rowStride, int y0, int y1)
+void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty,
+                      float* ring, size_t rowStride, float* padded, int y0, int y1)
 {
     float* slot[K];
     int key[K];
@@ -141,7 +290,7 @@ void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Ta
             const int s = ((r % K) + K) % K;
             if (key[s] != r) {
                 const int clamped = ty.idx[static_cast<size_t>(y) * K + k];
-                horizontalPass<T, K>(src.ptr<T>(clamped), slot[s], tx.idx.data(), tx.w.data(), dst.cols);
+                horizontalPass<T, K>(src.ptr<T>(clamped), src.cols, padded + kPad, slot[s], hx, dst.cols);
                 key[s] = r;
             }
             rows[k] = slot[s];
@@ -165,26 +314,28 @@ void nearestStrip(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Taps& 
 struct RingTag;
 
 template <class T, int K>
-void interpolate(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Taps& ty)
+void interpolate(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty)
 {
     const size_t rowStride = (static_cast<size_t>(dst.cols) + 15) & ~static_cast<size_t>(15);
-    const size_t perStrip = rowStride * K;
+    const size_t paddedStride = (static_cast<size_t>(src.cols) + 2 * kPad + 15) & ~static_cast<size_t>(15);
+    const size_t perStrip = rowStride * K + paddedStride;
     // The rings are kept per calling thread between calls.
     float* ring = threadScratch<float, RingTag>(perStrip * static_cast<size_t>(std::max(1, rowStrips(dst.rows))));
     parallelStrips(dst.rows, [&](int s, int b, int e) {
-        interpolateStrip<T, K>(src, dst, tx, ty, ring + perStrip * s, rowStride, b, e);
+        float* mine = ring + perStrip * s;
+        interpolateStrip<T, K>(src, dst, hx, ty, mine, rowStride, mine + rowStride * K, b, e);
     });
 }
 
 template <class T>
-void resizeTyped(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Taps& ty, int interp)
+void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty, int interp)
 {
     if (interp == kInterpNearest)
-        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, tx, ty, b, e); });
+        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, ty, b, e); });
     else if (interp == kInterpLinear)
-        interpolate<T, 2>(src, dst, tx, ty);
+        interpolate<T, 2>(src, dst, hx, ty);
     else
-        interpolate<T, 4>(src, dst, tx, ty);
+        interpolate<T, 4>(src, dst, hx, ty);
 }
 
 } // namespace
@@ -205,14 +356,17 @@ void resizeExact(const cv::Mat& src, cv::Mat& dst, double fx, double fy, int int
         throw "ERROR - prim::resizeExact - empty source";
 
     const cv::Mat in = sharesMemory(src, dst) ? src.clone() : src;
-    const Taps tx = makeTaps(dst.cols, in.cols, fx, interp);
+    HorizontalPlan hx;
+    hx.taps = makeTaps(dst.cols, in.cols, fx, interp);
+    if (interp != kInterpNearest)
+        hx.periodic = findPeriodic(hx.taps, in.cols, fx);
     const Taps ty = makeTaps(dst.rows, in.rows, fy, interp);
     if (depth == CV_8U)
-        resizeTyped<uint8_t>(in, dst, tx, ty, interp);
+        resizeTyped<uint8_t>(in, dst, hx, ty, interp);
     else if (depth == CV_16U)
-        resizeTyped<uint16_t>(in, dst, tx, ty, interp);
+        resizeTyped<uint16_t>(in, dst, hx, ty, interp);
     else
-        resizeTyped<float>(in, dst, tx, ty, interp);
+        resizeTyped<float>(in, dst, hx, ty, interp);
 }
 
 } // namespace prim

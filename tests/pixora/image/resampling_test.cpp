@@ -152,6 +152,32 @@ TEST(Resampling, PyramidModesAreOpenCvsPyramidSteps)
     EXPECT_TRUE(same(up, want));
 }
 
+TEST(Resampling, PyramidStepsCutIntoStripsMatchWholePlaneCalls)
+{
+    struct Case { int rows, cols, outRows, outCols; bool up; int type; };
+    const Case cases[] = {
+        {517, 45, 259, 23, false, CV_16UC1}, {600, 40, 300, 20, false, CV_8UC1}, {601, 31, 300, 15, false, CV_32FC1},
+        {150, 21, 300, 42, true, CV_16UC1},  {150, 21, 299, 41, true, CV_16UC1}, {257, 8, 513, 16, true, CV_32FC1},
+    };
+    cv::RNG rng(12);
+    for (const Case& c : cases) {
+        cv::Mat in(c.rows, c.cols, c.type);
+        rng.fill(in, cv::RNG::UNIFORM, 0, c.type == CV_8UC1 ? 256 : c.type == CV_16UC1 ? 65536 : 1);
+        cv::Mat out(c.outRows, c.outCols, c.type), want;
+        if (c.up) {
+            upSize2X(in, out, 257);
+            cv::pyrUp(in, want, out.size());
+        } else {
+            downSize2X(in, out, 257);
+            cv::pyrDown(in, want, out.size());
+        }
+        // Compare what the replication step leaves alone.
+        const cv::Rect kept(0, 0, std::min(out.cols, c.up ? 2 * c.cols : c.cols / 2),
+                            std::min(out.rows, c.up ? 2 * c.rows : c.rows / 2));
+        EXPECT_TRUE(same(out(kept), want(kept))) << c.rows << "x" << c.cols << (c.up ? " up" : " down");
+    }
+}
+
 TEST(Resampling, OneRowOrOneColumnPicturesConvertInEveryMode)
 {
     struct Case { int rows, cols, outRows, outCols; };
