@@ -1,0 +1,39 @@
+#pragma once
+// Work memory that outlives a call.
+//
+// Fresh pages cost ~11 µs each on our machines, far more than the arithmetic
+// of a row-streaming filter, so filters that need row buffers borrow them from
+// a per-thread block that is kept between calls. OpenMP's worker threads live
+// as long as the process, so each worker keeps its own block.
+#include <cstddef>
+
+#include <opencv2/core.hpp>
+
+namespace prim {
+
+// Borrows at least `bytes` of 64-byte aligned memory for the life of the
+// lease. The calling thread's kept block serves it when free and not too
+// large; a nested lease on the same thread, or a very large one, gets private
+// memory released with the lease.
+class ScratchLease {
+public:
+    explicit ScratchLease(std::size_t bytes);
+    ~ScratchLease();
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    void* data() const { return m_data; }
+
+private:
+    void* m_data;
+    bool m_kept;
+};
+
+// Asks the kernel to back [p, p + bytes) with huge pages where it can:
+// first touch of a large fresh buffer then faults 2 MiB at a time.
+void adviseHugePages(void* p, std::size_t bytes);
+
+// cv::Mat::create that also advises huge pages for a newly allocated plane.
+void createPlane(cv::Mat& m, int rows, int cols, int type);
+
+} // namespace prim
