@@ -33,13 +33,13 @@ struct KeptBlock {
     ~KeptBlock() { std::free(data); }
 };
 
-thread_local KeptBlock t_block;
+thread_local KeptBlock t_blocks[2];
 
 } // namespace
 
-ScratchLease::ScratchLease(std::size_t bytes) : m_data(nullptr), m_kept(false)
+ScratchLease::ScratchLease(std::size_t bytes, ScratchSlot slot) : m_data(nullptr), m_slot(-1)
 {
-    KeptBlock& b = t_block;
+    KeptBlock& b = t_blocks[slot];
     if (b.busy || bytes > kKeepMax) {
         m_data = allocAligned(bytes);
         return;
@@ -52,14 +52,14 @@ ScratchLease::ScratchLease(std::size_t bytes) : m_data(nullptr), m_kept(false)
         b.size = bytes;
     }
     b.busy = true;
-    m_kept = true;
+    m_slot = slot;
     m_data = b.data;
 }
 
 ScratchLease::~ScratchLease()
 {
-    if (m_kept)
-        t_block.busy = false;
+    if (m_slot >= 0)
+        t_blocks[m_slot].busy = false;
     else
         std::free(m_data);
 }

@@ -12,12 +12,14 @@
 namespace prim {
 
 // Borrows at least `bytes` of 64-byte aligned memory for the life of the
-// lease. The calling thread's kept block serves it when free and not too
-// large; a nested lease on the same thread, or a very large one, gets private
-// memory released with the lease.
+// lease. The calling thread keeps one block per slot; it serves the lease when
+// free and not too large. A nested lease on the same slot and thread, or a
+// very large one, gets private memory released with the lease.
+enum ScratchSlot { kRowScratch = 0, kPlaneScratch = 1 };
+
 class ScratchLease {
 public:
-    explicit ScratchLease(std::size_t bytes);
+    explicit ScratchLease(std::size_t bytes, ScratchSlot slot = kRowScratch);
     ~ScratchLease();
     ScratchLease(const ScratchLease&) = delete;
     ScratchLease& operator=(const ScratchLease&) = delete;
@@ -26,7 +28,7 @@ public:
 
 private:
     void* m_data;
-    bool m_kept;
+    int m_slot;
 };
 
 // Asks the kernel to back [p, p + bytes) with huge pages where it can:
