@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pixora/primitives/boxfilter.h"
 #include "pixora/primitives/resize.h"
 #include "pixora/primitives/workmem.h"
 #include "pixora/smoothing/boxstream.h"
@@ -209,6 +210,46 @@ void oneStagePlane(int h, int w, int r, const Src& src, const Sink& sink)
 }
 
 bool sameSizeFloat(const cv::Mat& m, cv::Size s) { return isFloatPlane(m) && m.size() == s && !m.empty(); }
+
+// Makes m a float plane of at least rows x cols, keeping a large enough one.
+void ensureFloat(cv::Mat& m, int rows, int cols)
+{
+    if (!isFloatPlane(m) || m.rows < rows || m.cols < cols)
+        m.create(rows, cols, CV_32FC1);
+}
+
+// The statistics routines: out := box mean of f(I, p) over `large` read from
+// the anchor, minus g(meanI, meanP).
+template <class Product>
+void boxStatistic(cv::Mat& out, const cv::Mat& I, const cv::Mat& p, const cv::Mat& meanI, const cv::Mat& meanP,
+                  cv::Mat& workLarge, cv::Mat& workSmall, IppiSize large, IppiSize size, IppiSize mask,
+                  IppiPoint anchor, bool interior, Product product)
+{
+    ensureFloat(workLarge, large.height, large.width);
+    for (int y = 0; y < large.height; ++y) {
+        const float* i = I.ptr<float>(y);
+        const float* q = p.ptr<float>(y);
+        float* w = workLarge.ptr<float>(y);
+        for (int x = 0; x < large.width; ++x)
+            w[x] = product(i[x], q[x]);
+    }
+    const cv::Rect inner(anchor.x, anchor.y, size.width, size.height);
+    const cv::Rect dstRect = interior ? inner : cv::Rect(0, 0, size.width, size.height);
+    ensureFloat(out, dstRect.y + dstRect.height, dstRect.x + dstRect.width);
+    cv::Mat dst = out(dstRect);
+    prim::boxMean(workLarge(inner), dst, cv::Size(mask.width, mask.height), cv::Point(anchor.x, anchor.y));
+    ensureFloat(workSmall, size.height, size.width);
+    for (int y = 0; y < size.height; ++y) {
+        const float* a = meanI.ptr<float>(y);
+        const float* b = meanP.ptr<float>(y);
+        float* s = workSmall.ptr<float>(y);
+        float* d = dst.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x) {
+            s[x] = product(a[x], b[x]);
+            d[x] = d[x] - s[x];
+        }
+    }
+}
 
 } // namespace
 
@@ -511,6 +552,23 @@ void TGFilter::gFc1_stripproc(const cv::Mat& guide, const cv::Mat& in, cv::Mat& 
         in(cv::Rect(0, f, f, H - 2 * f)).copyTo(out(cv::Rect(0, f, f, H - 2 * f)));
         in(cv::Rect(W - f, f, f, H - 2 * f)).copyTo(out(cv::Rect(W - f, f, f, H - 2 * f)));
     }
+}
+
+// ------------------------------------------------------- statistics routines
+
+void TGFilter::calcov2(cv::Mat& out, const cv::Mat& I, const cv::Mat& p, const cv::Mat& meanI, const cv::Mat& meanP,
+                       cv::Mat& workLarge, cv::Mat& workSmall, IppiSize large, IppiSize size, IppiSize mask,
+                       IppiPoint anchor, bool interior) const
+{
+    boxStatistic(out, I, p, meanI, meanP, workLarge, workSmall, large, size, mask, anchor, interior,
+                 [](float a, float b) { return a * b; });
+}
+
+void TGFilter::calvar2(cv::Mat& out, const cv::Mat& I, const cv::Mat& meanI, cv::Mat& workLarge, cv::Mat& workSmall,
+                       IppiSize large, IppiSize size, IppiSize mask, IppiPoint anchor, bool interior) const
+{
+    boxStatistic(out, I, I, meanI, meanI, workLarge, workSmall, large, size, mask, anchor, interior,
+                 [](float a, float) { return a * a; });
 }
 
 // ------------------------------------------------------------------ applies

@@ -240,6 +240,34 @@ TEST(TGFilterFixedR, ThreePlaneCacheFollowsEveryPlane)
     EXPECT_EQ(maxDiff(f.m_meanB, ref.m_meanB), 0.0);
 }
 
+TEST(TGFilterStatistics, CovarianceAndVarianceOverABorderedPlane)
+{
+    const int h = 9, w = 12, r = 2;
+    const cv::Mat I = randomPlane(h, w, 50), p = randomPlane(h, w, 51);
+    cv::Mat bI, bP;
+    cv::copyMakeBorder(I, bI, r, r, r, r, cv::BORDER_REPLICATE);
+    cv::copyMakeBorder(p, bP, r, r, r, r, cv::BORDER_REPLICATE);
+    cv::Mat mI, mP;
+    refBox(toD(I), r).convertTo(mI, CV_32F);
+    refBox(toD(p), r).convertTo(mP, CV_32F);
+    const cv::Mat wantCov = refBox(toD(I).mul(toD(p)), r) - toD(mI).mul(toD(mP));
+    const cv::Mat wantVar = refBox(toD(I).mul(toD(I)), r) - toD(mI).mul(toD(mI));
+
+    const IppiSize large{w + 2 * r, h + 2 * r}, size{w, h}, mask{2 * r + 1, 2 * r + 1};
+    const IppiPoint anchor{r, r};
+    TGFilter f;
+    cv::Mat cov, var, wl, ws;
+    f.calcov2(cov, bI, bP, mI, mP, wl, ws, large, size, mask, anchor, false);
+    f.calvar2(var, bI, mI, wl, ws, large, size, mask, anchor, false);
+    EXPECT_LT(maxDiff(cov, wantCov), 1e-5);
+    EXPECT_LT(maxDiff(var, wantVar), 1e-5);
+
+    cv::Mat bordered(h + 2 * r, w + 2 * r, CV_32FC1, cv::Scalar(-7));
+    f.calcov2(bordered, bI, bP, mI, mP, wl, ws, large, size, mask, anchor, true);
+    EXPECT_LT(maxDiff(bordered(cv::Rect(r, r, w, h)), wantCov), 1e-5);
+    EXPECT_EQ(bordered.at<float>(0, 0), -7.f) << "only the interior is written";
+}
+
 TEST(TGFilterEntryPoints, RejectListsOfOtherLengths)
 {
     TGFilter f;
