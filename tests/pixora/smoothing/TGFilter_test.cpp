@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "common/planetest.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -95,17 +97,7 @@ void refThree(const std::vector<cv::Mat>& I, const cv::Mat& p, int r, double eps
     B = refBox(b, r);
 }
 
-double maxDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(toD(a), toD(b), cv::NORM_INF); }
 
-std::string thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const char* e) {
-        return e;
-    }
-    return "";
-}
 
 } // namespace
 
@@ -123,8 +115,8 @@ TEST(TGFilterEstimate, OnePlaneMatchesTheDefinition)
         f.setup({I}, p, c.r, c.eps);
         cv::Mat A, B;
         refOne(I, p, c.r, c.eps, A, B);
-        EXPECT_LT(maxDiff(f.m_meanA0, A), 2e-4);
-        EXPECT_LT(maxDiff(f.m_meanB, B), 2e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanA0, A), 2e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanB, B), 2e-4);
     }
 }
 
@@ -143,10 +135,10 @@ TEST(TGFilterEstimate, ThreePlanesMatchTheDefinition)
         std::vector<cv::Mat> A;
         cv::Mat B;
         refThree(I, p, c.r, 1e-2, A, B);
-        EXPECT_LT(maxDiff(f.m_meanA0, A[0]), 5e-4);
-        EXPECT_LT(maxDiff(f.m_meanA1, A[1]), 5e-4);
-        EXPECT_LT(maxDiff(f.m_meanA2, A[2]), 5e-4);
-        EXPECT_LT(maxDiff(f.m_meanB, B), 5e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanA0, A[0]), 5e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanA1, A[1]), 5e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanA2, A[2]), 5e-4);
+        EXPECT_LT(maxAbsDiff(f.m_meanB, B), 5e-4);
     }
 }
 
@@ -157,10 +149,10 @@ TEST(TGFilterEstimate, RadiusZeroGivesTheInput)
     f.setup({I, I, I}, p, 0, 1e-3f);
     cv::Mat out(13, 11, CV_32FC1);
     f.gFc3_apply({I, I, I}, out);
-    EXPECT_EQ(maxDiff(out, p), 0.0);
+    EXPECT_EQ(maxAbsDiff(out, p), 0.0);
     f.setup({I}, p, 0, 1e-3f);
     f.proc({I}, out);
-    EXPECT_EQ(maxDiff(out, p), 0.0);
+    EXPECT_EQ(maxAbsDiff(out, p), 0.0);
 }
 
 TEST(TGFilterEstimate, ConstantGuideGivesTheBoxOfTheBox)
@@ -170,7 +162,7 @@ TEST(TGFilterEstimate, ConstantGuideGivesTheBoxOfTheBox)
     f.setup({I}, p, 2, 1e-2f);
     cv::Mat out(19, 24, CV_32FC1);
     f.proc({I}, out);
-    EXPECT_LT(maxDiff(out, refBox(refBox(toD(p), 2), 2)), 1e-5);
+    EXPECT_LT(maxAbsDiff(out, refBox(refBox(toD(p), 2), 2)), 1e-5);
 }
 
 TEST(TGFilterFixedR, EqualsTheRadiusOneEstimate)
@@ -180,18 +172,18 @@ TEST(TGFilterFixedR, EqualsTheRadiusOneEstimate)
     fixed.setupFixedR({I}, p1, 1e-3f);
     fixed.setupFixedR({I}, p2, 1e-3f);
     plain.setup({I}, p2, 1, 1e-3f);
-    EXPECT_EQ(maxDiff(fixed.m_meanA0, plain.m_meanA0), 0.0);
-    EXPECT_EQ(maxDiff(fixed.m_meanB, plain.m_meanB), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed.m_meanA0, plain.m_meanA0), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed.m_meanB, plain.m_meanB), 0.0);
 
     const std::vector<cv::Mat> G = {I, randomPlane(31, 45, 13), randomPlane(31, 45, 14)};
     TGFilter fixed3, plain3;
     fixed3.setupFixedR(G, p1, 1e-3f);
     fixed3.setupFixedR(G, p2, 1e-3f);
     plain3.setup(G, p2, 1, 1e-3f);
-    EXPECT_EQ(maxDiff(fixed3.m_meanA0, plain3.m_meanA0), 0.0);
-    EXPECT_EQ(maxDiff(fixed3.m_meanA1, plain3.m_meanA1), 0.0);
-    EXPECT_EQ(maxDiff(fixed3.m_meanA2, plain3.m_meanA2), 0.0);
-    EXPECT_EQ(maxDiff(fixed3.m_meanB, plain3.m_meanB), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed3.m_meanA0, plain3.m_meanA0), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed3.m_meanA1, plain3.m_meanA1), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed3.m_meanA2, plain3.m_meanA2), 0.0);
+    EXPECT_EQ(maxAbsDiff(fixed3.m_meanB, plain3.m_meanB), 0.0);
 }
 
 // The kept statistics serve the same guide and only it: a spoiled cache shows
@@ -208,19 +200,19 @@ TEST(TGFilterFixedR, KeepsStatisticsForTheSameGuideOnly)
     f.m_sigma00.setTo(cv::Scalar(5.0f));
     f.setupFixedR({I}, p, 1e-3f);
     EXPECT_EQ(f.m_meanI0.data, kept);
-    EXPECT_GT(maxDiff(f.m_meanA0, ref.m_meanA0), 1e-3) << "the same guide reuses the statistics";
+    EXPECT_GT(maxAbsDiff(f.m_meanA0, ref.m_meanA0), 1e-3) << "the same guide reuses the statistics";
 
     I.at<float>(7, 9) += 0.5f;  // same buffer, new content
     ref.setup({I}, p, 1, 1e-3f);
     f.setupFixedR({I}, p, 1e-3f);
-    EXPECT_EQ(maxDiff(f.m_meanA0, ref.m_meanA0), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanA0, ref.m_meanA0), 0.0);
 
     const cv::Mat small = randomPlane(12, 10, 17), ps = randomPlane(12, 10, 18);
     ref.setup({small}, ps, 1, 1e-3f);
     f.setupFixedR({small}, ps, 1e-3f);
     EXPECT_EQ(f.m_meanI0.size(), small.size());
-    EXPECT_EQ(maxDiff(f.m_meanA0, ref.m_meanA0), 0.0);
-    EXPECT_EQ(maxDiff(f.m_meanB, ref.m_meanB), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanA0, ref.m_meanA0), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanB, ref.m_meanB), 0.0);
 }
 
 TEST(TGFilterFixedR, ThreePlaneCacheFollowsEveryPlane)
@@ -231,13 +223,13 @@ TEST(TGFilterFixedR, ThreePlaneCacheFollowsEveryPlane)
     f.setupFixedR(G, p, 1e-3f);
     f.setupFixedR({G[0]}, p, 1e-3f);  // the one-plane form shares plane 0's statistics
     ref.setup({G[0]}, p, 1, 1e-3f);
-    EXPECT_EQ(maxDiff(f.m_meanA0, ref.m_meanA0), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanA0, ref.m_meanA0), 0.0);
 
     G[2] = randomPlane(15, 18, 24);
     f.setupFixedR(G, p, 1e-3f);
     ref.setup(G, p, 1, 1e-3f);
-    EXPECT_EQ(maxDiff(f.m_meanA2, ref.m_meanA2), 0.0);
-    EXPECT_EQ(maxDiff(f.m_meanB, ref.m_meanB), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanA2, ref.m_meanA2), 0.0);
+    EXPECT_EQ(maxAbsDiff(f.m_meanB, ref.m_meanB), 0.0);
 }
 
 TEST(TGFilterStatistics, CovarianceAndVarianceOverABorderedPlane)
@@ -259,12 +251,12 @@ TEST(TGFilterStatistics, CovarianceAndVarianceOverABorderedPlane)
     cv::Mat cov, var, wl, ws;
     f.calcov2(cov, bI, bP, mI, mP, wl, ws, large, size, mask, anchor, false);
     f.calvar2(var, bI, mI, wl, ws, large, size, mask, anchor, false);
-    EXPECT_LT(maxDiff(cov, wantCov), 1e-5);
-    EXPECT_LT(maxDiff(var, wantVar), 1e-5);
+    EXPECT_LT(maxAbsDiff(cov, wantCov), 1e-5);
+    EXPECT_LT(maxAbsDiff(var, wantVar), 1e-5);
 
     cv::Mat bordered(h + 2 * r, w + 2 * r, CV_32FC1, cv::Scalar(-7));
     f.calcov2(bordered, bI, bP, mI, mP, wl, ws, large, size, mask, anchor, true);
-    EXPECT_LT(maxDiff(bordered(cv::Rect(r, r, w, h)), wantCov), 1e-5);
+    EXPECT_LT(maxAbsDiff(bordered(cv::Rect(r, r, w, h)), wantCov), 1e-5);
     EXPECT_EQ(bordered.at<float>(0, 0), -7.f) << "only the interior is written";
 }
 
@@ -273,12 +265,12 @@ TEST(TGFilterEntryPoints, RejectListsOfOtherLengths)
     TGFilter f;
     const cv::Mat I = randomPlane(4, 4, 1);
     cv::Mat out(4, 4, CV_8UC1);
-    EXPECT_EQ(thrown([&] { f.setup({I, I}, I, 1, 1e-3f); }),
+    EXPECT_EQ(thrownText([&] { f.setup({I, I}, I, 1, 1e-3f); }),
               "ERROR - TGuidedFilter::setup - input vector size is not correct.");
-    EXPECT_EQ(thrown([&] { f.setupFixedR({}, I, 1e-3f); }),
+    EXPECT_EQ(thrownText([&] { f.setupFixedR({}, I, 1e-3f); }),
               "ERROR - TGuidedFilter::setup - input vector size is not correct.");
-    EXPECT_EQ(thrown([&] { f.proc({I, I}, out); }), "ERROR - TGuidedFilter::proc - input vector size is not correct.");
-    EXPECT_EQ(thrown([&] { f.proc16U({I}, out); }), "ERROR - TGuidedFilter::proc - input vector size is not correct.");
+    EXPECT_EQ(thrownText([&] { f.proc({I, I}, out); }), "ERROR - TGuidedFilter::proc - input vector size is not correct.");
+    EXPECT_EQ(thrownText([&] { f.proc16U({I}, out); }), "ERROR - TGuidedFilter::proc - input vector size is not correct.");
     EXPECT_TRUE(f.m_meanA0.empty());
 }
 
@@ -387,7 +379,7 @@ TEST(TGFilterApply, UnsupportedGuideIsCopied)
     cv::Mat out(2, 3, CV_8UC1);
     f.proc({g, g, g}, out);
     EXPECT_EQ(out.type(), CV_16SC1);
-    EXPECT_EQ(maxDiff(out, g), 0.0);
+    EXPECT_EQ(maxAbsDiff(out, g), 0.0);
     cv::Mat out1(2, 3, CV_32FC1);
     f.proc({cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3))}, out1);
     EXPECT_EQ(out1.type(), CV_8UC3);
@@ -402,7 +394,7 @@ TEST(TGFilterApply, CoefficientsServeBlocksOfTheGuide)
     f.proc({constPlane(3, 5, 0.f)}, out);
     // sx = ceil(5 / 2) = 3, sy = ceil(3 / 2) = 2.
     const cv::Mat want = (cv::Mat_<float>(3, 5) << 1, 1, 1, 2, 2, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4);
-    EXPECT_EQ(maxDiff(out, want), 0.0);
+    EXPECT_EQ(maxAbsDiff(out, want), 0.0);
 
     // A guide smaller than the grid reads its top-left part.
     cv::Mat small(1, 1, CV_32FC1);
@@ -422,7 +414,7 @@ TEST(TGFilterApply, FloatAppliesResizeTheCoefficients)
     f.gFc3_apply({g, g, g}, out);
     ASSERT_EQ(out.type(), CV_32FC1);
     ASSERT_EQ(out.size(), g.size());
-    EXPECT_EQ(maxDiff(out, (cv::Mat_<float>(2, 4) << 11, 11, 22, 22, 11, 11, 22, 22)), 0.0);
+    EXPECT_EQ(maxAbsDiff(out, (cv::Mat_<float>(2, 4) << 11, 11, 22, 22, 11, 11, 22, 22)), 0.0);
 
     const cv::Mat I = randomPlane(9, 12, 30), p = randomPlane(9, 12, 31);
     TGFilter one;
@@ -430,7 +422,7 @@ TEST(TGFilterApply, FloatAppliesResizeTheCoefficients)
     cv::Mat loop(9, 12, CV_32FC1), cubic;
     one.proc({I}, loop);
     one.gFc1_apply(I, cubic);
-    EXPECT_LT(maxDiff(loop, cubic), 1e-6);
+    EXPECT_LT(maxAbsDiff(loop, cubic), 1e-6);
 }
 
 TEST(TGFilterApply, OnePlaneSixteenBitOutputIsWritten)
@@ -443,7 +435,7 @@ TEST(TGFilterApply, OnePlaneSixteenBitOutputIsWritten)
     f.proc({I}, out);
     cv::Mat want;
     ref.convertTo(want, CV_16U, 65535.0);
-    EXPECT_LE(maxDiff(out, want), 1.0);
+    EXPECT_LE(maxAbsDiff(out, want), 1.0);
 }
 
 TEST(TGFilterStrip, BlockSizeRule)
@@ -466,14 +458,14 @@ TEST(TGFilterStrip, MatchesTheWholePlaneFilterInsideTheFrame)
     cv::Mat one(H, W, CV_32FC1), strips(H, W, CV_32FC1);
     f.gFc1_stripproc(G, P, one, r, 1e-2f, H);
     f.gFc1_stripproc(G, P, strips, r, 1e-2f, 7);
-    EXPECT_EQ(maxDiff(f.m_meanA0, keptA), 0.0) << "the fitted model is left alone";
-    EXPECT_LT(maxDiff(one, strips), 1e-6);
+    EXPECT_EQ(maxAbsDiff(f.m_meanA0, keptA), 0.0) << "the fitted model is left alone";
+    EXPECT_LT(maxAbsDiff(one, strips), 1e-6);
 
     const cv::Rect inner(4 * r, 4 * r, W - 8 * r, H - 8 * r);
-    EXPECT_LT(maxDiff(strips(inner), whole(inner)), 1e-5);
+    EXPECT_LT(maxAbsDiff(strips(inner), whole(inner)), 1e-5);
     cv::Mat frame = strips.clone();
     P(inner).copyTo(frame(inner));
-    EXPECT_EQ(maxDiff(frame, P), 0.0) << "the frame of 4r samples is the input";
+    EXPECT_EQ(maxAbsDiff(frame, P), 0.0) << "the frame of 4r samples is the input";
 }
 
 TEST(TGFilterStrip, TooSmallPlanesGiveTheInput)
@@ -483,9 +475,9 @@ TEST(TGFilterStrip, TooSmallPlanesGiveTheInput)
     for (int r : {2, 3}) {  // 8 = 4r, and 8 < 4r
         cv::Mat out(8, 30, CV_32FC1, cv::Scalar(9));
         f.stripProc(G, P, out, r, 1e-2f);
-        EXPECT_EQ(maxDiff(out, P), 0.0) << "r " << r;
+        EXPECT_EQ(maxAbsDiff(out, P), 0.0) << "r " << r;
     }
     cv::Mat out(8, 30, CV_32FC1, cv::Scalar(9));
     f.stripProc(G, P, out, 0, 1e-2f);
-    EXPECT_EQ(maxDiff(out, P), 0.0) << "r 0";
+    EXPECT_EQ(maxAbsDiff(out, P), 0.0) << "r 0";
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "common/planetest.h"
+
 #include <functional>
 #include <regex>
 #include <string>
@@ -20,23 +22,7 @@ cv::Mat randomPlane(int rows, int cols, int type, unsigned seed)
     return m;
 }
 
-double maxDiff(const cv::Mat& a, const cv::Mat& b)
-{
-    cv::Mat x, y;
-    a.convertTo(x, CV_64F);
-    b.convertTo(y, CV_64F);
-    return cv::norm(x, y, cv::NORM_INF);
-}
 
-std::string thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const char* e) {
-        return e;
-    }
-    return "";
-}
 
 int countLines(const std::string& s, const std::string& what)
 {
@@ -65,9 +51,9 @@ TEST(FilterGuidedByY, RejectsAnEmptyGuideOrInput)
 {
     cv::Mat out;
     const cv::Mat in = randomPlane(5, 5, CV_8UC1, 1);
-    EXPECT_EQ(thrown([&] { filterGuidedByY(out, in, cv::Mat(), 1, 1e-3f, nullptr, 1); }),
+    EXPECT_EQ(thrownText([&] { filterGuidedByY(out, in, cv::Mat(), 1, 1e-3f, nullptr, 1); }),
               "ERROR - filterGuidedByY - Guide or Input data can not be empty...");
-    EXPECT_EQ(thrown([&] { filterGuidedByY(out, cv::Mat(), in, 1, 1e-3f, nullptr, 1); }),
+    EXPECT_EQ(thrownText([&] { filterGuidedByY(out, cv::Mat(), in, 1, 1e-3f, nullptr, 1); }),
               "ERROR - filterGuidedByY - Guide or Input data can not be empty...");
     EXPECT_TRUE(out.empty());
 }
@@ -84,7 +70,7 @@ TEST(FilterGuidedByY, OnePassWritesTimingLines)
     ASSERT_EQ(out.type(), CV_8UC1);
     cv::Mat want;
     floatResult(in, guide, 2, 1e-2f, 1.0 / 255, 1.0).convertTo(want, CV_8U, 255.0);
-    EXPECT_LE(maxDiff(out, want), 1.0);
+    EXPECT_LE(maxAbsDiff(out, want), 1.0);
 }
 
 TEST(FilterGuidedByY, InPlaceEqualsSeparatePlanes)
@@ -97,7 +83,7 @@ TEST(FilterGuidedByY, InPlaceEqualsSeparatePlanes)
     filterGuidedByY(separate, plane, guide, 1, 1e-4f, &lent, 1);
     filterGuidedByY(plane, plane, guide, 1, 1e-4f, &lent, 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(maxDiff(plane, separate), 0.0);
+    EXPECT_EQ(maxAbsDiff(plane, separate), 0.0);
     EXPECT_FALSE(lent.m_meanA0.empty()) << "the lent filter keeps the last fit";
 }
 
@@ -107,7 +93,7 @@ TEST(FilterGuidedByY, WorksOnTheCommonRegion)
     testing::internal::CaptureStdout();
     cv::Mat out;
     filterGuidedByY(out, in, big, 2, 1e-2f, nullptr, 1);
-    EXPECT_LT(maxDiff(out, floatResult(in, big(cv::Rect(0, 0, 20, 16)), 2, 1e-2f, 1, 1)), 1e-6);
+    EXPECT_LT(maxAbsDiff(out, floatResult(in, big(cv::Rect(0, 0, 20, 16)), 2, 1e-2f, 1, 1)), 1e-6);
 
     // A smaller guide: only its area is written. An output that exists keeps
     // the rest; a new one holds the input there.
@@ -119,13 +105,13 @@ TEST(FilterGuidedByY, WorksOnTheCommonRegion)
     testing::internal::GetCapturedStdout();
     const cv::Rect area(0, 0, 12, 10);
     const cv::Mat want = floatResult(in(area), small, 2, 1e-2f, 1, 1);
-    EXPECT_LT(maxDiff(kept(area), want), 1e-6);
-    EXPECT_LT(maxDiff(fresh(area), want), 1e-6);
+    EXPECT_LT(maxAbsDiff(kept(area), want), 1e-6);
+    EXPECT_LT(maxAbsDiff(fresh(area), want), 1e-6);
     EXPECT_EQ(kept.at<float>(15, 19), -1.f);
     EXPECT_EQ(kept.at<float>(0, 12), -1.f);
     cv::Mat rest = fresh.clone();
     in(area).copyTo(rest(area));
-    EXPECT_EQ(maxDiff(rest, in), 0.0);
+    EXPECT_EQ(maxAbsDiff(rest, in), 0.0);
 }
 
 TEST(FilterGuidedByY, SixteenBitInputIsWritten)
@@ -138,7 +124,7 @@ TEST(FilterGuidedByY, SixteenBitInputIsWritten)
     ASSERT_EQ(out.type(), CV_16UC1);
     cv::Mat want;
     floatResult(in, guide, 1, 1e-3f, 1.0 / 65535, 1.0 / 65535).convertTo(want, CV_16U, 65535.0);
-    EXPECT_LE(maxDiff(out, want), 2.0);
+    EXPECT_LE(maxAbsDiff(out, want), 2.0);
 }
 
 TEST(FilterGuidedByY, SeveralPassesSmoothTheResultSilently)
@@ -152,7 +138,7 @@ TEST(FilterGuidedByY, SeveralPassesSmoothTheResultSilently)
     cv::Mat want = in;
     for (int k = 0; k < 3; ++k)
         want = floatResult(want, guide, 1, 1e-2f, 1, 1);
-    EXPECT_LT(maxDiff(out, want), 1e-6);
+    EXPECT_LT(maxAbsDiff(out, want), 1e-6);
     EXPECT_EQ(none.at<float>(5, 5), 3.f) << "no pass writes nothing";
 }
 
@@ -160,7 +146,7 @@ TEST(FilterGuidedByRGB, RejectsGuidePlanesOfMixedTypes)
 {
     const cv::Mat g8 = randomPlane(4, 4, CV_8UC1, 1), g16 = randomPlane(4, 4, CV_16UC1, 2);
     cv::Mat out;
-    EXPECT_EQ(thrown([&] { filterGuidedByRGB(out, g8, g8, g16, g8, 1, 1e-3f, nullptr, 1); }),
+    EXPECT_EQ(thrownText([&] { filterGuidedByRGB(out, g8, g8, g16, g8, 1, 1e-3f, nullptr, 1); }),
               "ERROR - filterGuidedByRGB - Guide data need to use same data type...");
     EXPECT_TRUE(out.empty());
 }
@@ -192,16 +178,16 @@ TEST(FilterGuidedByRGB, WritesTheOutputInTheInputType)
     ASSERT_EQ(out16.type(), CV_16UC1);
     cv::Mat want16;
     ref.convertTo(want16, CV_16U, 65535.0);
-    EXPECT_LE(maxDiff(out16, want16), 2.0);
+    EXPECT_LE(maxAbsDiff(out16, want16), 2.0);
     ASSERT_EQ(out32.type(), CV_32FC1);
-    EXPECT_LT(maxDiff(out32, ref), 1e-5) << "a float input is used unscaled";
+    EXPECT_LT(maxAbsDiff(out32, ref), 1e-5) << "a float input is used unscaled";
 
     const cv::Mat in8 = randomPlane(15, 21, CV_8UC1, 16);
     testing::internal::CaptureStdout();
     filterGuidedByRGB(out8, in8, g0, g1, g2, 2, 1e-2f, nullptr, 1);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(out8.type(), CV_8UC1);
-    EXPECT_EQ(thrown([&] {
+    EXPECT_EQ(thrownText([&] {
                   cv::Mat o;
                   filterGuidedByRGB(o, cv::Mat(3, 3, CV_16SC1), g0, g1, g2, 1, 1e-3f, nullptr, 1);
               }),
@@ -217,5 +203,5 @@ TEST(FilterGuidedByRGB, NewOutputHoldsTheInputBeyondTheGuide)
     testing::internal::GetCapturedStdout();
     cv::Mat rest = out.clone();
     in(cv::Rect(0, 0, 7, 6)).copyTo(rest(cv::Rect(0, 0, 7, 6)));
-    EXPECT_EQ(maxDiff(rest, in), 0.0);
+    EXPECT_EQ(maxAbsDiff(rest, in), 0.0);
 }
