@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +100,27 @@ TEST(ResamplingErrors, UpSize2XThrowsATraceLineThatOutlivesTheCall)
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(std::regex_match(std::string(text), line)) << text;
     }
+}
+
+TEST(ResamplingErrors, EachThreadKeepsItsOwnUpSize2XText)
+{
+    const cv::Mat in = random16(3, 3);
+    auto failingCall = [&] {
+        cv::Mat out;
+        try {
+            upSize2X(in, out, 4);
+        } catch (const char* t) {
+            return t;
+        }
+        return static_cast<const char*>(nullptr);
+    };
+    const char* mine = failingCall();
+    const char* other = nullptr;
+    std::thread([&] { other = failingCall(); }).join();
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(mine, other);
+    EXPECT_NE(std::string(mine).find("upSize2X : out2X is not allocated"), std::string::npos);
 }
 
 TEST(Resampling, HalvingAnOddPlaneRepeatsTheLastComputedRowAndColumn)
