@@ -33,7 +33,7 @@ int blockCount(int length, int blockSize, float e)
 BlockProcessor::BlockProcessor()
     : m_weights_p(nullptr), m_count(0), m_layout(0), m_width(0), m_height(0), m_border(0),
       m_taper(EDGE_TAPER_LINEAR), m_blockW(0), m_blockH(0), m_stepX(0), m_stepY(0), m_x(0), m_y(0),
-      m_prevEndX(0), m_prevEndY(0)
+      m_prevEndX(0), m_prevEndY(0), m_flushX(0)
 {
 }
 
@@ -110,7 +110,7 @@ void BlockProcessor::initialize(std::vector<cv::Mat> input, std::vector<cv::Mat>
     m_weights_p = nullptr;
     // One spare entry: an overlap can reach the whole block when a block is written back twice.
     m_weights_p = new float[static_cast<size_t>(std::max(m_blockW, m_blockH)) + 1];
-    m_x = m_y = m_prevEndX = m_prevEndY = 0;
+    m_x = m_y = m_prevEndX = m_prevEndY = m_flushX = 0;
 }
 
 int BlockProcessor::calculateBlockSizeInOneDimension(int length, int maxBlock, int overlap, int& blockSize,
@@ -174,6 +174,7 @@ bool BlockProcessor::hasNextBlock()
         return false;
     m_x = 0;
     m_prevEndX = 0;
+    m_flushX = 0;
     m_prevEndY = std::min(m_height, m_y + m_blockH);
     int next = m_y + m_stepY;
     if (next + m_blockH > m_height)
@@ -266,26 +267,78 @@ void BlockProcessor::makeWeights(int n)
     m_weights_p[n] = 1.0f;
 }
 
+int BlockProcessor::nextBlockX() const
+{
+    int next = m_x + m_stepX;
+    if (next + m_blockW > m_width)
+        next = m_width - m_blockW;
+    return std::max(next, 0);
+}
+
+// The strip holds what the overlaps still need: the rows that will be
+// cross-faded with the strip above, and the columns the next blocks of this
+// row will fade into or still read from the input (which may be the output
+// itself). Every other block row goes straight to the output, so the tiling
+// costs about one copy in and one copy out. The output ends up exactly as if
+// whole strips were assembled first and written at the end of each row.
 void BlockProcessor::writeBackBlock()
 {
     const int n = m_prevEndX - m_x;
     if (n < 0)
         throw "in BlockProcessor::copyOneBlock, overlapX<0";
+    const int r = m_prevEndY - m_y;
+    if (r < 0)
+        throw "in BlockProcessor::copyOneBlock, overlapY<0";
     const int bw = std::min(m_blockW, m_width - m_x);
     const int bh = std::min(m_blockH, m_height - m_y);
     if (n > 0) {
         makeWeights(n);
         doEdgeTaperInX(n, bh);
     }
-    writeBlockToStrip(bw, bh);
-    if (m_x + m_blockW >= m_width) {
-        const int r = m_prevEndY - m_y;
-        if (r < 0)
-            throw "in BlockProcessor::copyOneBlock, overlapY<0";
+    const bool rowEnd = m_x + m_blockW >= m_width;
+    const int safe = std::max(rowEnd ? m_x + bw : std::min(nextBlockX() - m_border, m_x + bw), m_flushX);
+    writeBlockThrough(bw, bh, r, safe);
+    m_flushX = safe;
+    if (rowEnd) {
         makeWeights(r);
-        writeStripToOutput(r, bh);
+        writeStripToOutput(r, r);
     }
     m_prevEndX = std::min(m_width, m_x + bw);
+}
+
+// Rows below `overlapRows` go to the strip; in the others the columns left of
+// `safe` are final: earlier blocks' waiting columns are flushed from the strip
+// and this block's columns are written to the output, the rest waits.
+void BlockProcessor::writeBlockThrough(int bw, int bh, int overlapRows, int safe)
+{
+    const int lo = m_flushX;
+    const int flushEnd = std::min(m_x, safe);
+    const int direct = std::max(m_x, safe);
+    for (size_t p = 0; p < m_blocks.size(); ++p) {
+        const cv::Mat& blk = m_blocks[p];
+        cv::Mat& strip = m_strips[p];
+        cv::Mat& out = m_out[p];
+        const size_t px = blk.elemSize();
+        const bool threads = prim::worthThreads(static_cast<long long>(bw) * bh * static_cast<long long>(px));
+#pragma omp parallel for schedule(static) if (threads)
+        for (int i = 0; i < bh; ++i) {
+            const uchar* src = blk.ptr(m_border + i) + static_cast<size_t>(m_border) * px;
+            uchar* s = strip.ptr(i);
+            if (i < overlapRows) {
+                std::memcpy(s + static_cast<size_t>(m_x) * px, src, static_cast<size_t>(bw) * px);
+                continue;
+            }
+            uchar* o = out.ptr(m_y + i);
+            if (flushEnd > lo)
+                std::memcpy(o + static_cast<size_t>(lo) * px, s + static_cast<size_t>(lo) * px,
+                            static_cast<size_t>(flushEnd - lo) * px);
+            if (direct > m_x)
+                std::memcpy(o + static_cast<size_t>(m_x) * px, src, static_cast<size_t>(direct - m_x) * px);
+            if (m_x + bw > direct)
+                std::memcpy(s + static_cast<size_t>(direct) * px, src + static_cast<size_t>(direct - m_x) * px,
+                            static_cast<size_t>(m_x + bw - direct) * px);
+        }
+    }
 }
 
 void BlockProcessor::doEdgeTaperInX(int overlap, int rows)
@@ -301,13 +354,15 @@ void BlockProcessor::doEdgeTaperInX(int overlap, int rows)
         for (int i = 0; i < rows; ++i) {
             uint16_t* b = blk.ptr<uint16_t>(m_border + i) + m_border * cn;
             const uint16_t* s = strip.ptr<uint16_t>(i) + m_x * cn;
-            for (int e = 0; e < n; ++e) {
-                if (keep) {
-                    b[e] = s[e];
-                    continue;
-                }
-                const float w = m_weights_p[e / cn];
-                b[e] = static_cast<uint16_t>(w * static_cast<float>(b[e]) + (1.0f - w) * static_cast<float>(s[e]));
+            if (keep) {
+                std::memcpy(b, s, static_cast<size_t>(n) * sizeof(uint16_t));
+                continue;
+            }
+            for (int k = 0; k < overlap; ++k) {
+                const float w = m_weights_p[k];
+                const float v = 1.0f - w;
+                for (int c = k * cn; c < (k + 1) * cn; ++c)
+                    b[c] = static_cast<uint16_t>(w * static_cast<float>(b[c]) + v * static_cast<float>(s[c]));
             }
         }
     }

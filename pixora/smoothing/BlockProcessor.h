@@ -55,6 +55,10 @@ public:
     int m_prevEndY;
 
 private:
+    int m_flushX;  // in the rows of the current block row outside the vertical overlap, columns left of it are final in the output
+
+    int nextBlockX() const;
+    void writeBlockThrough(int bw, int bh, int overlapRows, int safe);
     void validate(const std::vector<cv::Mat>& input, const std::vector<cv::Mat>& output) const;
     void makeWeights(int n);
 };

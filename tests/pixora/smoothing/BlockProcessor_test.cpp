@@ -3,6 +3,7 @@
 #include "common/thrown.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <functional>
 #include <string>
@@ -215,6 +216,84 @@ TEST(BlockProcessorWalk, BorderAddsReplicatedMarginsAroundEveryBlock)
     });
     EXPECT_GT(rects.size(), 1u);
     EXPECT_EQ(cv::norm(in, out, cv::NORM_INF), 0.0);
+}
+
+namespace {
+
+// Write-back the plain way, through whole strips and the public steps.
+void stripWriteBack(BlockProcessor& bp)
+{
+    const int n = bp.m_prevEndX - bp.m_x;
+    const int bw = std::min(bp.m_blockW, bp.m_width - bp.m_x);
+    const int bh = std::min(bp.m_blockH, bp.m_height - bp.m_y);
+    auto weights = [&](int k) {
+        for (int i = 0; i < k; ++i)
+            bp.m_weights_p[i] = static_cast<float>(i + 1) * (1.0f / static_cast<float>(k + 1));
+        bp.m_weights_p[k] = 1.0f;
+    };
+    if (n > 0) {
+        weights(n);
+        bp.doEdgeTaperInX(n, bh);
+    }
+    bp.writeBlockToStrip(bw, bh);
+    if (bp.m_x + bp.m_blockW >= bp.m_width) {
+        const int r = bp.m_prevEndY - bp.m_y;
+        weights(r);
+        bp.writeStripToOutput(r, bh);
+    }
+    bp.m_prevEndX = std::min(bp.m_width, bp.m_x + bw);
+}
+
+// A neighbourhood operation, so a block's interior depends on its border.
+void alter(int index, std::vector<cv::Mat>& blocks)
+{
+    for (cv::Mat& b : blocks) {
+        cv::Mat blurred;
+        cv::blur(b, blurred, cv::Size(7, 7));
+        blurred.convertTo(b, -1, 0.5, 2000.0 * (index % 7));
+    }
+}
+
+} // namespace
+
+TEST(BlockProcessorWalk, WritingThroughEqualsAssemblingWholeStrips)
+{
+    struct Case { int type, planes, maxBlock, overlap, border; bool inPlace; EDGE_TAPER_TYPE taper; };
+    const Case cases[] = {
+        {CV_16UC1, 2, 32, 8, 0, false, EDGE_TAPER_LINEAR},
+        {CV_16UC1, 2, 32, 8, 0, true, EDGE_TAPER_LINEAR},
+        {CV_16UC1, 1, 40, 6, 3, true, EDGE_TAPER_LINEAR},
+        {CV_16UC1, 1, 60, 20, 12, true, EDGE_TAPER_LINEAR},  // border wider than a step
+        {CV_16UC1, 1, 48, 0, 0, true, EDGE_TAPER_KEEP},
+        {CV_16UC4, 1, 32, 10, 2, true, EDGE_TAPER_LINEAR},
+        {CV_16UC3, 1, 36, 12, 0, false, EDGE_TAPER_KEEP},
+    };
+    for (const Case& c : cases) {
+        std::vector<cv::Mat> inA, outA, inB, outB;
+        for (int p = 0; p < c.planes; ++p) {
+            const cv::Mat src = ramp(70, 95, c.type);
+            inA.push_back(src.clone());
+            inB.push_back(src.clone());
+            outA.push_back(c.inPlace ? inA.back() : cv::Mat(src.size(), c.type, cv::Scalar::all(0)));
+            outB.push_back(c.inPlace ? inB.back() : cv::Mat(src.size(), c.type, cv::Scalar::all(0)));
+        }
+        BlockProcessor a, b;
+        a.initialize(inA, outA, c.maxBlock, c.maxBlock, true, c.overlap, c.border, c.taper);
+        b.initialize(inB, outB, c.maxBlock, c.maxBlock, true, c.overlap, c.border, c.taper);
+        const size_t blocks = walk(a, alter).size();
+        int rect[4];
+        std::vector<cv::Mat> bl;
+        size_t count = 0;
+        while (b.getBlockImage(rect, bl)) {
+            alter(static_cast<int>(count++), bl);
+            stripWriteBack(b);
+        }
+        EXPECT_GT(blocks, 3u);
+        EXPECT_EQ(blocks, count);
+        for (int p = 0; p < c.planes; ++p)
+            EXPECT_EQ(cv::norm(outA[static_cast<size_t>(p)], outB[static_cast<size_t>(p)], cv::NORM_INF), 0.0)
+                << "block " << c.maxBlock << " overlap " << c.overlap << " border " << c.border;
+    }
 }
 
 TEST(BlockProcessorExtend, RepeatsEdgePixelsIntoTheFourMargins)
