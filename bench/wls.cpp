@@ -38,7 +38,7 @@ void BM_TWLSFilter(benchmark::State& state)
         benchmark::DoNotOptimize(img.data);
     }
 }
-BENCHMARK(BM_TWLSFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TWLSFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 #ifdef ORVELLA_HAVE_XIMGPROC
 void BM_Ximgproc_fastGlobalSmoother(benchmark::State& state)
