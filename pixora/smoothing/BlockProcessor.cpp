@@ -349,6 +349,14 @@ void BlockProcessor::doEdgeTaperInX(int overlap, int rows)
         const cv::Mat& strip = m_strips[p];
         const int cn = blk.channels();
         const int n = overlap * cn;
+        // Per-sample weights, so the row loop below is one plain vector loop.
+        std::vector<float> wNew(static_cast<size_t>(n)), wOld(static_cast<size_t>(n));
+        for (int e = 0; e < n; ++e) {
+            wNew[static_cast<size_t>(e)] = m_weights_p[e / cn];
+            wOld[static_cast<size_t>(e)] = 1.0f - m_weights_p[e / cn];
+        }
+        const float* wn = wNew.data();
+        const float* wo = wOld.data();
         const bool threads = prim::worthThreads(static_cast<long long>(rows) * n * 8);
 #pragma omp parallel for schedule(static) if (threads)
         for (int i = 0; i < rows; ++i) {
@@ -358,12 +366,8 @@ void BlockProcessor::doEdgeTaperInX(int overlap, int rows)
                 std::memcpy(b, s, static_cast<size_t>(n) * sizeof(uint16_t));
                 continue;
             }
-            for (int k = 0; k < overlap; ++k) {
-                const float w = m_weights_p[k];
-                const float v = 1.0f - w;
-                for (int c = k * cn; c < (k + 1) * cn; ++c)
-                    b[c] = static_cast<uint16_t>(w * static_cast<float>(b[c]) + v * static_cast<float>(s[c]));
-            }
+            for (int e = 0; e < n; ++e)
+                b[e] = static_cast<uint16_t>(wn[e] * static_cast<float>(b[e]) + wo[e] * static_cast<float>(s[e]));
         }
     }
 }
