@@ -25,6 +25,13 @@ public:
 
     static cv::Mat MatRoi(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth);
 
+    // Full-resolution luma after half-resolution work: the cubic 2x up-size of
+    // newHalfY plus gain times the fine detail of oldY, weighted by how much
+    // the local gradients changed; floor (> 0) regularises the gradient ratio.
+    // out is (re)allocated at oldY's size unless it has it.
+    static void reconstructFull(const cv::Mat& oldY, const cv::Mat& newHalfY, cv::Mat& out, float gain,
+                                float floor);
+
     cv::Mat m_Y;
     cv::Mat m_halfY;
     float m_scaleFactor;

@@ -1,5 +1,6 @@
 #include "pixora/primitives/workmem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -62,6 +63,30 @@ ScratchLease::~ScratchLease()
         t_blocks[m_slot].busy = false;
     else
         std::free(m_data);
+}
+
+std::size_t ScratchPlanes::bytesOf(const Spec& s)
+{
+    const std::size_t n = std::size_t(std::max(s.rows, 0)) * std::size_t(std::max(s.cols, 0)) *
+                          CV_ELEM_SIZE(s.type);
+    return (n + kAlign - 1) / kAlign * kAlign;
+}
+
+std::size_t ScratchPlanes::total(std::initializer_list<Spec> specs)
+{
+    std::size_t n = 0;
+    for (const Spec& s : specs)
+        n += bytesOf(s);
+    return n;
+}
+
+ScratchPlanes::ScratchPlanes(std::initializer_list<Spec> specs) : m_lease(total(specs), kPlaneScratch)
+{
+    auto* p = static_cast<unsigned char*>(m_lease.data());
+    for (const Spec& s : specs) {
+        m_planes.emplace_back(s.rows, s.cols, s.type, p);
+        p += bytesOf(s);
+    }
 }
 
 void adviseHugePages(void* p, std::size_t bytes)

@@ -6,6 +6,8 @@
 // a per-thread block that is kept between calls. OpenMP's worker threads live
 // as long as the process, so each worker keeps its own block.
 #include <cstddef>
+#include <initializer_list>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +31,25 @@ public:
 private:
     void* m_data;
     int m_slot;
+};
+
+// Work planes of a call carved from one plane-scratch lease: each plane is
+// continuous and starts on a 64-byte boundary; content is not initialised.
+class ScratchPlanes {
+public:
+    struct Spec {
+        int rows, cols, type;
+    };
+    explicit ScratchPlanes(std::initializer_list<Spec> specs);
+
+    cv::Mat& operator[](std::size_t i) { return m_planes[i]; }
+
+private:
+    static std::size_t bytesOf(const Spec& s);
+    static std::size_t total(std::initializer_list<Spec> specs);
+
+    ScratchLease m_lease;
+    std::vector<cv::Mat> m_planes;
 };
 
 // Asks the kernel to back [p, p + bytes) with huge pages where it can:

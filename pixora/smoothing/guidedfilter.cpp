@@ -42,25 +42,23 @@ void prepareOutput(cv::Mat& out, const cv::Mat& in, const cv::Rect& region)
             .copyTo(out(cv::Rect(0, region.height, region.width, in.rows - region.height)));
 }
 
-// Float work planes of one size carved from the caller's kept plane scratch.
+// Float work planes of one size from the caller's kept plane scratch.
 class WorkPlanes {
 public:
     WorkPlanes(cv::Size size, int count)
-        : m_size(size),
-          m_lease(std::size_t(count) * std::size_t(std::max(size.area(), 1)) * sizeof(float), prim::kPlaneScratch),
-          m_next(0)
+        : m_planes({prim::ScratchPlanes::Spec{size.height * count, size.width, CV_32FC1}}), m_size(size), m_next(0)
     {
     }
 
     cv::Mat next()
     {
-        float* base = static_cast<float*>(m_lease.data()) + std::size_t(m_next++) * std::size_t(m_size.area());
-        return cv::Mat(m_size, CV_32FC1, base);
+        const int k = m_next++;
+        return m_planes[0].rowRange(m_size.height * k, m_size.height * (k + 1));
     }
 
 private:
+    prim::ScratchPlanes m_planes;
     cv::Size m_size;
-    prim::ScratchLease m_lease;
     int m_next;
 };
 
