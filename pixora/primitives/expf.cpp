@@ -1,5 +1,9 @@
 #include "pixora/primitives/expf.h"
 
+// Floating compares here never trap on our data; without this GCC keeps the
+// clamps as branches and the row loop stays scalar.
+#pragma GCC optimize("no-trapping-math")
+
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +39,9 @@ inline float expOne(float x)
 
 } // namespace
 
+// Wider vectors where the processor has them; the same IEEE operations in
+// every clone, so the results do not depend on the machine.
+__attribute__((target_clones("avx2", "default")))
 void expScaled(const float* src, float scale, float* dst, int n)
 {
     for (int i = 0; i < n; ++i)
