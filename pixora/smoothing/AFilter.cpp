@@ -3,6 +3,7 @@
 #include "pixora/primitives/expf.h"
 #include "pixora/primitives/threads.h"
 #include "pixora/primitives/warpresize.h"
+#include "pixora/smoothing/recursive.h"
 #include "pixora/smoothing/Utils.h"
 
 #include <opencv2/imgproc.hpp>
@@ -137,17 +138,6 @@ void reduce(const cv::Mat& p, cv::Mat& dst, float df)
     }
 }
 
-// One pass of the exponential smoother: g <- g + (p - g) * a.
-void smoothRowsForward(float* g, int w, int ch, float a)
-{
-    for (int x = 1; x < w; ++x)
-        for (int c = 0; c < ch; ++c)
-            g[x * ch + c] = g[x * ch + c] + (g[(x - 1) * ch + c] - g[x * ch + c]) * a;
-    for (int x = w - 2; x >= 0; --x)
-        for (int c = 0; c < ch; ++c)
-            g[x * ch + c] = g[x * ch + c] + (g[(x + 1) * ch + c] - g[x * ch + c]) * a;
-}
-
 float smoothCoefficient(float sigma)
 {
     return static_cast<float>(std::exp(-1.4142135623730951 / static_cast<double>(sigma)));
@@ -155,10 +145,15 @@ float smoothCoefficient(float sigma)
 
 void smoothHorizontal(cv::Mat& img, float a)
 {
-    const int w = img.cols, ch = img.channels();
-#pragma omp parallel for if (threaded(img.total() * img.channels())) schedule(dynamic, 1)
-    for (int y = 0; y < img.rows; ++y)
-        smoothRowsForward(img.ptr<float>(y), w, ch, a);
+    const int rows = img.rows, groups = (rows + 3) / 4;
+#pragma omp parallel for schedule(dynamic, 1) if (threaded(img.total() * img.channels()))
+    for (int gi = 0; gi < groups; ++gi) {
+        const int y0 = gi * 4, n = std::min(4, rows - y0);
+        float* rp[4];
+        for (int r = 0; r < n; ++r)
+            rp[r] = img.ptr<float>(y0 + r);
+        Velmor::Recursive::smoothRows(rp, nullptr, a, n, img.cols, img.channels());
+    }
 }
 
 // Columns are independent: bands of columns walk down and back up together.

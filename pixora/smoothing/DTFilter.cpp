@@ -2,6 +2,7 @@
 
 #include "pixora/primitives/expf.h"
 #include "pixora/primitives/threads.h"
+#include "pixora/smoothing/recursive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,50 +127,34 @@ std::vector<float> rfSigmas(float sigma_s, int N)
     return s;
 }
 
-// One row, forward then backward: x <- x + V * (neighbour - x). C > 0 fixes
-// the channel count at compile time; 0 takes it from ch.
-template <int C>
-void rfRow(float* img, const float* v, int w, int ch)
-{
-    const int n = C > 0 ? C : ch;
-    for (int x = 1; x < w; ++x)
-        for (int c = 0; c < n; ++c)
-            img[x * n + c] = img[x * n + c] + v[x] * (img[(x - 1) * n + c] - img[x * n + c]);
-    for (int x = w - 2; x >= 0; --x)
-        for (int c = 0; c < n; ++c)
-            img[x * n + c] = img[x * n + c] + v[x + 1] * (img[(x + 1) * n + c] - img[x * n + c]);
-}
-
-void rfRowAny(float* img, const float* v, int w, int ch)
-{
-    switch (ch) {
-    case 1: rfRow<1>(img, v, w, ch); return;
-    case 2: rfRow<2>(img, v, w, ch); return;
-    case 3: rfRow<3>(img, v, w, ch); return;
-    case 4: rfRow<4>(img, v, w, ch); return;
-    default: rfRow<0>(img, v, w, ch); return;
-    }
-}
-
 // Horizontal pass; weights exp(f * d) are formed per row (or, with fd, the
 // product is taken in double precision first).
 void horizontalPass(cv::Mat& img, const cv::Mat& d, float f, bool parallel, const double* fd)
 {
     const int rows = img.rows, cols = img.cols, ch = img.channels();
+    const int groups = (rows + 3) / 4;
 #pragma omp parallel if (parallel && threaded(img.total() * img.channels()))
     {
-        std::vector<float> v(static_cast<size_t>(cols));
+        std::vector<float> v(static_cast<size_t>(cols) * 4);
 #pragma omp for schedule(static)
-        for (int y = 0; y < rows; ++y) {
-            const float* dr = d.ptr<float>(y);
-            if (fd) {
-                for (int x = 0; x < cols; ++x)
-                    v[x] = static_cast<float>(*fd * dr[x]);
-                prim::expScaled(v.data(), 1.0f, v.data(), cols);
-            } else {
-                prim::expScaled(dr, f, v.data(), cols);
+        for (int gi = 0; gi < groups; ++gi) {
+            const int y0 = gi * 4, n = std::min(4, rows - y0);
+            float* rp[4];
+            const float* vp[4];
+            for (int r = 0; r < n; ++r) {
+                const float* dr = d.ptr<float>(y0 + r);
+                float* vr = v.data() + static_cast<size_t>(r) * cols;
+                if (fd) {
+                    for (int x = 0; x < cols; ++x)
+                        vr[x] = static_cast<float>(*fd * dr[x]);
+                    prim::expScaled(vr, 1.0f, vr, cols);
+                } else {
+                    prim::expScaled(dr, f, vr, cols);
+                }
+                rp[r] = img.ptr<float>(y0 + r);
+                vp[r] = vr;
             }
-            rfRowAny(img.ptr<float>(y), v.data(), cols, ch);
+            Velmor::Recursive::smoothRows(rp, vp, 0.0f, n, cols, ch);
         }
     }
 }
