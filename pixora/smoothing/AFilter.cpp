@@ -117,9 +117,11 @@ inline float mean4(float p, float q, float r, float s)
     return 0.5f * (0.5f * p + 0.5f * q) + 0.5f * (0.5f * r + 0.5f * s);
 }
 
+// Nearest-integer size, but never 0: an image narrower than half a block
+// still has one reduced sample.
 int reducedSize(int n, float df)
 {
-    return static_cast<int>(std::lrint(n * (1.0 / df)));
+    return std::max(1, static_cast<int>(std::lrint(n * (1.0 / df))));
 }
 
 // Reduces full-size plane p by df into dst.
@@ -423,6 +425,9 @@ void AFilter::build(const std::vector<cv::Mat>& src, const std::vector<cv::Mat>&
         throw "ERROR - AFilter::build - sums not prepared";
     checkPlanes(m_sums, full, "ERROR - AFilter::build - sums not prepared");
     checkPlanes({m_minDist}, full, "ERROR - AFilter::build - minimum distance not prepared");
+    if (manifold[0].empty())
+        throw "ERROR - AFilter::build - empty manifold";
+    checkPlanes(manifold, manifold[0].size(), "ERROR - AFilter::build - manifold planes differ");
 
     const float sr = rangeScale(sigmaR);
     const float sigmaR2 = static_cast<float>(sr / std::sqrt(2.0));

@@ -209,6 +209,36 @@ float weightFactor(float sigma)
     return static_cast<float>(-std::sqrt(2.0) / sigma);
 }
 
+// sat(k+1) = sat(k) + src(k) per channel, sat(0) = 0; the running sums stay in
+// registers rather than being reloaded from the entry just stored.
+template <int C>
+void runningSumsOf(const float* src, float* sat, int w)
+{
+    float acc[C];
+    for (int c = 0; c < C; ++c)
+        sat[c] = acc[c] = 0.0f;
+    for (int k = 0; k < w; ++k)
+        for (int c = 0; c < C; ++c) {
+            acc[c] = acc[c] + src[k * C + c];
+            sat[(k + 1) * C + c] = acc[c];
+        }
+}
+
+void runningSums(const float* src, float* sat, int w, int ch)
+{
+    switch (ch) {
+    case 1: runningSumsOf<1>(src, sat, w); return;
+    case 2: runningSumsOf<2>(src, sat, w); return;
+    case 3: runningSumsOf<3>(src, sat, w); return;
+    case 4: runningSumsOf<4>(src, sat, w); return;
+    default: break;
+    }
+    for (int c = 0; c < ch; ++c)
+        sat[c] = 0.0f;
+    for (int k = 0; k < w * ch; ++k)
+        sat[k + ch] = sat[k] + src[k];
+}
+
 // Box means over domain intervals: for every pixel of row y the mean of the
 // samples k with ct(y,x) - r < ct(y,k) <= ct(y,x) + r, and of x itself. Rows are independent
 // and each row's running sums are taken before its results are written, so
@@ -239,10 +269,7 @@ void boxPass(const cv::Mat& img, cv::Mat& res, const cv::Mat& ct, float r)
                 hi[x] = std::max(q, x + 1);
             }
             const float* src = img.ptr<float>(y);
-            for (int c0 = 0; c0 < ch; ++c0)
-                sat[c0] = 0.0f;
-            for (int k = 0; k < w * ch; ++k)
-                sat[k + ch] = sat[k] + src[k];
+            runningSums(src, sat.data(), w, ch);
             float* dst = res.ptr<float>(y);
             for (int x = 0; x < w; ++x) {
                 const float n = static_cast<float>(hi[x] - lo[x]);

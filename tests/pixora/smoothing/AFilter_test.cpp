@@ -284,6 +284,20 @@ TEST(AFilterProc, FlatGuideAndZeroRangeStayFinite)
     EXPECT_LT(cv::norm(dst[0], src[0], cv::NORM_INF), 1e-5);
 }
 
+TEST(AFilterProc, TinyImages)
+{
+    for (cv::Size sz : {cv::Size(1, 1), cv::Size(3, 2), cv::Size(1, 9)}) {
+        AFilter f;
+        const std::vector<cv::Mat> src = scenes(sz.height, sz.width, 2);
+        f.setup(0.5f, 25.0f, 0, 1, src);
+        std::vector<cv::Mat> dst;
+        runProc(f, src, dst);
+        ASSERT_EQ(dst.size(), 2u);
+        EXPECT_EQ(dst[1].size(), sz);
+        EXPECT_TRUE(cv::checkRange(dst[1])) << sz;
+    }
+}
+
 TEST(AFilterProc, FarPixelsReturnTowardTheirSource)
 {
     // A single bright speck in the guide lies far from every manifold.
