@@ -56,12 +56,16 @@ void BM_TGFilter_OnePlane(benchmark::State& state, int r)
     TGFilter f;
     cv::Mat out(p.input.size(), CV_32FC1);
     const std::vector<cv::Mat> guide = {p.guide[0]};
-    for (auto _ : state) {
+    auto run = [&] {
         if (r == 1)
             f.setupFixedR(guide, p.input, kEps);
         else
             f.setup(guide, p.input, r, kEps);
         f.proc(guide, out);
+    };
+    run();  // first call: the object's planes and work memory come into being
+    for (auto _ : state) {
+        run();
         benchmark::DoNotOptimize(out.data);
     }
 }
@@ -71,12 +75,16 @@ void BM_TGFilter_ThreePlanes(benchmark::State& state, int r)
     const Planes& p = planes(int(state.range(0)), int(state.range(1)));
     TGFilter f;
     cv::Mat out(p.input.size(), CV_32FC1);
-    for (auto _ : state) {
+    auto run = [&] {
         if (r == 1)
             f.setupFixedR(p.guide, p.input, kEps);
         else
             f.setup(p.guide, p.input, r, kEps);
         f.gFc3_apply(p.guide, out);
+    };
+    run();
+    for (auto _ : state) {
+        run();
         benchmark::DoNotOptimize(out.data);
     }
 }
@@ -96,6 +104,7 @@ void BM_Ximgproc(benchmark::State& state, int r, int guidePlanes)
     else
         guide = p.guide[0];
     cv::setNumThreads(-1);
+    cv::ximgproc::guidedFilter(guide, p.input, out, r, kEps);
     for (auto _ : state) {
         cv::ximgproc::guidedFilter(guide, p.input, out, r, kEps);
         benchmark::DoNotOptimize(out.data);

@@ -51,6 +51,7 @@ struct Feed {
         for (int k = 0; k < NP; ++k)
             a[k] = rowOf(*planes[k], ya, x0);
         if (ys < 0) {
+            #pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 float v[NQ];
                 quant(a, x, v);
@@ -62,6 +63,7 @@ struct Feed {
         const float* s[NP];
         for (int k = 0; k < NP; ++k)
             s[k] = rowOf(*planes[k], ys, x0);
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             float va[NQ], vs[NQ];
             quant(a, x, va);
@@ -326,6 +328,7 @@ void TGFilter::gFc1_estimate(const cv::Mat& guide, const cv::Mat& in, int r, flo
         return;
     const Feed<4, 2, QuantOne> src{{&guide, &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mI = m[0][x];
             solveOne(mI, m[1][x], m[2][x], m[3][x] - mI * mI, eps, coef[0][x], coef[1][x]);
@@ -358,6 +361,7 @@ void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, floa
         auto store = [this](int y, int x0, int n, const float* const* m) {
             float* mi = rowOf(m_meanI0, y, x0);
             float* s = rowOf(m_sigma00, y, x0);
+            #pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 mi[x] = m[0][x];
                 s[x] = m[1][x] - m[0][x] * m[0][x];
@@ -371,6 +375,7 @@ void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, floa
     auto solve = [this, eps](int y, int x0, int n, const float* const* m, float* const* coef) {
         const float* mi = rowOf(m_meanI0, y, x0);
         const float* s = rowOf(m_sigma00, y, x0);
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x)
             solveOne(mi[x], m[0][x], m[1][x], s[x], eps, coef[0][x], coef[1][x]);
     };
@@ -391,6 +396,7 @@ void TGFilter::gFc3_estimate(const std::vector<cv::Mat>& guide, const cv::Mat& i
         return;
     const Feed<13, 4, QuantThree> src{{&guide[0], &guide[1], &guide[2], &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mu[3] = {m[0][x], m[1][x], m[2][x]};
             const float sig[6] = {m[3][x] - mu[0] * mu[0], m[4][x] - mu[0] * mu[1], m[5][x] - mu[0] * mu[2],
@@ -443,6 +449,7 @@ void TGFilter::gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::
             float* d[9];
             for (int k = 0; k < 9; ++k)
                 d[k] = rowOf(*stats[k], y, x0);
+            #pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 const float mu0 = m[0][x], mu1 = m[1][x], mu2 = m[2][x];
                 d[0][x] = mu0;
@@ -466,6 +473,7 @@ void TGFilter::gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::
         const float* s[9];
         for (int k = 0; k < 9; ++k)
             s[k] = rowOf(*stats[k], y, x0);
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mu[3] = {s[0][x], s[1][x], s[2][x]};
             const float sig[6] = {s[3][x], s[4][x], s[5][x], s[6][x], s[7][x], s[8][x]};
@@ -503,6 +511,7 @@ void TGFilter::gFc1_blkGuide(const cv::Mat& guide, const cv::Mat& in, cv::Mat& o
                                 Range{2 * r, 2 * r + out.cols}, r};
     const Feed<4, 2, QuantOne> src{{&guide, &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mI = m[0][x];
             solveOne(mI, m[1][x], m[2][x], m[3][x] - mI * mI, eps, coef[0][x], coef[1][x]);
@@ -511,6 +520,7 @@ void TGFilter::gFc1_blkGuide(const cv::Mat& guide, const cv::Mat& in, cv::Mat& o
     auto sink = [&](int y, int x0, int n, const float* const* m) {
         const float* gi = rowOf(guide, y, x0);
         float* o = out.ptr<float>(y - 2 * r);
+        #pragma GCC ivdep
         for (int x = 0; x < n; ++x)
             o[x] = m[1][x] + m[0][x] * gi[x];
     };

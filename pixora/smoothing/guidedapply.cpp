@@ -32,6 +32,7 @@ template <class Px>
 inline void forColumns(const Grid& g, int gc, Px&& px)
 {
     if (g.sx == 1) {
+#pragma GCC ivdep
         for (int j = 0; j < gc; ++j)
             px(j, j);
         return;
@@ -39,6 +40,7 @@ inline void forColumns(const Grid& g, int gc, Px&& px)
     for (int j0 = 0, c = 0; j0 < gc; ++c) {
         const int cc = std::min(c, g.cols - 1);
         const int j1 = c >= g.cols - 1 ? gc : std::min(gc, j0 + g.sx);
+#pragma GCC ivdep
         for (int j = j0; j < j1; ++j)
             px(j, cc);
         j0 = j1;
@@ -254,6 +256,7 @@ void applyThreeNearest(const cv::Mat& a0, const cv::Mat& a1, const cv::Mat& a2, 
         return idx;
     };
     const std::vector<int> xs = nearest(gc, a0.cols), ys = nearest(gr, a0.rows);
+    const bool oneToOne = gc == a0.cols;
 #pragma omp parallel for schedule(static) if (static_cast<long long>(gr) * gc >= kParallelPixels)
     for (int i = 0; i < gr; ++i) {
         const int ci = ys[size_t(i)];
@@ -265,13 +268,20 @@ void applyThreeNearest(const cv::Mat& a0, const cv::Mat& a1, const cv::Mat& a2, 
         const float* g1 = guide[1].ptr<float>(i);
         const float* g2 = guide[2].ptr<float>(i);
         float* o = out.ptr<float>(i);
-        for (int j = 0; j < gc; ++j) {
-            const int c = xs[size_t(j)];
+        auto at = [&](int j, int c) {
             float q = pb[c];
             q = q + p0[c] * g0[j];
             q = q + p1[c] * g1[j];
             q = q + p2[c] * g2[j];
             o[j] = q;
+        };
+        if (oneToOne) {
+#pragma GCC ivdep
+            for (int j = 0; j < gc; ++j)
+                at(j, j);
+        } else {
+            for (int j = 0; j < gc; ++j)
+                at(j, xs[size_t(j)]);
         }
     }
 }
