@@ -2,6 +2,8 @@
 
 #include "pixora/primitives/resize.h"
 
+#include "common/planetest.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -38,16 +40,6 @@ cv::Mat random16(int rows, int cols, uint64_t seed = 1)
 bool same(const cv::Mat& a, const cv::Mat& b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
-}
-
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const char* text) {
-        return text;
-    }
-    return "<nothing thrown>";
 }
 
 TEST(ResamplingErrors, EveryFailureThrowsItsTextAndLeavesTheOutputAlone)
