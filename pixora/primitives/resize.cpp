@@ -125,11 +125,8 @@ inline float storeSample<float>(float v)
     return v;
 }
 
-// Taps at or beyond this distance outside the row are served by the gather.
-const int kPad = 4;
-
 // For a whole-number ratio the taps repeat: output x = P*j + r starts at source
-// Q*j + c[r] with weights w[r]. Inside [x0, x1) every tap lies within the padded
+// Q*j + c[r] with weights w[r]. Inside [x0, x1) every tap lies within the source
 // row, so the loop reads no index or weight tables and vectorises.
 struct Periodic {
     int P = 0, Q = 0;
@@ -148,9 +145,9 @@ Periodic findPeriodic(const Taps& t, int nIn, double f)
     p.Q = r.q;
     const int n = static_cast<int>(t.first.size());
     int x0 = 0, x1 = n;
-    while (x0 < n && t.first[static_cast<size_t>(x0)] < -kPad)
+    while (x0 < n && t.first[static_cast<size_t>(x0)] < 0)
         ++x0;
-    while (x1 > x0 && t.first[static_cast<size_t>(x1 - 1)] + t.k - 1 >= nIn + kPad)
+    while (x1 > x0 && t.first[static_cast<size_t>(x1 - 1)] + t.k - 1 >= nIn)
         --x1;
     p.x0 = (x0 + p.P - 1) / p.P * p.P;
     p.x1 = x1 / p.P * p.P;
@@ -179,34 +176,22 @@ struct HorizontalPlan {
     Periodic periodic;
 };
 
-// fb[i] for i in [-kPad, n + kPad): the source row as floats, edges repeated.
-template <class T>
-void padRow(const T* src, int n, float* fb)
-{
-    for (int i = 0; i < n; ++i)
-        fb[i] = static_cast<float>(src[i]);
-    for (int i = 1; i <= kPad; ++i) {
-        fb[-i] = fb[0];
-        fb[n - 1 + i] = fb[n - 1];
-    }
-}
-
-template <int K>
-void gatherPass(const float* fb, float* out, const Taps& t, int x0, int x1)
+template <class T, int K>
+void gatherPass(const T* fb, float* out, const Taps& t, int x0, int x1)
 {
     for (int x = x0; x < x1; ++x) {
         const int* ix = &t.idx[static_cast<size_t>(x) * K];
         const float* wx = &t.w[static_cast<size_t>(x) * K];
-        float acc = wx[0] * fb[ix[0]];
+        float acc = wx[0] * static_cast<float>(fb[ix[0]]);
         for (int k = 1; k < K; ++k)
-            acc += wx[k] * fb[ix[k]];
+            acc += wx[k] * static_cast<float>(fb[ix[k]]);
         out[x] = acc;
     }
 }
 
 // Compile-time P and Q: the phases unroll into one vectorisable body.
-template <int K, int P, int Q>
-void periodicPass(const float* fb, float* out, const Periodic& p)
+template <class T, int K, int P, int Q>
+void periodicPass(const T* fb, float* out, const Periodic& p)
 {
     int c[P];
     float w[P * K];
@@ -216,24 +201,24 @@ void periodicPass(const float* fb, float* out, const Periodic& p)
         w[i] = p.w[static_cast<size_t>(i)];
     for (int j = p.x0 / P; j < p.x1 / P; ++j)
         for (int r = 0; r < P; ++r) {
-            const float* s = fb + Q * j + c[r];
-            float acc = w[r * K] * s[0];
+            const T* s = fb + Q * j + c[r];
+            float acc = w[r * K] * static_cast<float>(s[0]);
             for (int k = 1; k < K; ++k)
-                acc += w[r * K + k] * s[k];
+                acc += w[r * K + k] * static_cast<float>(s[k]);
             out[P * j + r] = acc;
         }
 }
 
-template <int K>
-void periodicAnyPass(const float* fb, float* out, const Periodic& p)
+template <class T, int K>
+void periodicAnyPass(const T* fb, float* out, const Periodic& p)
 {
     for (int r = 0; r < p.P; ++r) {
         const float* w = &p.w[static_cast<size_t>(r) * K];
         for (int j = p.x0 / p.P; j < p.x1 / p.P; ++j) {
-            const float* s = fb + p.Q * j + p.c[static_cast<size_t>(r)];
-            float acc = w[0] * s[0];
+            const T* s = fb + p.Q * j + p.c[static_cast<size_t>(r)];
+            float acc = w[0] * static_cast<float>(s[0]);
             for (int k = 1; k < K; ++k)
-                acc += w[k] * s[k];
+                acc += w[k] * static_cast<float>(s[k]);
             out[p.P * j + r] = acc;
         }
     }
@@ -241,23 +226,24 @@ void periodicAnyPass(const float* fb, float* out, const Periodic& p)
 
 // One source row resampled to dst's width. The summation order is the same on
 // every path, so the result does not depend on which one served a sample.
+// One source row resampled to dst's width. The summation order is the same on
+// every path, so the result does not depend on which one served a sample.
 template <class T, int K>
-void horizontalPass(const T* src, int nIn, float* fb, float* out, const HorizontalPlan& h, int nOut)
+void horizontalPass(const T* src, float* out, const HorizontalPlan& h, int nOut)
 {
-    padRow(src, nIn, fb);
     const Periodic& p = h.periodic;
     if (p.P == 0) {
-        gatherPass<K>(fb, out, h.taps, 0, nOut);
+        gatherPass<T, K>(src, out, h.taps, 0, nOut);
         return;
     }
-    gatherPass<K>(fb, out, h.taps, 0, p.x0);
+    gatherPass<T, K>(src, out, h.taps, 0, p.x0);
     if (p.P == 1 && p.Q == 2)
-        periodicPass<K, 1, 2>(fb, out, p);
+        periodicPass<T, K, 1, 2>(src, out, p);
     else if (p.P == 2 && p.Q == 1)
-        periodicPass<K, 2, 1>(fb, out, p);
+        periodicPass<T, K, 2, 1>(src, out, p);
     else
-        periodicAnyPass<K>(fb, out, p);
-    gatherPass<K>(fb, out, h.taps, p.x1, nOut);
+        periodicAnyPass<T, K>(src, out, p);
+    gatherPass<T, K>(src, out, h.taps, p.x1, nOut);
 }
 
 template <class T, int K>
@@ -275,7 +261,7 @@ void verticalPass(const float* const* rows, const float* w, T* out, int n)
 // ring of K rows keyed by its unclamped index, then K rows are blended.
 template <class T, int K>
 void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty,
-                      float* ring, size_t rowStride, float* padded, int y0, int y1)
+                      float* ring, size_t rowStride, int y0, int y1)
 {
     float* slot[K];
     int key[K];
@@ -290,7 +276,7 @@ void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx
             const int s = ((r % K) + K) % K;
             if (key[s] != r) {
                 const int clamped = ty.idx[static_cast<size_t>(y) * K + k];
-                horizontalPass<T, K>(src.ptr<T>(clamped), src.cols, padded + kPad, slot[s], hx, dst.cols);
+                horizontalPass<T, K>(src.ptr<T>(clamped), slot[s], hx, dst.cols);
                 key[s] = r;
             }
             rows[k] = slot[s];
@@ -317,13 +303,11 @@ template <class T, int K>
 void interpolate(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty)
 {
     const size_t rowStride = (static_cast<size_t>(dst.cols) + 15) & ~static_cast<size_t>(15);
-    const size_t paddedStride = (static_cast<size_t>(src.cols) + 2 * kPad + 15) & ~static_cast<size_t>(15);
-    const size_t perStrip = rowStride * K + paddedStride;
+    const size_t perStrip = rowStride * K;
     // The rings are kept per calling thread between calls.
     float* ring = threadScratch<float, RingTag>(perStrip * static_cast<size_t>(std::max(1, rowStrips(dst.rows))));
     parallelStrips(dst.rows, [&](int s, int b, int e) {
-        float* mine = ring + perStrip * s;
-        interpolateStrip<T, K>(src, dst, hx, ty, mine, rowStride, mine + rowStride * K, b, e);
+        interpolateStrip<T, K>(src, dst, hx, ty, ring + perStrip * s, rowStride, b, e);
     });
 }
 
