@@ -25,6 +25,12 @@ const char* const kBlockSize = "ERROR - TGuidedFilter::gFc1_blkGuide - output re
 
 bool isFloatPlane(const cv::Mat& m) { return m.dims == 2 && m.type() == CV_32FC1; }
 
+void checkThree(const std::vector<cv::Mat>& guide, const char* text)
+{
+    if (guide.size() != 3)
+        throw text;
+}
+
 void checkSetupPlanes(const cv::Mat* const* planes, int n, const cv::Mat& in)
 {
     if (!isFloatPlane(in))
@@ -51,7 +57,7 @@ struct Feed {
         for (int k = 0; k < NP; ++k)
             a[k] = rowOf(*planes[k], ya, x0);
         if (ys < 0) {
-            #pragma GCC ivdep
+#pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 float v[NQ];
                 quant(a, x, v);
@@ -63,7 +69,7 @@ struct Feed {
         const float* s[NP];
         for (int k = 0; k < NP; ++k)
             s[k] = rowOf(*planes[k], ys, x0);
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             float va[NQ], vs[NQ];
             quant(a, x, va);
@@ -328,7 +334,7 @@ void TGFilter::gFc1_estimate(const cv::Mat& guide, const cv::Mat& in, int r, flo
         return;
     const Feed<4, 2, QuantOne> src{{&guide, &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mI = m[0][x];
             solveOne(mI, m[1][x], m[2][x], m[3][x] - mI * mI, eps, coef[0][x], coef[1][x]);
@@ -361,7 +367,7 @@ void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, floa
         auto store = [this](int y, int x0, int n, const float* const* m) {
             float* mi = rowOf(m_meanI0, y, x0);
             float* s = rowOf(m_sigma00, y, x0);
-            #pragma GCC ivdep
+#pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 mi[x] = m[0][x];
                 s[x] = m[1][x] - m[0][x] * m[0][x];
@@ -375,7 +381,7 @@ void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, floa
     auto solve = [this, eps](int y, int x0, int n, const float* const* m, float* const* coef) {
         const float* mi = rowOf(m_meanI0, y, x0);
         const float* s = rowOf(m_sigma00, y, x0);
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x)
             solveOne(mi[x], m[0][x], m[1][x], s[x], eps, coef[0][x], coef[1][x]);
     };
@@ -387,6 +393,7 @@ void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, floa
 
 void TGFilter::gFc3_estimate(const std::vector<cv::Mat>& guide, const cv::Mat& in, int r, float eps)
 {
+    checkThree(guide, kSetupCount);
     const cv::Mat* planes[] = {&guide[0], &guide[1], &guide[2]};
     checkSetupPlanes(planes, 3, in);
     const int h = in.rows, w = in.cols;
@@ -396,7 +403,7 @@ void TGFilter::gFc3_estimate(const std::vector<cv::Mat>& guide, const cv::Mat& i
         return;
     const Feed<13, 4, QuantThree> src{{&guide[0], &guide[1], &guide[2], &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mu[3] = {m[0][x], m[1][x], m[2][x]};
             const float sig[6] = {m[3][x] - mu[0] * mu[0], m[4][x] - mu[0] * mu[1], m[5][x] - mu[0] * mu[2],
@@ -416,6 +423,7 @@ void TGFilter::gFc3_estimate(const std::vector<cv::Mat>& guide, const cv::Mat& i
 
 void TGFilter::gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::Mat& in, float eps)
 {
+    checkThree(guide, kSetupCount);
     const cv::Mat* planes[] = {&guide[0], &guide[1], &guide[2]};
     checkSetupPlanes(planes, 3, in);
     const int h = in.rows, w = in.cols;
@@ -449,7 +457,7 @@ void TGFilter::gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::
             float* d[9];
             for (int k = 0; k < 9; ++k)
                 d[k] = rowOf(*stats[k], y, x0);
-            #pragma GCC ivdep
+#pragma GCC ivdep
             for (int x = 0; x < n; ++x) {
                 const float mu0 = m[0][x], mu1 = m[1][x], mu2 = m[2][x];
                 d[0][x] = mu0;
@@ -473,7 +481,7 @@ void TGFilter::gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::
         const float* s[9];
         for (int k = 0; k < 9; ++k)
             s[k] = rowOf(*stats[k], y, x0);
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mu[3] = {s[0][x], s[1][x], s[2][x]};
             const float sig[6] = {s[3][x], s[4][x], s[5][x], s[6][x], s[7][x], s[8][x]};
@@ -511,7 +519,7 @@ void TGFilter::gFc1_blkGuide(const cv::Mat& guide, const cv::Mat& in, cv::Mat& o
                                 Range{2 * r, 2 * r + out.cols}, r};
     const Feed<4, 2, QuantOne> src{{&guide, &in}, {}};
     auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x) {
             const float mI = m[0][x];
             solveOne(mI, m[1][x], m[2][x], m[3][x] - mI * mI, eps, coef[0][x], coef[1][x]);
@@ -520,7 +528,7 @@ void TGFilter::gFc1_blkGuide(const cv::Mat& guide, const cv::Mat& in, cv::Mat& o
     auto sink = [&](int y, int x0, int n, const float* const* m) {
         const float* gi = rowOf(guide, y, x0);
         float* o = out.ptr<float>(y - 2 * r);
-        #pragma GCC ivdep
+#pragma GCC ivdep
         for (int x = 0; x < n; ++x)
             o[x] = m[1][x] + m[0][x] * gi[x];
     };
@@ -600,21 +608,25 @@ void TGFilter::gFc1_applyLoop32F(const cv::Mat& guide, cv::Mat& out) const
 
 void TGFilter::gFc3_applyLoop(const std::vector<cv::Mat>& guide, cv::Mat& out) const
 {
+    checkThree(guide, kProcCount);
     guidedapply::applyThree(m_meanA0, m_meanA1, m_meanA2, m_meanB, guide, out, CV_8UC1);
 }
 
 void TGFilter::gFc3_applyLoop16U(const std::vector<cv::Mat>& guide, cv::Mat& out) const
 {
+    checkThree(guide, kProcCount);
     guidedapply::applyThree(m_meanA0, m_meanA1, m_meanA2, m_meanB, guide, out, CV_16UC1);
 }
 
 void TGFilter::gFc3_applyLoop32F(const std::vector<cv::Mat>& guide, cv::Mat& out) const
 {
+    checkThree(guide, kProcCount);
     guidedapply::applyThree(m_meanA0, m_meanA1, m_meanA2, m_meanB, guide, out, CV_32FC1);
 }
 
 void TGFilter::gFc3_apply(const std::vector<cv::Mat>& guide, cv::Mat& out) const
 {
+    checkThree(guide, kProcCount);
     guidedapply::applyThreeNearest(m_meanA0, m_meanA1, m_meanA2, m_meanB, guide, out);
 }
 
@@ -628,7 +640,7 @@ void TGFilter::gFc1_apply(const cv::Mat& guide, cv::Mat& out) const
         out.create(gr, gc, CV_32FC1);
     if (guide.empty())
         return;
-    prim::ScratchLease lease(std::size_t(gr) * std::size_t(gc) * sizeof(float));
+    prim::ScratchLease lease(std::size_t(gr) * std::size_t(gc) * sizeof(float), prim::kPlaneScratch);
     cv::Mat work(gr, gc, CV_32FC1, lease.data());
     const double fx = double(gc) / m_meanA0.cols, fy = double(gr) / m_meanA0.rows;
     prim::resizeExact(m_meanA0, work, fx, fy, 4);

@@ -203,12 +203,12 @@ void twoStage(const Geometry& g, Range outRows, Src&& src, Solve&& solve, Sink&&
             const float* a = ringRow(q, yAdd);
             double* c = acc[q];
             if (ySub < 0) {
-                #pragma GCC ivdep
+#pragma GCC ivdep
                 for (int x = 0; x < n; ++x)
                     c[x] += double(a[x]);
             } else {
                 const float* s = ringRow(q, ySub);
-                #pragma GCC ivdep
+#pragma GCC ivdep
                 for (int x = 0; x < n; ++x)
                     c[x] += double(a[x]) - double(s[x]);
             }
