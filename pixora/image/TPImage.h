@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 class TUid;
 
 class TPImage {
@@ -31,6 +33,46 @@ public:
     // out is (re)allocated at oldY's size unless it has it.
     static void reconstructFull(const cv::Mat& oldY, const cv::Mat& newHalfY, cv::Mat& out, float gain,
                                 float floor);
+
+    // Loading from RGB (resizes the image, renews its stamp, drops any
+    // half-resolution luma). Planar buffers: stride in bytes, 0 for rows
+    // without gaps. Nothing happens for an empty size.
+    void convertFrompRGB(unsigned short** planes, int width, int height, int stride);
+    void convertFrompRGB15U(unsigned short** planes, int width, int height, int stride);
+    // Interleaved blue, green, red, ignored: the stride is used as given, in
+    // bytes (8-bit) or in samples (16-bit).
+    void convertFrom(const unsigned char* data, int width, int height, int stride);
+    void convertFrom(const unsigned short* data, int width, int height, int stride);
+
+    // Writing to the caller's planar RGB at the image's full size.
+    void convertTopRGB(unsigned short** planes, int stride) const;
+    void convertTopRGB15U(unsigned short** planes, int stride) const;
+    void convertTopRGB8U(unsigned char** planes, int stride) const;
+    // 8-bit RGB at the half resolution of the colour differences.
+    void convertToHalfpRGB(unsigned char** planes, int stride) const;
+
+    // Same-size converters: one rule at every position; outputs allocated by
+    // the caller (PRGB2Y and PRGB15U2Y create theirs when it does not fit).
+    static void RGB2YDRDB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out);
+    static void YDRDB2RGB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out);
+    static void YDRDB2RGB32F(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out);
+    static void RGB32F2YDRDB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out);
+    static void YDRDB2RGB(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& R, cv::Mat& G, cv::Mat& B);
+    void YDRDB2RGB15U(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& R, cv::Mat& G,
+                      cv::Mat& B) const;
+    void YDRDB2RGB8U(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& R, cv::Mat& G,
+                     cv::Mat& B) const;
+    void YDRDB2RGB32F(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& R, cv::Mat& G,
+                      cv::Mat& B) const;
+    static void PRGB2Y(const cv::Mat& R, const cv::Mat& G, const cv::Mat& B, cv::Mat& Y);
+    static void PRGB15U2Y(const cv::Mat& R, const cv::Mat& G, const cv::Mat& B, cv::Mat& Y);
+
+    // Display pictures: 4 bytes a pixel (blue, green, red, 255), row i at
+    // data + i * stride.
+    static void YDRDBToQImage(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, unsigned char* data, int width,
+                              int height, int stride);
+    void convertTo(unsigned char* data, int stride) const;
+    static void RGBC3ToQImage(const cv::Mat& src, unsigned char* data, int width, int height, int stride);
 
     cv::Mat m_Y;
     cv::Mat m_halfY;

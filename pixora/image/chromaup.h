@@ -1,0 +1,57 @@
+#pragma once
+// Enlargement of a half-resolution chroma plane C to the size of its
+// full-resolution luma Y (H x W; C is ceil(H/2) x ceil(W/2) for the 2x forms).
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// guided false: out becomes H x W of C's type unless it already is, then the
+// plain upSize2X of C with `mode`. guided true: a radius-1 guided filter fitted
+// between the halved luma and C, evaluated with Y into out, which the caller
+// supplies at Y's size as an 8-bit or float plane (other types: the fit runs,
+// nothing is written).
+void upSize2XGuidedByY(cv::Mat Y, const cv::Mat& C, cv::Mat& out, bool guided, int mode);
+// The same by a whole factor, with C of the reduced size of the caller's choice.
+void upSizeNXGuidedByY(cv::Mat Y, const cv::Mat& C, cv::Mat& out, int factor, bool guided, int mode);
+
+// Every full-resolution sample copies the nearby known chroma sample whose
+// luma is closest to its own, so colour edges follow luma edges and no value
+// is invented. Y and C 16-bit; out becomes H x W 16-bit unless it already is.
+// A picture of one row or one column takes the nearest chroma sample.
+void upSize2XGuidedByYSimple(cv::Mat Y, const cv::Mat& C, cv::Mat& out);
+
+namespace chromaup {
+
+// Throws unless Y and C are 16-bit one-channel planes and C is the half size.
+void checkSimple(const cv::Mat& Y, const cv::Mat& C);
+
+// Rows of upSize2XGuidedByYSimple one at a time, for conversions that use the
+// enlarged chroma row by row without a full-size plane. One object per
+// thread; rows in non-decreasing order (each inner row is then computed once).
+class GuidedRows {
+public:
+    // Y and C checked with checkSimple; both must outlive the object.
+    GuidedRows(const cv::Mat& Y, const cv::Mat& C);
+
+    // Writes the W samples of output row y (0 <= y < H) to dst.
+    void row(int y, uint16_t* dst);
+
+private:
+    // The odd inner rows, where each odd column takes the best of its four
+    // diagonal neighbours, kept for the rows around them.
+    const uint16_t* oddRow(int r);
+    void inner(int y, uint16_t* dst);
+    void innerEven(int y, uint16_t* dst);
+    void innerOdd(int y, uint16_t* dst);
+    void nearestRow(int y, uint16_t* dst) const;
+
+    const cv::Mat& m_Y;
+    const cv::Mat& m_C;
+    int m_H;
+    int m_W;
+    std::vector<uint16_t> m_odd[2];
+    int m_oddIndex[2];
+};
+
+} // namespace chromaup

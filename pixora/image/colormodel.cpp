@@ -1,0 +1,124 @@
+#include "pixora/image/colormodel.h"
+
+namespace colormodel {
+
+void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF16(r[x], g[x], b[x]));
+}
+
+void rowF15Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF15(r[x], g[x], b[x]));
+}
+
+void rowF16Diff(uint16_t* c, const uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        c[x] = static_cast<uint16_t>(diffF16(c[x], y[x]));
+}
+
+void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        c[x] = static_cast<uint16_t>(diffF15(c[x], y[x]));
+}
+
+void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
+            int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int l = lumaF16(r[x], g[x], b[x]);
+        y[x] = static_cast<uint16_t>(l);
+        dr[x] = static_cast<uint16_t>(diffF16(r[x], l));
+        db[x] = static_cast<uint16_t>(diffF16(b[x], l));
+    }
+}
+
+void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_t* dr, uint16_t* db, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int l = lumaF32(r[x], g[x], b[x]);
+        y[x] = static_cast<uint16_t>(l);
+        dr[x] = static_cast<uint16_t>(diffF32(r[x], l));
+        db[x] = static_cast<uint16_t>(diffF32(b[x], l));
+    }
+}
+
+void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+            int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int rr = colourI16(y[x], dr[x]);
+        const int bb = colourI16(y[x], db[x]);
+        r[x] = static_cast<uint16_t>(rr);
+        g[x] = static_cast<uint16_t>(greenI16(y[x], rr, bb));
+        b[x] = static_cast<uint16_t>(bb);
+    }
+}
+
+void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+            int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int rr = colourI15(y[x], dr[x]);
+        const int bb = colourI15(y[x], db[x]);
+        r[x] = static_cast<uint16_t>(rr);
+        g[x] = static_cast<uint16_t>(greenI15(y[x], rr, bb));
+        b[x] = static_cast<uint16_t>(bb);
+    }
+}
+
+void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const float rr = colourI8(y[x], dr[x]);
+        const float bb = colourI8(y[x], db[x]);
+        r[x] = highByte(static_cast<int>(rr));
+        g[x] = greenI8(y[x], rr, bb);
+        b[x] = highByte(static_cast<int>(bb));
+    }
+}
+
+void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const float rr = colourI32(y[x], dr[x]);
+        const float bb = colourI32(y[x], db[x]);
+        r[x] = rr;
+        g[x] = greenI32(y[x], rr, bb);
+        b[x] = bb;
+    }
+}
+
+void rowI32H(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int rr = colourI32H(y[x], dr[x]);
+        const int bb = colourI32H(y[x], db[x]);
+        r[x] = float(rr) / 65535.0f;
+        g[x] = greenI32H(y[x], rr, bb);
+        b[x] = float(bb) / 65535.0f;
+    }
+}
+
+cv::Mat wrapPlane(void* data, int rows, int cols, int type, long long stride, const char* who)
+{
+    const long long rowBytes = static_cast<long long>(cols) * CV_ELEM_SIZE(type);
+    if (stride == 0 || rows == 1)
+        stride = rowBytes;
+    if (data == nullptr || stride < rowBytes)
+        throw who;
+    return cv::Mat(rows, cols, type, data, static_cast<size_t>(stride));
+}
+
+void checkPlanes(const cv::Mat* v, int count, int type, cv::Size size, const char* who)
+{
+    for (int i = 0; i < count; ++i)
+        if (v[i].dims != 2 || v[i].type() != type || v[i].size() != size || (v[i].empty() && size.area() > 0))
+            throw who;
+}
+
+} // namespace colormodel

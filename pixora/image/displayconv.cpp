@@ -1,0 +1,51 @@
+#include "pixora/image/displayconv.h"
+
+#include "pixora/image/colormodel.h"
+
+namespace displayconv {
+
+namespace {
+
+inline uint8_t byteOf(int v)
+{
+    return static_cast<uint8_t>(std::min(std::max(v >> 8, 0), 255));
+}
+
+} // namespace
+
+void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* bgra, int n)
+{
+    using namespace colormodel;
+    for (int x = 0; x < n; ++x) {
+        const int r = y[x] + 2 * dr[x] - 65536;
+        const int b = y[x] + 2 * db[x] - 65536;
+        const float g = greenDiff(float(y[x]), float(r), float(b)) * 1.7036f;
+        uint8_t* p = bgra + 4 * x;
+        p[0] = byteOf(b);
+        p[1] = byteOf(static_cast<int>(g));
+        p[2] = byteOf(r);
+        p[3] = 255;
+    }
+}
+
+void packRow(const uint8_t* c3, uint8_t* bgra, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        bgra[4 * x] = c3[3 * x];
+        bgra[4 * x + 1] = c3[3 * x + 1];
+        bgra[4 * x + 2] = c3[3 * x + 2];
+        bgra[4 * x + 3] = 255;
+    }
+}
+
+void packRow(const uint16_t* c3, uint8_t* bgra, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        bgra[4 * x] = static_cast<uint8_t>(c3[3 * x] >> 8);
+        bgra[4 * x + 1] = static_cast<uint8_t>(c3[3 * x + 1] >> 8);
+        bgra[4 * x + 2] = static_cast<uint8_t>(c3[3 * x + 2] >> 8);
+        bgra[4 * x + 3] = 255;
+    }
+}
+
+} // namespace displayconv
