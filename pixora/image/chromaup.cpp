@@ -14,22 +14,25 @@ const char* const kGuidedType = "ERROR - upSize2XGuidedByY - Y and C must be 8-b
 const char* const kGuidedOut = "ERROR - upSize2XGuidedByY - out must be allocated at Y's size";
 
 // Candidate selection: the first candidate is taken, a later one only when
-// strictly nearer in luma.
-struct Pick {
-    int target;
-    int dist;
-    uint16_t value;
+// strictly nearer in luma to the target t. Branch-free, and in a form GCC
+// vectorises: on photographs each comparison is a coin toss.
+inline void offer(int t, int yq, uint16_t v, int& dist, uint16_t& value)
+{
+    const int d = std::abs(yq - t);
+    const bool nearer = d < dist;
+    dist = nearer ? d : dist;
+    value = nearer ? v : value;
+}
 
-    Pick(int t, int yq, uint16_t v) : target(t), dist(std::abs(yq - t)), value(v) {}
-    void offer(int yq, uint16_t v)
-    {
-        const int d = std::abs(yq - target);
-        if (d < dist) {
-            dist = d;
-            value = v;
-        }
-    }
-};
+inline uint16_t pick4(int t, int y0, uint16_t v0, int y1, uint16_t v1, int y2, uint16_t v2, int y3, uint16_t v3)
+{
+    int dist = std::abs(y0 - t);
+    uint16_t value = v0;
+    offer(t, y1, v1, dist, value);
+    offer(t, y2, v2, dist, value);
+    offer(t, y3, v3, dist, value);
+    return value;
+}
 
 void prepareOut(cv::Mat& out, cv::Size size, int type)
 {
@@ -155,34 +158,31 @@ void GuidedRows::nearestRow(int y, uint16_t* dst) const
         dst[x] = c[x / 2];
 }
 
+// Odd column 2k + 1 of odd row r at index k; with W even, column W - 1 at
+// index W/2 - 1.
 const uint16_t* GuidedRows::oddRow(int r)
 {
     const int slot = (r >> 1) & 1;
     std::vector<uint16_t>& buf = m_odd[slot];
     if (m_oddIndex[slot] == r)
         return buf.data();
-    buf.resize(static_cast<size_t>(m_W));
+    buf.resize(static_cast<size_t>(m_W / 2));
+    uint16_t* odd = buf.data();
     const uint16_t* yc = m_Y.ptr<uint16_t>(r);
     const uint16_t* yu = m_Y.ptr<uint16_t>(r - 1);
     const uint16_t* yd = m_Y.ptr<uint16_t>(r + 1);
     const uint16_t* cu = m_C.ptr<uint16_t>((r - 1) / 2);
     const uint16_t* cd = m_C.ptr<uint16_t>((r + 1) / 2);
-    for (int x = 1; x <= m_W - 2; x += 2) {
-        const int k = x / 2;
-        Pick p(yc[x], yu[x - 1], cu[k]);
-        p.offer(yu[x + 1], cu[k + 1]);
-        p.offer(yd[x - 1], cd[k]);
-        p.offer(yd[x + 1], cd[k + 1]);
-        buf[static_cast<size_t>(x)] = p.value;
-    }
+    const int K = (m_W - 1) / 2;
+    for (int k = 0; k < K; ++k)
+        odd[k] = pick4(yc[2 * k + 1], yu[2 * k], cu[k], yu[2 * k + 2], cu[k + 1], yd[2 * k], cd[k], yd[2 * k + 2],
+                       cd[k + 1]);
     if (m_W % 2 == 0) {
         const int last = m_W - 1, k = m_C.cols - 1;
-        Pick p(yc[last], yu[last - 1], cu[k]);
-        p.offer(yd[last - 1], cd[k]);
-        buf[static_cast<size_t>(last)] = p.value;
+        odd[K] = std::abs(yd[last - 1] - yc[last]) < std::abs(yu[last - 1] - yc[last]) ? cd[k] : cu[k];
     }
     m_oddIndex[slot] = r;
-    return buf.data();
+    return odd;
 }
 
 void GuidedRows::inner(int y, uint16_t* dst)
@@ -204,18 +204,15 @@ void GuidedRows::innerEven(int y, uint16_t* dst)
     const uint16_t* yc = m_Y.ptr<uint16_t>(y);
     const uint16_t* yd = m_Y.ptr<uint16_t>(y + 1);
     const uint16_t* up = oddRow(y - 1);
-    // Below lies either an odd inner row or the last row, which holds C.
-    const bool lastBelow = y + 1 == m_H - 1;
-    const uint16_t* down = lastBelow ? nullptr : oddRow(y + 1);
+    // Below lies an odd inner row, or the last row, which holds C (the same
+    // row as this one's) at every column.
+    const uint16_t* down = y + 1 == m_H - 1 ? c : oddRow(y + 1);
     for (int x = 0; x < m_W; ++x)
         dst[x] = c[x / 2];
-    for (int x = 1; x <= m_W - 2; x += 2) {
-        Pick p(yc[x], yu[x], up[x]);
-        p.offer(yc[x - 1], c[x / 2]);
-        p.offer(yc[x + 1], c[x / 2 + 1]);
-        p.offer(yd[x], lastBelow ? c[x / 2] : down[x]);
-        dst[x] = p.value;
-    }
+    const int K = (m_W - 1) / 2;
+    for (int k = 0; k < K; ++k)
+        dst[2 * k + 1] = pick4(yc[2 * k + 1], yu[2 * k + 1], up[k], yc[2 * k], c[k], yc[2 * k + 2], c[k + 1],
+                               yd[2 * k + 1], down[k]);
 }
 
 // Odd rows hold the diagonal picks at odd columns; each even column picks
@@ -228,17 +225,11 @@ void GuidedRows::innerOdd(int y, uint16_t* dst)
     const uint16_t* yu = m_Y.ptr<uint16_t>(y - 1);
     const uint16_t* yc = m_Y.ptr<uint16_t>(y);
     const uint16_t* yd = m_Y.ptr<uint16_t>(y + 1);
-    for (int x = 1; x <= m_W - 2; x += 2)
-        dst[x] = own[x];
-    if (m_W % 2 == 0)
-        dst[m_W - 1] = own[m_W - 1];
-    for (int x = 2; x <= m_W - 2; x += 2) {
-        Pick p(yc[x], yu[x], cu[x / 2]);
-        p.offer(yc[x - 1], own[x - 1]);
-        p.offer(yc[x + 1], own[x + 1]);
-        p.offer(yd[x], cd[x / 2]);
-        dst[x] = p.value;
-    }
+    for (int k = 0; k < m_W / 2; ++k)
+        dst[2 * k + 1] = own[k];
+    for (int k = 1; k <= (m_W - 2) / 2; ++k)
+        dst[2 * k] = pick4(yc[2 * k], yu[2 * k], cu[k], yc[2 * k - 1], own[k - 1], yc[2 * k + 1], own[k], yd[2 * k],
+                           cd[k]);
 }
 
 } // namespace chromaup

@@ -26,82 +26,80 @@ void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
         c[x] = static_cast<uint16_t>(diffF15(c[x], y[x]));
 }
 
+// The rows below are split into one loop per output: GCC vectorises each
+// of them, not their fusion.
+
 void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
             int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const int l = lumaF16(r[x], g[x], b[x]);
-        y[x] = static_cast<uint16_t>(l);
-        dr[x] = static_cast<uint16_t>(diffF16(r[x], l));
-        db[x] = static_cast<uint16_t>(diffF16(b[x], l));
-    }
+    rowF16Luma(r, g, b, y, n);
+    for (int x = 0; x < n; ++x)
+        dr[x] = static_cast<uint16_t>(diffF16(r[x], y[x]));
+    for (int x = 0; x < n; ++x)
+        db[x] = static_cast<uint16_t>(diffF16(b[x], y[x]));
 }
 
 void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_t* dr, uint16_t* db, int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const int l = lumaF32(r[x], g[x], b[x]);
-        y[x] = static_cast<uint16_t>(l);
-        dr[x] = static_cast<uint16_t>(diffF32(r[x], l));
-        db[x] = static_cast<uint16_t>(diffF32(b[x], l));
-    }
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF32(r[x], g[x], b[x]));
+    for (int x = 0; x < n; ++x)
+        dr[x] = static_cast<uint16_t>(diffF32(r[x], y[x]));
+    for (int x = 0; x < n; ++x)
+        db[x] = static_cast<uint16_t>(diffF32(b[x], y[x]));
 }
 
+// Red and blue may be the very planes of Dr and Db (written in place).
 void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const int rr = colourI16(y[x], dr[x]);
-        const int bb = colourI16(y[x], db[x]);
-        r[x] = static_cast<uint16_t>(rr);
-        g[x] = static_cast<uint16_t>(greenI16(y[x], rr, bb));
-        b[x] = static_cast<uint16_t>(bb);
-    }
+    for (int x = 0; x < n; ++x)
+        r[x] = static_cast<uint16_t>(colourI16(y[x], dr[x]));
+    for (int x = 0; x < n; ++x)
+        b[x] = static_cast<uint16_t>(colourI16(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        g[x] = static_cast<uint16_t>(greenI16(y[x], r[x], b[x]));
 }
 
 void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const int rr = colourI15(y[x], dr[x]);
-        const int bb = colourI15(y[x], db[x]);
-        r[x] = static_cast<uint16_t>(rr);
-        g[x] = static_cast<uint16_t>(greenI15(y[x], rr, bb));
-        b[x] = static_cast<uint16_t>(bb);
-    }
+    for (int x = 0; x < n; ++x)
+        r[x] = static_cast<uint16_t>(colourI15(y[x], dr[x]));
+    for (int x = 0; x < n; ++x)
+        b[x] = static_cast<uint16_t>(colourI15(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        g[x] = static_cast<uint16_t>(greenI15(y[x], r[x], b[x]));
 }
 
 void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const float rr = colourI8(y[x], dr[x]);
-        const float bb = colourI8(y[x], db[x]);
-        r[x] = highByte(static_cast<int>(rr));
-        g[x] = greenI8(y[x], rr, bb);
-        b[x] = highByte(static_cast<int>(bb));
-    }
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI8(y[x], colourI8(y[x], dr[x]), colourI8(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        r[x] = highByte(static_cast<int>(colourI8(y[x], dr[x])));
+    for (int x = 0; x < n; ++x)
+        b[x] = highByte(static_cast<int>(colourI8(y[x], db[x])));
 }
 
 void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const float rr = colourI32(y[x], dr[x]);
-        const float bb = colourI32(y[x], db[x]);
-        r[x] = rr;
-        g[x] = greenI32(y[x], rr, bb);
-        b[x] = bb;
-    }
+    for (int x = 0; x < n; ++x)
+        r[x] = colourI32(y[x], dr[x]);
+    for (int x = 0; x < n; ++x)
+        b[x] = colourI32(y[x], db[x]);
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI32(y[x], r[x], b[x]);
 }
 
 void rowI32H(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
 {
-    for (int x = 0; x < n; ++x) {
-        const int rr = colourI32H(y[x], dr[x]);
-        const int bb = colourI32H(y[x], db[x]);
-        r[x] = float(rr) / 65535.0f;
-        g[x] = greenI32H(y[x], rr, bb);
-        b[x] = float(bb) / 65535.0f;
-    }
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI32H(y[x], colourI32H(y[x], dr[x]), colourI32H(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        r[x] = float(colourI32H(y[x], dr[x])) / 65535.0f;
+    for (int x = 0; x < n; ++x)
+        b[x] = float(colourI32H(y[x], db[x])) / 65535.0f;
 }
 
 cv::Mat wrapPlane(void* data, int rows, int cols, int type, long long stride, const char* who)

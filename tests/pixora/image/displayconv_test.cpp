@@ -1,0 +1,123 @@
+#include "pixora/image/TPImage.h"
+
+#include "common/planetest.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+// A flat image written with convertTo; the pixel at (row, col).
+Pixel displayOf(int y, int dr, int db, int w = 5, int h = 3)
+{
+    TPImage im(w, h);
+    im.m_Y.setTo(y);
+    im.m_Dr.setTo(dr);
+    im.m_Db.setTo(db);
+    std::vector<unsigned char> pic(static_cast<size_t>(w * h * 4), 7);
+    im.convertTo(pic.data(), w * 4);
+    for (size_t i = 4; i < pic.size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(pic[i + c], pic[c]);
+    return {pic[0], pic[1], pic[2], pic[3]};
+}
+
+} // namespace
+
+TEST(DisplayConversion, PackedRuleValues)
+{
+    struct Case {
+        int y, dr, db;
+        Pixel bgra;
+    } cases[] = {
+        {65280, 32768, 32768, {255, 255, 255, 255}},
+        {0, 32768, 32768, {0, 0, 0, 255}},
+        {32768, 32768, 32768, {128, 128, 128, 255}},
+        // Green from the unclamped r = b = -65536.
+        {0, 0, 0, {0, 180, 0, 255}},
+        {19595, 55738, 22971, {0, 0, 255, 255}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(displayOf(c.y, c.dr, c.db), c.bgra) << c.y << " " << c.dr << " " << c.db;
+}
+
+TEST(DisplayConversion, StrideAndWrongTypes)
+{
+    // Stride wider than a row: the padding stays as it was.
+    TPImage im(3, 2);
+    im.m_Y.setTo(32768);
+    im.m_Dr.setTo(32768);
+    im.m_Db.setTo(32768);
+    std::vector<unsigned char> pic(2 * 16, 9);
+    im.convertTo(pic.data(), 16);
+    EXPECT_EQ(pic[12], 9);
+    EXPECT_EQ(pic[16], 128);
+
+    std::vector<unsigned char> untouched(pic);
+    EXPECT_EQ(thrownText([&] {
+                  TPImage::YDRDBToQImage(im.m_Y, im.m_Dr, cv::Mat(1, 2, CV_32FC1), pic.data(), 3, 2, 16);
+              }),
+              "ERROR TPImage::YDrDbToQImage - input type");
+    EXPECT_EQ(thrownText([&] {
+                  TPImage::YDRDBToQImage(im.m_Y, im.m_Dr, cv::Mat(1, 2, CV_8UC1), pic.data(), 3, 2, 16);
+              }),
+              "ERROR TPImage::YDrDbToQImage - input type");
+    EXPECT_EQ(pic, untouched);
+}
+
+TEST(DisplayConversion, ThreeChannelMatrices)
+{
+    cv::Mat m16(2, 3, CV_16UC3, cv::Scalar(0x12FF, 0x8000, 0xFFFF));
+    std::vector<unsigned char> pic(2 * 3 * 4, 0);
+    TPImage::RGBC3ToQImage(m16, pic.data(), 3, 2, 12);
+    for (size_t i = 0; i < pic.size(); i += 4)
+        EXPECT_EQ((Pixel{pic[i], pic[i + 1], pic[i + 2], pic[i + 3]}), (Pixel{0x12, 0x80, 0xFF, 0xFF}));
+    cv::Mat m8(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    TPImage::RGBC3ToQImage(m8, pic.data(), 3, 2, 12);
+    EXPECT_EQ((Pixel{pic[20], pic[21], pic[22], pic[23]}), (Pixel{1, 2, 3, 255}));
+    const std::vector<unsigned char> before(pic);
+    EXPECT_EQ(thrownText([&] { TPImage::RGBC3ToQImage(cv::Mat(2, 3, CV_8UC1), pic.data(), 3, 2, 12); }),
+              "TPImage::RGBC3ToQImage - Wrong input data type");
+    EXPECT_EQ(pic, before);
+}
+
+TEST(DisplayConversion, EightBitPlanes)
+{
+    for (int y : {65535, 255}) {
+        TPImage im(5, 4);
+        im.m_Y.setTo(y);
+        im.m_Dr.setTo(32768);
+        im.m_Db.setTo(32768);
+        std::vector<unsigned char> planes(3 * 20, 1);
+        unsigned char* p[3] = {planes.data(), planes.data() + 20, planes.data() + 40};
+        im.convertTopRGB8U(p, 0);
+        for (unsigned char v : planes)
+            ASSERT_EQ(v, y == 65535 ? 255 : 0) << y;
+    }
+}
+
+TEST(DisplayConversion, HalfResolutionPreview)
+{
+    TPImage im(5, 3);
+    im.m_Y.setTo(65535);
+    im.m_Dr.setTo(32768);
+    im.m_Db.setTo(32768);
+    std::vector<unsigned char> planes(3 * 8, 1);
+    unsigned char* p[3] = {planes.data(), planes.data() + 8, planes.data() + 16};
+    // Stride 4 leaves one byte between the 3-byte rows.
+    im.convertToHalfpRGB(p, 4);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(planes[c * 8 + 2], 255);
+        EXPECT_EQ(planes[c * 8 + 3], 1);
+        EXPECT_EQ(planes[c * 8 + 6], 255);
+    }
+    // With a half luma the full luma is not read.
+    im.m_halfY = cv::Mat(2, 3, CV_16UC1, cv::Scalar(32768));
+    im.convertToHalfpRGB(p, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(planes[i], 128);
+}
