@@ -74,6 +74,21 @@ public:
     void convertTo(unsigned char* data, int stride) const;
     static void RGBC3ToQImage(const cv::Mat& src, unsigned char* data, int width, int height, int stride);
 
+    // Edge domain: a luma's fine structure (the plane minus its pyramid
+    // up-size, halved) companded by a square root into bytes, 128 meaning no
+    // detail, through the two tables below, which a client points at storage
+    // of its own (65536 bytes, 256 samples) and fills with computeLUT.
+    static void computeLUT();
+    static void applyFullToEdgeLUT(const cv::Mat& src, cv::Mat& out);
+    // half: the pyramid half of full, or empty to make one.
+    static void fullToEdge(const cv::Mat& full, const cv::Mat& half, cv::Mat& edge);
+    // full = pyramid up-size of half + gain * the expanded edge plane.
+    static void edgeToFull(const cv::Mat& edge, const cv::Mat& half, cv::Mat& full, float gain);
+    // The detail further weighted by how the gradients changed from oldHalf
+    // to newHalf (smoothed gradient ratio); the base is newHalf's up-size.
+    static void edgeToFull(const cv::Mat& edge, const cv::Mat& oldHalf, const cv::Mat& newHalf, cv::Mat& full,
+                           float floor, float gain);
+
     cv::Mat m_Y;
     cv::Mat m_halfY;
     float m_scaleFactor;

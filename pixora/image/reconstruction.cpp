@@ -3,10 +3,8 @@
 
 #include <algorithm>
 
+#include "pixora/image/gradientratio.h"
 #include "pixora/image/resampling.h"
-#include "pixora/primitives/arith.h"
-#include "pixora/primitives/border.h"
-#include "pixora/primitives/gauss.h"
 #include "pixora/primitives/planes.h"
 #include "pixora/primitives/threshold.h"
 #include "pixora/primitives/workmem.h"
@@ -14,50 +12,6 @@
 namespace {
 
 const char* const kFloor = "ERROR - TPImage::reconstructFull - floor must be positive";
-
-// Forward difference of a 16-bit plane along x (or y) as float; the last
-// column (or row) is 0.
-void forwardDiff(const cv::Mat& src, cv::Mat& d, bool alongX)
-{
-    const int rows = src.rows, cols = src.cols;
-#pragma omp parallel for schedule(static) if (static_cast<long long>(rows) * cols >= (1 << 16))
-    for (int y = 0; y < rows; ++y) {
-        const ushort* s = src.ptr<ushort>(y);
-        float* o = d.ptr<float>(y);
-        if (alongX) {
-            for (int x = 0; x + 1 < cols; ++x)
-                o[x] = static_cast<float>(s[x + 1]) - static_cast<float>(s[x]);
-            o[cols - 1] = 0.f;
-        } else if (y + 1 < rows) {
-            const ushort* n = src.ptr<ushort>(y + 1);
-            for (int x = 0; x < cols; ++x)
-                o[x] = static_cast<float>(n[x]) - static_cast<float>(s[x]);
-        } else {
-            std::fill(o, o + cols, 0.f);
-        }
-    }
-}
-
-// dst = the 5x5 Gaussian of p over p extended by 2 replicated pixels; dst
-// may be p itself. border is the one work plane every smoothing shares.
-void smooth(const cv::Mat& p, cv::Mat& border, cv::Mat& dst)
-{
-    prim::copyReplicateBorder(p, border, 2, 2, 2, 2);
-    prim::filterGauss5x5(border(cv::Rect(2, 2, p.cols, p.rows)), dst);
-}
-
-// dst = smooth(a * b) + smooth(c * d) + k; dst may be a, tmp holds the
-// second term.
-void smoothedProducts(const cv::Mat& a, const cv::Mat& b, const cv::Mat& c, const cv::Mat& d, float k,
-                      cv::Mat& border, cv::Mat& tmp, cv::Mat& dst)
-{
-    prim::mul32f(a, b, tmp);
-    smooth(tmp, border, dst);
-    prim::mul32f(c, d, tmp);
-    smooth(tmp, border, tmp);
-    prim::add32f(dst, tmp, dst);
-    prim::addC32f(dst, k, dst);
-}
 
 // out = round(((Y - Z) * k) * W + up), clamped to 16 bits; rows in parallel.
 void restoreDetail(const cv::Mat& Y, const cv::Mat& Z, const cv::Mat& W, float k, cv::Mat& out)
@@ -110,14 +64,8 @@ void TPImage::reconstructFull(const cv::Mat& oldY, const cv::Mat& newHalfY, cv::
 
     // Gradient analysis at half resolution.
     downSize2X(oldY, s[A], 4);
-    forwardDiff(s[A], s[Ax], true);
-    forwardDiff(s[A], s[Ay], false);
-    const float c = floor * 65535.f;
-    smoothedProducts(s[Ax], s[Ax], s[Ay], s[Ay], c, s[Border], s[Tmp], s[Den]);
-    forwardDiff(newHalfY, s[Num], true);
-    forwardDiff(newHalfY, s[Ny], false);
-    smoothedProducts(s[Num], s[Ax], s[Ny], s[Ay], c, s[Border], s[Tmp], s[Num]);
-    prim::div32f(s[Num], s[Den], s[Tmp]);
+    GradientRatioWork work{s[Ax], s[Ay], s[Ny], s[Num], s[Den], s[Border]};
+    gradientRatio(s[A], newHalfY, floor * 65535.f, work, s[Tmp]);
     s[Tmp].convertTo(s[W8], CV_8U, 64.0);
     prim::thresholdLT8u(s[W8], 32);
 
