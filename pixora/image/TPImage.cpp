@@ -310,12 +310,6 @@ void checkConverter(const cv::Mat* in, int inType, const cv::Mat* out, int outTy
     colormodel::checkPlanes(out, 3, outType, in[0].size(), who);
 }
 
-void checkVectors(const std::vector<cv::Mat>& in, const std::vector<cv::Mat>& out, const char* who)
-{
-    if (in.size() < 3 || out.size() < 3)
-        throw who;
-}
-
 // One row rule over three equal-size planes into three others.
 template <class TI, class TO, class Row>
 void convertPlanes(const cv::Mat* in, int inType, const cv::Mat* out, int outType, const char* who, Row row)
@@ -326,6 +320,16 @@ void convertPlanes(const cv::Mat* in, int inType, const cv::Mat* out, int outTyp
         row(in[0].ptr<TI>(i), in[1].ptr<TI>(i), in[2].ptr<TI>(i), o0.ptr<TO>(i), o1.ptr<TO>(i), o2.ptr<TO>(i),
             in[0].cols);
     });
+}
+
+// The same for the vector forms, which must hold three planes each.
+template <class TI, class TO, class Row>
+void convertVectors(const std::vector<cv::Mat>& in, int inType, const std::vector<cv::Mat>& out, int outType,
+                    const char* who, Row row)
+{
+    if (in.size() < 3 || out.size() < 3)
+        throw who;
+    convertPlanes<TI, TO>(in.data(), inType, out.data(), outType, who, row);
 }
 
 void planarLuma(const cv::Mat& R, const cv::Mat& G, const cv::Mat& B, cv::Mat& Y, bool fifteen, const char* who)
@@ -393,30 +397,22 @@ void TPImage::convertTopRGB15U(unsigned short** planes, int stride) const
 
 void TPImage::RGB2YDRDB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out)
 {
-    const char* who = "ERROR - TPImage::RGB2YDRDB - planes";
-    checkVectors(in, out, who);
-    convertPlanes<uint16_t, uint16_t>(in.data(), CV_16UC1, out.data(), CV_16UC1, who, colormodel::rowF16);
+    convertVectors<uint16_t, uint16_t>(in, CV_16UC1, out, CV_16UC1, "ERROR - TPImage::RGB2YDRDB - planes", colormodel::rowF16);
 }
 
 void TPImage::YDRDB2RGB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out)
 {
-    const char* who = "ERROR - TPImage::YDRDB2RGB - planes";
-    checkVectors(in, out, who);
-    convertPlanes<uint16_t, uint16_t>(in.data(), CV_16UC1, out.data(), CV_16UC1, who, colormodel::rowI16);
+    convertVectors<uint16_t, uint16_t>(in, CV_16UC1, out, CV_16UC1, "ERROR - TPImage::YDRDB2RGB - planes", colormodel::rowI16);
 }
 
 void TPImage::YDRDB2RGB32F(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out)
 {
-    const char* who = "ERROR - TPImage::YDRDB2RGB32F - planes";
-    checkVectors(in, out, who);
-    convertPlanes<uint16_t, float>(in.data(), CV_16UC1, out.data(), CV_32FC1, who, colormodel::rowI32);
+    convertVectors<uint16_t, float>(in, CV_16UC1, out, CV_32FC1, "ERROR - TPImage::YDRDB2RGB32F - planes", colormodel::rowI32);
 }
 
 void TPImage::RGB32F2YDRDB(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out)
 {
-    const char* who = "ERROR - TPImage::RGB32F2YDRDB - planes";
-    checkVectors(in, out, who);
-    convertPlanes<float, uint16_t>(in.data(), CV_32FC1, out.data(), CV_16UC1, who, colormodel::rowF32);
+    convertVectors<float, uint16_t>(in, CV_32FC1, out, CV_16UC1, "ERROR - TPImage::RGB32F2YDRDB - planes", colormodel::rowF32);
 }
 
 void TPImage::YDRDB2RGB(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& R, cv::Mat& G, cv::Mat& B)

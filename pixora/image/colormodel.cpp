@@ -49,27 +49,33 @@ void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_
         db[x] = static_cast<uint16_t>(diffF32(b[x], y[x]));
 }
 
+namespace {
+
 // Red and blue may be the very planes of Dr and Db (written in place).
+template <int (*Colour)(int, int), int (*Green)(int, int, int)>
+void rowIntegerRGB(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g,
+                   uint16_t* b, int n)
+{
+    for (int x = 0; x < n; ++x)
+        r[x] = static_cast<uint16_t>(Colour(y[x], dr[x]));
+    for (int x = 0; x < n; ++x)
+        b[x] = static_cast<uint16_t>(Colour(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        g[x] = static_cast<uint16_t>(Green(y[x], r[x], b[x]));
+}
+
+} // namespace
+
 void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
-    for (int x = 0; x < n; ++x)
-        r[x] = static_cast<uint16_t>(colourI16(y[x], dr[x]));
-    for (int x = 0; x < n; ++x)
-        b[x] = static_cast<uint16_t>(colourI16(y[x], db[x]));
-    for (int x = 0; x < n; ++x)
-        g[x] = static_cast<uint16_t>(greenI16(y[x], r[x], b[x]));
+    rowIntegerRGB<colourI16, greenI16>(y, dr, db, r, g, b, n);
 }
 
 void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
-    for (int x = 0; x < n; ++x)
-        r[x] = static_cast<uint16_t>(colourI15(y[x], dr[x]));
-    for (int x = 0; x < n; ++x)
-        b[x] = static_cast<uint16_t>(colourI15(y[x], db[x]));
-    for (int x = 0; x < n; ++x)
-        g[x] = static_cast<uint16_t>(greenI15(y[x], r[x], b[x]));
+    rowIntegerRGB<colourI15, greenI15>(y, dr, db, r, g, b, n);
 }
 
 void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)

@@ -11,13 +11,19 @@ namespace {
 
 using Pixel = std::array<int, 4>;
 
-// A flat image written with convertTo; the pixel at (row, col).
-Pixel displayOf(int y, int dr, int db, int w = 5, int h = 3)
+TPImage flatImage(int w, int h, int y, int dr = 32768, int db = 32768)
 {
     TPImage im(w, h);
     im.m_Y.setTo(y);
     im.m_Dr.setTo(dr);
     im.m_Db.setTo(db);
+    return im;
+}
+
+// A flat image written with convertTo: every pixel alike, the first returned.
+Pixel displayOf(int y, int dr, int db, int w = 5, int h = 3)
+{
+    const TPImage im = flatImage(w, h, y, dr, db);
     std::vector<unsigned char> pic(static_cast<size_t>(w * h * 4), 7);
     im.convertTo(pic.data(), w * 4);
     for (size_t i = 4; i < pic.size(); i += 4)
@@ -48,10 +54,7 @@ TEST(DisplayConversion, PackedRuleValues)
 TEST(DisplayConversion, StrideAndWrongTypes)
 {
     // Stride wider than a row: the padding stays as it was.
-    TPImage im(3, 2);
-    im.m_Y.setTo(32768);
-    im.m_Dr.setTo(32768);
-    im.m_Db.setTo(32768);
+    const TPImage im = flatImage(3, 2, 32768);
     std::vector<unsigned char> pic(2 * 16, 9);
     im.convertTo(pic.data(), 16);
     EXPECT_EQ(pic[12], 9);
@@ -88,10 +91,7 @@ TEST(DisplayConversion, ThreeChannelMatrices)
 TEST(DisplayConversion, EightBitPlanes)
 {
     for (int y : {65535, 255}) {
-        TPImage im(5, 4);
-        im.m_Y.setTo(y);
-        im.m_Dr.setTo(32768);
-        im.m_Db.setTo(32768);
+        const TPImage im = flatImage(5, 4, y);
         std::vector<unsigned char> planes(3 * 20, 1);
         unsigned char* p[3] = {planes.data(), planes.data() + 20, planes.data() + 40};
         im.convertTopRGB8U(p, 0);
@@ -102,10 +102,7 @@ TEST(DisplayConversion, EightBitPlanes)
 
 TEST(DisplayConversion, HalfResolutionPreview)
 {
-    TPImage im(5, 3);
-    im.m_Y.setTo(65535);
-    im.m_Dr.setTo(32768);
-    im.m_Db.setTo(32768);
+    TPImage im = flatImage(5, 3, 65535);
     std::vector<unsigned char> planes(3 * 8, 1);
     unsigned char* p[3] = {planes.data(), planes.data() + 8, planes.data() + 16};
     // Stride 4 leaves one byte between the 3-byte rows.
