@@ -8,6 +8,7 @@
 #include "pixora/primitives/border.h"
 #include "pixora/primitives/boxfilter.h"
 #include "pixora/primitives/threads.h"
+#include "pixora/primitives/workmem.h"
 
 #include <algorithm>
 #include <array>
@@ -239,7 +240,8 @@ void load(TPImage& im, const cv::Mat& R, const cv::Mat& G, const cv::Mat& B, boo
         auto rowLuma = fifteen ? colormodel::rowF15Luma : colormodel::rowF16Luma;
         rowLuma(R.ptr<uint16_t>(i), G.ptr<uint16_t>(i), B.ptr<uint16_t>(i), im.m_Y.ptr<uint16_t>(i), w);
     });
-    cv::Mat halfY(im.m_Dr.size(), CV_16UC1);
+    prim::ScratchPlanes work({{im.m_Dr.rows, im.m_Dr.cols, CV_16UC1}});
+    cv::Mat& halfY = work[0];
     downSize2X(im.m_Y, halfY, 4);
     downSize2X(R, im.m_Dr, 4);
     downSize2X(B, im.m_Db, 4);
@@ -270,7 +272,8 @@ void loadInterleaved(TPImage& im, const T* data, int width, int height, long lon
         return;
     if (data == nullptr)
         throw "ERROR - TPImage::convertFrom - null data";
-    cv::Mat r(height, width, CV_16UC1), g(height, width, CV_16UC1), b(height, width, CV_16UC1);
+    prim::ScratchPlanes work({{height, width, CV_16UC1}, {height, width, CV_16UC1}, {height, width, CV_16UC1}});
+    cv::Mat &r = work[0], &g = work[1], &b = work[2];
     forRows(height, 5 * planeBytes(r), [&](int i) {
         const T* p = data + i * stride;
         uint16_t* pr = r.ptr<uint16_t>(i);
@@ -504,7 +507,8 @@ void TPImage::convertTopRGB8U(unsigned char** planes, int stride) const
     wrapThree(reinterpret_cast<void* const*>(planes), m_Y.rows, m_Y.cols, CV_8UC1, stride, kWrap8, rgb);
     if (rgb[0].empty())
         return;
-    cv::Mat dr, db;
+    prim::ScratchPlanes work({{Y.rows, Y.cols, CV_16UC1}, {Y.rows, Y.cols, CV_16UC1}});
+    cv::Mat &dr = work[0], &db = work[1];
     upSize2XGuidedByY(Y, m_Dr, dr, false, 4);
     upSize2XGuidedByY(Y, m_Db, db, false, 4);
     convertPlanes<uint16_t, uint8_t>(std::array<cv::Mat, 3>{Y, dr, db}.data(), CV_16UC1, rgb, CV_8UC1, kWrap8,
@@ -518,9 +522,10 @@ void TPImage::convertToHalfpRGB(unsigned char** planes, int stride) const
               kWrapHalf, rgb);
     if (rgb[0].empty())
         return;
+    prim::ScratchPlanes work({{m_halfY.empty() ? rgb[0].rows : 0, rgb[0].cols, CV_16UC1}});
     cv::Mat halfY = m_halfY;
     if (halfY.empty()) {
-        halfY = cv::Mat(m_Dr.size(), CV_16UC1);
+        halfY = work[0];
         downSize2X(m_Y, halfY, 4);
     }
     const cv::Mat in[3] = {halfY, m_Dr, m_Db};

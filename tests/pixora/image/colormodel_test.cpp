@@ -273,6 +273,12 @@ TEST(PlanarLoading, OneRowAndOneColumnPicturesRoundTrip)
         cv::Mat r(size, CV_16UC1, cv::Scalar(40000)), g(size, CV_16UC1, cv::Scalar(30000)),
             b(size, CV_16UC1, cv::Scalar(20000));
         TPImage im(0, 0);
+        std::vector<unsigned short> bgra16(static_cast<size_t>(size.area()) * 4, 1000);
+        im.convertFrom(bgra16.data(), size.width, size.height, size.width * 4);
+        std::vector<unsigned char> bgra8(static_cast<size_t>(size.area()) * 4, 10);
+        im.convertFrom(bgra8.data(), size.width, size.height, size.width * 4);
+        unsigned short* in15[3] = {r.ptr<unsigned short>(), g.ptr<unsigned short>(), b.ptr<unsigned short>()};
+        im.convertFrompRGB15U(in15, size.width, size.height, 0);
         loadPlanes(im, r, g, b);
         cv::Mat out[3];
         for (cv::Mat& o : out)

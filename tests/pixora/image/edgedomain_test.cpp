@@ -104,7 +104,7 @@ TEST_F(EdgeDomain, DetailsAroundAFlatBase)
 
 TEST_F(EdgeDomain, WithoutAHalfPlaneEverySizeReduces)
 {
-    for (cv::Size size : {cv::Size(8, 6), cv::Size(7, 5), cv::Size(8, 5), cv::Size(1, 1), cv::Size(2, 2)}) {
+    for (cv::Size size : {cv::Size(8, 6), cv::Size(7, 5), cv::Size(8, 5), cv::Size(1, 1), cv::Size(2, 2), cv::Size(9, 1), cv::Size(1, 9)}) {
         cv::Mat full(size, CV_16UC1);
         cv::RNG(3).fill(full, cv::RNG::UNIFORM, 20000, 40000);
         cv::Mat half((size.height + 1) / 2, (size.width + 1) / 2, CV_16UC1), expected, edge;
