@@ -207,12 +207,14 @@ void GuidedRows::innerEven(int y, uint16_t* dst)
     // Below lies an odd inner row, or the last row, which holds C (the same
     // row as this one's) at every column.
     const uint16_t* down = y + 1 == m_H - 1 ? c : oddRow(y + 1);
-    for (int x = 0; x < m_W; ++x)
-        dst[x] = c[x / 2];
     const int K = (m_W - 1) / 2;
-    for (int k = 0; k < K; ++k)
+    for (int k = 0; k < K; ++k) {
+        dst[2 * k] = c[k];
         dst[2 * k + 1] = pick4(yc[2 * k + 1], yu[2 * k + 1], up[k], yc[2 * k], c[k], yc[2 * k + 2], c[k + 1],
                                yd[2 * k + 1], down[k]);
+    }
+    for (int x = 2 * K; x < m_W; ++x)
+        dst[x] = c[x / 2];
 }
 
 // Odd rows hold the diagonal picks at odd columns; each even column picks
@@ -225,11 +227,15 @@ void GuidedRows::innerOdd(int y, uint16_t* dst)
     const uint16_t* yu = m_Y.ptr<uint16_t>(y - 1);
     const uint16_t* yc = m_Y.ptr<uint16_t>(y);
     const uint16_t* yd = m_Y.ptr<uint16_t>(y + 1);
-    for (int k = 0; k < m_W / 2; ++k)
-        dst[2 * k + 1] = own[k];
-    for (int k = 1; k <= (m_W - 2) / 2; ++k)
+    // Column 0 (and W - 1 when W is odd) is left to the caller's edge copy.
+    const int K = (m_W - 2) / 2;
+    for (int k = 1; k <= K; ++k) {
+        dst[2 * k - 1] = own[k - 1];
         dst[2 * k] = pick4(yc[2 * k], yu[2 * k], cu[k], yc[2 * k - 1], own[k - 1], yc[2 * k + 1], own[k], yd[2 * k],
                            cd[k]);
+    }
+    for (int k = std::max(K, 0); k < m_W / 2; ++k)
+        dst[2 * k + 1] = own[k];
 }
 
 } // namespace chromaup

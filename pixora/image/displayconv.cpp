@@ -6,9 +6,9 @@ namespace displayconv {
 
 namespace {
 
-inline uint8_t byteOf(int v)
+inline uint32_t byteOf(int v)
 {
-    return static_cast<uint8_t>(std::min(std::max(v >> 8, 0), 255));
+    return static_cast<uint32_t>(std::min(std::max(v >> 8, 0), 255));
 }
 
 } // namespace
@@ -16,15 +16,16 @@ inline uint8_t byteOf(int v)
 void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* bgra, int n)
 {
     using namespace colormodel;
+    // One little-endian word a pixel (0xFFRRGGBB): 32-bit lanes like the
+    // arithmetic, so the loop vectorises without byte shuffles.
+    typedef uint32_t Word __attribute__((aligned(1), may_alias));
+    Word* out = reinterpret_cast<Word*>(bgra);
     for (int x = 0; x < n; ++x) {
         const int r = y[x] + 2 * dr[x] - 65536;
         const int b = y[x] + 2 * db[x] - 65536;
         const float g = greenDiff(float(y[x]), float(r), float(b)) * 1.7036f;
-        uint8_t* p = bgra + 4 * x;
-        p[0] = byteOf(b);
-        p[1] = byteOf(static_cast<int>(g));
-        p[2] = byteOf(r);
-        p[3] = 255;
+        out[x] = 0xFF000000u | byteOf(r) << 16 | byteOf(static_cast<int>(g)) << 8 |
+                 byteOf(b);
     }
 }
 
