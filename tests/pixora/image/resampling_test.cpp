@@ -232,6 +232,40 @@ TEST(OwnUpSize, ShiftAndAddExamples)
     }
 }
 
+// The enlargement step by step as first described: odd rows from the input,
+// even rows from the rows around them, then column 0 and row 0 replicated.
+cv::Mat literalUpSize(const cv::Mat& in)
+{
+    const int h = in.rows, w = in.cols;
+    cv::Mat out(2 * h, 2 * w, CV_16UC1, cv::Scalar(0));
+    auto mid = [](int a, int b) { return static_cast<uint16_t>(a / 2 + b / 2); };
+    for (int i = 0; i < h; ++i)
+        for (int x = 0; x < w; ++x) {
+            out.at<uint16_t>(2 * i + 1, 2 * x + 1) = in.at<uint16_t>(i, x);
+            if (x > 0)
+                out.at<uint16_t>(2 * i + 1, 2 * x) = mid(in.at<uint16_t>(i, x - 1), in.at<uint16_t>(i, x));
+        }
+    for (int k = 0; k + 1 < h; ++k) {
+        for (int x = 0; x < w; ++x)
+            out.at<uint16_t>(2 * k + 2, 2 * x + 1) =
+                mid(out.at<uint16_t>(2 * k + 1, 2 * x + 1), out.at<uint16_t>(2 * k + 3, 2 * x + 1));
+        for (int x = 1; x < w; ++x)
+            out.at<uint16_t>(2 * k + 2, 2 * x) =
+                mid(out.at<uint16_t>(2 * k + 2, 2 * x - 1), out.at<uint16_t>(2 * k + 2, 2 * x + 1));
+    }
+    out.col(1).copyTo(out.col(0));
+    out.row(1).copyTo(out.row(0));
+    return out;
+}
+
+TEST(OwnUpSize, LargePlanesMatchTheStepByStepEnlargement)
+{
+    const cv::Mat in = random16(301, 37, 13);
+    cv::Mat out(602, 74, CV_16UC1);
+    upSize2X(in, out, 258);
+    EXPECT_TRUE(same(out, literalUpSize(in)));
+}
+
 TEST(OwnUpSize, OutputSmallerThanTwiceTheInputIsClipped)
 {
     cv::Mat big(8, 8, CV_16UC1), small(7, 7, CV_16UC1);
@@ -257,6 +291,41 @@ TEST(OwnDownSize, EveryTapRoundsDownOnItsOwn)
         cv::Mat out(c.want.size(), CV_16UC1, cv::Scalar(77));
         simpleDownSize2X(c.in, out);
         EXPECT_TRUE(same(out, c.want)) << out;
+    }
+}
+
+// The reduction step by step as first described: interior, last column for an
+// even width, last row for an even height, then the corner.
+cv::Mat literalDownSize(const cv::Mat& in, cv::Size outSize)
+{
+    const int h = in.rows, w = in.cols;
+    cv::Mat out(outSize, CV_16UC1, cv::Scalar(77));
+    auto at = [&](int y, int x) { return static_cast<int>(in.at<uint16_t>(y, x)); };
+    auto hz = [&](int r, int k) { return at(r, 2 * k) / 4 + at(r, 2 * k + 1) / 2 + at(r, 2 * k + 2) / 4; };
+    auto g = [&](int r) { return at(r, w - 2) / 2 + at(r, w - 1) / 2; };
+    auto put = [&](int y, int x, int v) { out.at<uint16_t>(y, x) = static_cast<uint16_t>(v); };
+    for (int i = 0; i < (h - 1) / 2; ++i)
+        for (int k = 0; k < (w - 1) / 2; ++k)
+            put(i, k, hz(2 * i, k) / 4 + hz(2 * i + 1, k) / 2 + hz(2 * i + 2, k) / 4);
+    if (w % 2 == 0)
+        for (int f = 0; f < (h - 1) / 2; ++f)
+            put(f, out.cols - 1, g(2 * f) / 4 + g(2 * f + 1) / 2 + g(2 * f + 2) / 4);
+    if (h % 2 == 0)
+        for (int k = 0; k < (w - 1) / 2; ++k)
+            put(out.rows - 1, k, hz(h - 2, k) / 2 + hz(h - 1, k) / 2);
+    if (h % 2 == 0 && w % 2 == 0)
+        put(out.rows - 1, out.cols - 1, g(h - 2) / 2 + g(h - 1) / 2);
+    return out;
+}
+
+TEST(OwnDownSize, LargePlanesMatchTheStepByStepReduction)
+{
+    for (cv::Size size : {cv::Size(38, 301), cv::Size(37, 300), cv::Size(40, 260)}) {
+        const cv::Mat in = random16(size.height, size.width, 14);
+        const cv::Size half((size.width + 1) / 2, (size.height + 1) / 2);
+        cv::Mat out(half, CV_16UC1, cv::Scalar(77));
+        simpleDownSize2X(in, out);
+        EXPECT_TRUE(same(out, literalDownSize(in, half))) << size;
     }
 }
 
