@@ -53,9 +53,10 @@ TMaskParam* dabParam(const cv::Point& pos, unsigned char value, int radius, int 
     return p;
 }
 
+// An empty plane passes: the operation then has nothing to write.
 void requirePlane8u(const cv::Mat& plane, const char* error)
 {
-    if (plane.type() != CV_8UC1 || plane.dims != 2)
+    if (!plane.empty() && (plane.type() != CV_8UC1 || plane.dims != 2))
         throw error;
 }
 
@@ -72,8 +73,10 @@ TDrawMask::~TDrawMask()
 
 void TDrawMask::queue(int code, TMaskParam* param)
 {
-    m_cmds.reserve(m_cmds.size() + 1);
-    m_cmds.push_back(new TMaskCmd(code, param));
+    std::unique_ptr<TMaskParam> owned(param);
+    std::unique_ptr<TMaskCmd> cmd(new TMaskCmd(code, owned.release()));
+    m_cmds.push_back(cmd.get());
+    cmd.release();
 }
 
 void TDrawMask::cmdSetValue(unsigned char value)

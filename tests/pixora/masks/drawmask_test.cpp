@@ -424,3 +424,100 @@ TEST(DrawMask, StrokeBlendsTheEffectInWhereTheDabsFellAndUndoRestores)
     blendAlpha(before, effect, m.getMaskRoi(cv::Rect(0, 0, 64, 48), 1), out, 1.0f, 0);
     EXPECT_EQ(cv::countNonZero(out != 1000), 0);
 }
+
+TEST(DrawMaskPlanes, BoxFeatherWithReplicatedBorders)
+{
+    TDrawMask m;
+    cv::Mat in(13, 17, CV_32FC1), out, want;
+    cv::randu(in, 0.0f, 1.0f);
+    EXPECT_FALSE(m.boxFilterSmooth(out, in, 0, 3));
+    EXPECT_FALSE(m.boxFilterSmooth(out, in, 2, 0));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(m.boxFilterSmooth(out, in, 2, 1));
+    cv::blur(in, want, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    EXPECT_LT(cv::norm(out, want, cv::NORM_INF), 1e-5);
+    ASSERT_TRUE(m.boxFilterSmooth(out, in, 2, 3));
+    cv::blur(want, want, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::blur(want, want, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    EXPECT_LT(cv::norm(out, want, cv::NORM_INF), 1e-5);
+
+    cv::Mat rgb(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)), rgbOut;
+    EXPECT_TRUE(m.boxFilterSmooth(rgbOut, rgb, 1, 1)); // created, not written
+    EXPECT_EQ(rgbOut.type(), CV_8UC3);
+}
+
+TEST(DrawMaskPlanes, ContrastAndOffsetShortcuts)
+{
+    TDrawMask m;
+    cv::Mat a = (cv::Mat_<uchar>(1, 4) << 25, 115, 205, 206), none;
+    EXPECT_TRUE(m.contrastMask(0.5f, a, none));
+    EXPECT_EQ(a.at<uchar>(0, 0), 0);
+    EXPECT_EQ(a.at<uchar>(0, 2), 253);
+    EXPECT_EQ(a.at<uchar>(0, 3), 255);
+
+    cv::Mat b = (cv::Mat_<uchar>(1, 2) << 32, 200), out(1, 2, CV_8UC1);
+    m.setMaskContrast(0.0f);
+    EXPECT_TRUE(m.offsetMask(0.2f, out, b)); // levels 0..235: x 34/32
+    EXPECT_EQ(out.at<uchar>(0, 0), 34);
+    EXPECT_EQ(out.at<uchar>(0, 1), 212); // 212.5 -> even
+    cv::Mat tiny(1, 1, CV_8UC1);
+    EXPECT_THROW(m.scaleAlpha(out, tiny), const char*);
+}
+
+TEST(DrawMaskPlanes, FillInvertAndTheirFailures)
+{
+    TDrawMask m;
+    cv::Mat p(3, 5, CV_8UC1, cv::Scalar(0)), none;
+    EXPECT_TRUE(m.resetMask(p, 77));
+    EXPECT_TRUE(m.invertMask(p));
+    EXPECT_EQ(countEqual(p, 178), 15);
+    const auto thrown = [](auto f) {
+        try {
+            f();
+        } catch (const char* e) {
+            return std::string(e);
+        }
+        return std::string();
+    };
+    EXPECT_EQ(thrown([&] { m.resetMask(none, 1); }), "Error - TFDrawMask::resetMask - ippStsError");
+    EXPECT_EQ(thrown([&] { m.invertMask(none); }), "Error - TFDrawMask::invertMask - ippStsError");
+    cv::Point s(1, 1), e(4, 4);
+    EXPECT_EQ(thrown([&] { m.drawGradientMask(none, 9, s, e); }), "Error - TFDrawMask::resetMask - ippStsError");
+}
+
+TEST(DrawMaskPlanes, PointsQueueAndOutline)
+{
+    TDrawMask m;
+    cv::Mat plane(20, 30, CV_8UC1, cv::Scalar(0));
+    cv::Point out, fallback(7, 8), edge(30, 0), corner(0, 0);
+    m.setPointInsideMat(out, edge, plane, fallback);
+    EXPECT_EQ(out, fallback);
+    m.setPointInsideMat(out, corner, plane, fallback);
+    EXPECT_EQ(out, corner);
+
+    m.cmdInvert();
+    m.emptyCmdStack();
+    EXPECT_FALSE(m.bNeedUpdate());
+    m.emptyCmdStack();
+
+    cv::Mat canvas(140, 140, CV_8UC1, cv::Scalar(0));
+    m.drawSuperShapeLUT(canvas, 200, 70, 70, 50, 50, 2.0f, 2.0f, 2.0f); // a circle of radius 50
+    m.comSinCosLUT();
+    EXPECT_EQ(canvas.at<uchar>(120, 70), 200);
+    EXPECT_EQ(canvas.at<uchar>(70, 20), 200);
+    EXPECT_EQ(canvas.at<uchar>(20, 70), 200);
+    EXPECT_EQ(canvas.at<uchar>(70, 70), 0);
+    EXPECT_EQ(canvas.at<uchar>(70, 125), 0);
+}
+
+TEST(DrawMaskPlanes, BilateralSmoothingInPlace)
+{
+    TDrawMask m;
+    cv::Mat in(32, 32, CV_8UC1, cv::Scalar(100)), guide;
+    in(cv::Rect(0, 0, 16, 32)).setTo(200);
+    cv::Mat before = in.clone();
+    EXPECT_TRUE(m.bilateralSmooth(guide, in, 4, 16));
+    EXPECT_EQ(in.size(), before.size());
+    EXPECT_NEAR(in.at<uchar>(16, 2), 200, 2); // the edge survives
+    EXPECT_NEAR(in.at<uchar>(16, 29), 100, 2);
+}
