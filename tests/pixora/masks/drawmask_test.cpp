@@ -60,6 +60,16 @@ void startBlack(TDrawMask& m, Picture& pic)
     m.proc();
 }
 
+// An engine bound to pic whose mask was inverted to 0 and pushed on the ring
+// after the 255 of the first sizing.
+void invertAndSnapshot(TDrawMask& m, Picture& pic)
+{
+    m.setInImage(&pic.image, false);
+    m.cmdInvert();
+    m.proc();
+    m.snapshot();
+}
+
 } // namespace
 
 TEST(DrawMask, FreshEngineAndFirstPass)
@@ -275,10 +285,7 @@ TEST(DrawMask, UndoRedoAndPushAfterUndo)
 {
     Picture pic(20, 10);
     TDrawMask m;
-    m.setInImage(&pic.image, false);
-    m.cmdInvert();
-    m.proc();
-    m.snapshot();
+    invertAndSnapshot(m, pic);
     EXPECT_EQ(m.histStatus(), 1);
     m.undo();
     EXPECT_EQ(countEqual(wholeMask(m), 255), 50); // slot 0: the mask of the first sizing
@@ -296,10 +303,7 @@ TEST(DrawMask, ResetEmptiesTheQueueAndRestartsTheRing)
 {
     Picture pic(20, 10);
     TDrawMask m;
-    m.setInImage(&pic.image, false);
-    m.cmdInvert();
-    m.proc();
-    m.snapshot();
+    invertAndSnapshot(m, pic);
     m.cmdInvert();
     m.reset();
     EXPECT_FALSE(m.bNeedUpdate());
