@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -39,6 +40,21 @@ void BM_SoftDabRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_SoftDabRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The cut-out alone (nothing to render): the share of the view's reduction.
+void BM_MaskCutOut(benchmark::State& state)
+{
+    TPImage picture(kW, kH);
+    picture.m_Y.setTo(30000);
+    TDrawMask mask;
+    mask.setInImage(&picture, false);
+    const cv::Rect view(1400, 1000, 3200, 2000);
+    for (auto _ : state) {
+        cv::Mat roi = mask.getMaskRoi(view, 2);
+        benchmark::DoNotOptimize(roi.data);
+    }
+}
+BENCHMARK(BM_MaskCutOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BlendAlpha16U(benchmark::State& state)
 {
     cv::Mat in0(kH, kW, CV_16UC1), in1(kH, kW, CV_16UC1), mask(kH, kW, CV_8UC1), out(kH, kW, CV_16UC1);
@@ -54,23 +70,34 @@ void BM_BlendAlpha16U(benchmark::State& state)
 }
 BENCHMARK(BM_BlendAlpha16U)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Yardstick: OpenCV's own per-pixel weighted sum over the same 16-bit planes
-// (one float weight plane each, all cores).
-void BM_OpenCvBlendLinear16U(benchmark::State& state)
+void BM_BlendAlpha16UNoMask(benchmark::State& state)
 {
-    cv::Mat in0(kH, kW, CV_16UC1), in1(kH, kW, CV_16UC1), w0(kH, kW, CV_32FC1), w1, out;
+    cv::Mat in0(kH, kW, CV_16UC1), in1(kH, kW, CV_16UC1), out(kH, kW, CV_16UC1);
     cv::randu(in0, 0, 65536);
     cv::randu(in1, 0, 65536);
-    cv::randu(w0, 0.0f, 1.0f);
-    w1 = 1.0f - w0;
+    out.setTo(0);
+    for (auto _ : state) {
+        blendAlpha(in0, in1, cv::Mat(), out, 0.8f, 0);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_BlendAlpha16UNoMask)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Yardstick for the maskless case: OpenCV's weighted sum of two 16-bit planes
+// with constant weights, on all cores.
+void BM_OpenCvAddWeighted16U(benchmark::State& state)
+{
+    cv::Mat in0(kH, kW, CV_16UC1), in1(kH, kW, CV_16UC1), out(kH, kW, CV_16UC1);
+    cv::randu(in0, 0, 65536);
+    cv::randu(in1, 0, 65536);
     cv::setNumThreads(-1);
     for (auto _ : state) {
-        cv::blendLinear(in1, in0, w0, w1, out);
+        cv::addWeighted(in1, 0.8, in0, 0.2, 0.0, out);
         benchmark::DoNotOptimize(out.data);
     }
     cv::setNumThreads(1);
 }
-BENCHMARK(BM_OpenCvBlendLinear16U)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvAddWeighted16U)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <string>
 
@@ -189,11 +190,11 @@ TEST(DrawMask, GradientCommandDefaultsAndCoincidingPoints)
     Picture pic(40, 40);
     TDrawMask m;
     startBlack(m, pic);
-    m.cmdDrawGradientMask({-1, 0}, {-1, 0}, 0); // both outside: (5, 5) to (15, 15)
+    m.cmdDrawGradientMask({-4, 0}, {-4, 0}, 0); // both halve outside: (5, 5) to (15, 15)
     m.proc();
     cv::Mat mask = wholeMask(m);
     EXPECT_EQ(mask.at<uchar>(0, 0), 255);
-    EXPECT_EQ(mask.at<uchar>(10, 10), 128);
+    EXPECT_EQ(mask.at<uchar>(10, 10), 127); // t just above 0.5 on the diagonal
     EXPECT_EQ(mask.at<uchar>(19, 19), 0);
 
     m.cmdDrawStart();
@@ -337,14 +338,13 @@ TEST(DrawMask, PictureOfAnotherSizeRestartsEveryPlane)
     m.undo();
     EXPECT_EQ(countEqual(wholeMask(m), 255), 32 * 24);
 
-    Picture odd(63, 47);
-    m.cmdInvert();
-    m.setInImage(&odd.image, false); // another W x H restarts, even with equal half planes
-    EXPECT_FALSE(m.bNeedUpdate());
-    Picture twin(64, 48);
+    Picture twin(64, 48), odd(63, 47);
     m.cmdInvert();
     m.setInImage(&twin.image, false); // same size: only the picture is replaced
     EXPECT_TRUE(m.bNeedUpdate());
+    m.setInImage(&odd.image, false); // another W x H restarts, even with equal half planes
+    EXPECT_FALSE(m.bNeedUpdate());
+    EXPECT_EQ(m.m_imgWidth, 63);
 }
 
 TEST(DrawMask, CopyOnlyFromAMaskOfTheSameSize)
