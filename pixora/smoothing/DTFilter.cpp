@@ -55,6 +55,14 @@ void checkFloat(const cv::Mat& m, const char* msg)
         throw msg;
 }
 
+// A pass reads its derivative or coordinates at the image's coordinates.
+void checkCovers(const cv::Mat& img, const cv::Mat& d, const char* msg)
+{
+    checkFloat(img, msg);
+    if (d.type() != CV_32FC1 || d.rows < img.rows || d.cols < img.cols)
+        throw msg;
+}
+
 // The guide as planes with interleaved channels; the channel sum runs over
 // planes in order, then over each plane's channels in order.
 struct Guide {
@@ -514,18 +522,21 @@ bool DTFilter::RF(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, flo
 
 bool DTFilter::RFCH(cv::Mat& img, cv::Mat& dH, float sigma)
 {
+    checkCovers(img, dH, "ERROR - DTFilter::RFCH - derivative must be float and cover the image");
     horizontalPass(img, dH, weightFactor(sigma), true, nullptr);
     return true;
 }
 
 bool DTFilter::RFCV(cv::Mat& img, cv::Mat& dV, float sigma)
 {
+    checkCovers(img, dV, "ERROR - DTFilter::RFCV - derivative must be float and cover the image");
     verticalPass(img, dV, weightFactor(sigma), true);
     return true;
 }
 
 bool DTFilter::RFCV1(cv::Mat& img, cv::Mat& dV, float sigma)
 {
+    checkCovers(img, dV, "ERROR - DTFilter::RFCV1 - derivative must be float and cover the image");
     verticalPass(img, dV, weightFactor(sigma), false);
     return true;
 }
@@ -535,6 +546,8 @@ bool DTFilter::RFC(std::vector<cv::Mat>& planes, cv::Mat& dH, float sigma)
     if (planes.empty())
         return true;
     const double f = -std::sqrt(2.0) / sigma;
+    for (const cv::Mat& p : planes)
+        checkCovers(p, dH, "ERROR - DTFilter::RFC - derivative must be float and cover the planes");
     for (cv::Mat& p : planes)
         horizontalPass(p, dH, 0.0f, false, &f);
     return true;
@@ -542,12 +555,14 @@ bool DTFilter::RFC(std::vector<cv::Mat>& planes, cv::Mat& dH, float sigma)
 
 bool DTFilter::NC(cv::Mat& img, cv::Mat& ct, float r)
 {
+    checkCovers(img, ct, "ERROR - DTFilter::NC - coordinates must be float and cover the image");
     boxPass(img, img, ct, r);
     return true;
 }
 
 bool DTFilter::IC(cv::Mat& img, cv::Mat& ct, float r)
 {
+    checkCovers(img, ct, "ERROR - DTFilter::IC - coordinates must be float and cover the image");
     cv::Mat res = cv::Mat::zeros(img.rows, img.cols, img.type());
     boxPass(img, res, ct, r);
     res.copyTo(img);

@@ -240,6 +240,11 @@ TEST(DTFilterRecursive, ShapesConstantsAndJointGuide)
     }
     EXPECT_TRUE(same(joint, plain));
     EXPECT_THROW(f.CRF(edge, edge.rowRange(0, 10), joint, 10.0f, 5.0f, 3), const char*);
+    cv::Mat small = one.colRange(0, 5);
+    EXPECT_THROW(f.RFCH(plain, small, 1.0f), const char*);
+    EXPECT_THROW(f.RFCV(plain, small, 1.0f), const char*);
+    cv::Mat bytes(4, 4, CV_8UC1, cv::Scalar(1));
+    EXPECT_THROW(f.RF(bytes, joint, 10.0f, 5.0f, 3), const char*);
 }
 
 TEST(DTFilterRecursive, ZeroRangeSigmaStaysFinite)
