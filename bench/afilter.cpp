@@ -44,6 +44,7 @@ void BM_AFilter(benchmark::State& state)
     std::vector<cv::Mat> dst;
     std::ostringstream sink;
     std::streambuf* old = std::cout.rdbuf(sink.rdbuf()); // the timing lines
+    f.proc(src, dst); // warm: the object's planes exist from now on
     for (auto _ : state) {
         f.proc(src, dst);
         benchmark::DoNotOptimize(dst[0].data);
@@ -59,6 +60,7 @@ void BM_Ximgproc_amFilter(benchmark::State& state)
     cv::Mat img, out;
     cv::merge(src, img);
     cv::setNumThreads(-1);
+    cv::ximgproc::amFilter(img, img, out, kSigmaS, kSigmaR, true);
     for (auto _ : state) {
         cv::ximgproc::amFilter(img, img, out, kSigmaS, kSigmaR, true);
         benchmark::DoNotOptimize(out.data);

@@ -36,6 +36,7 @@ void ours(benchmark::State& state, int mode)
     DTFilter f{};
     f.setup(kSigmaS, kSigmaR, 3, DTFilter::METRIC_L1);
     cv::Mat out;
+    f.proc(in, out, mode); // warm: buffers of this size exist from now on
     for (auto _ : state) {
         f.proc(in, out, mode);
         benchmark::DoNotOptimize(out.data);
@@ -53,6 +54,7 @@ void theirs(benchmark::State& state, int mode)
     const cv::Mat& in = image(static_cast<int>(state.range(0)));
     cv::Mat out;
     cv::setNumThreads(-1);
+    cv::ximgproc::dtFilter(in, in, out, kSigmaS, kSigmaR, mode, 3);
     for (auto _ : state) {
         cv::ximgproc::dtFilter(in, in, out, kSigmaS, kSigmaR, mode, 3);
         benchmark::DoNotOptimize(out.data);
