@@ -1,5 +1,7 @@
 #include "pixora/masks/THistDraw.h"
 
+#include "pixora/image/TPImage.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -58,6 +60,15 @@ void THistDraw::setHistSize(int width, int height)
 {
     m_width = width;
     m_height = height;
+}
+
+void THistDraw::getHistMat(cv::Mat& picture, TPImage& image)
+{
+    cv::Mat red(image.m_Y.size(), CV_8UC1), green(image.m_Y.size(), CV_8UC1), blue(image.m_Y.size(), CV_8UC1);
+    unsigned char* planes[3] = {red.data, green.data, blue.data};
+    image.convertTopRGB8U(planes, static_cast<int>(red.step[0]));
+    picture.create(m_height, m_width, CV_8UC3);
+    calcHist(picture, red, green, blue);
 }
 
 void THistDraw::calcHist(cv::Mat& picture, cv::Mat& red, cv::Mat& green, cv::Mat& blue)

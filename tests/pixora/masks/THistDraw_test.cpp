@@ -1,5 +1,7 @@
 #include "pixora/masks/THistDraw.h"
 
+#include "pixora/image/TPImage.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,4 +86,34 @@ TEST(THistDraw, BinWidthFollowsTheStoredWidth)
     cv::Mat cut = draw(384, 16, plane(120), plane(120), plane(120));
     EXPECT_EQ(cut.at<cv::Vec3b>(0, 240), kLight);
     EXPECT_EQ(cut.at<cv::Vec3b>(0, 238), kGrey);
+}
+
+TEST(THistDrawGetHistMat, DrawsThePicturesColoursAtTheStoredSize)
+{
+    // A neutral grey picture: one peak, the same in all three channels.
+    cv::Mat bgr(24, 40, CV_8UC4, cv::Scalar::all(128));
+    TPImage image(40, 24);
+    image.convertFrom(bgr.data, 40, 24, static_cast<int>(bgr.step[0]));
+    THistDraw hd;
+    hd.setHistSize(256, 48);
+    cv::Mat picture(48, 256, CV_8UC3);
+    const uchar* kept = picture.data;
+    hd.getHistMat(picture, image);
+    EXPECT_EQ(picture.data, kept);
+
+    int peak = -1;
+    for (int x = 0; x < 256; ++x) {
+        const cv::Vec3b top = picture.at<cv::Vec3b>(0, x);
+        ASSERT_TRUE(top == kGrey || top == kLight) << x;
+        if (top == kLight)
+            peak = x;
+    }
+    EXPECT_NEAR(peak, 128, 2);
+
+    cv::Mat fresh;
+    hd.setHistSize(300, 20);
+    hd.getHistMat(fresh, image);
+    EXPECT_EQ(fresh.rows, 20);
+    EXPECT_EQ(fresh.cols, 300);
+    EXPECT_EQ(fresh.type(), CV_8UC3);
 }
