@@ -50,6 +50,7 @@ void BM_CvTransform16s(benchmark::State& state)
     const cv::Mat m(3, 4, CV_32FC1, const_cast<float*>(&MHist::gR[3][0][0]));
     cv::Mat dst;
     cv::setNumThreads(-1);
+    cv::transform(src, dst, m);
     for (auto _ : state)
         cv::transform(src, dst, m);
     cv::setNumThreads(1);
@@ -90,6 +91,7 @@ void BM_MHistCompute(benchmark::State& state)
 {
     const std::vector<cv::Mat> planes = planes16u(1);
     MHist h;
+    h.compute(planes);
     for (auto _ : state)
         h.compute(planes);
     state.SetItemsProcessed(state.iterations() * planes[0].total());
@@ -121,6 +123,7 @@ void BM_ColorTransferProc(benchmark::State& state)
     ColorTransfer ct;
     ct.updateF(reference, source);
     std::vector<cv::Mat> out;
+    ct.proc(in, out);
     for (auto _ : state)
         ct.proc(in, out);
     state.SetItemsProcessed(state.iterations() * in[0].total());
