@@ -14,19 +14,26 @@ const char* const kGuidedType = "ERROR - upSize2XGuidedByY - Y and C must be 8-b
 const char* const kGuidedOut = "ERROR - upSize2XGuidedByY - out must be allocated at Y's size";
 
 // Candidate selection: the first candidate is taken, a later one only when
-// strictly nearer in luma to the target t. Branch-free, and in a form GCC
-// vectorises: on photographs each comparison is a coin toss.
-inline void offer(int t, int yq, uint16_t v, int& dist, uint16_t& value)
+// strictly nearer in luma to the target t. Branch-free and in 16-bit lanes,
+// a form GCC vectorises eight samples at a time: on photographs each
+// comparison is a coin toss.
+inline uint16_t lumaDistance(uint16_t a, uint16_t b)
 {
-    const int d = std::abs(yq - t);
+    return a > b ? uint16_t(a - b) : uint16_t(b - a);
+}
+
+inline void offer(uint16_t t, uint16_t yq, uint16_t v, uint16_t& dist, uint16_t& value)
+{
+    const uint16_t d = lumaDistance(yq, t);
     const bool nearer = d < dist;
     dist = nearer ? d : dist;
     value = nearer ? v : value;
 }
 
-inline uint16_t pick4(int t, int y0, uint16_t v0, int y1, uint16_t v1, int y2, uint16_t v2, int y3, uint16_t v3)
+inline uint16_t pick4(uint16_t t, uint16_t y0, uint16_t v0, uint16_t y1, uint16_t v1, uint16_t y2, uint16_t v2,
+                      uint16_t y3, uint16_t v3)
 {
-    int dist = std::abs(y0 - t);
+    uint16_t dist = lumaDistance(y0, t);
     uint16_t value = v0;
     offer(t, y1, v1, dist, value);
     offer(t, y2, v2, dist, value);
@@ -179,7 +186,7 @@ const uint16_t* GuidedRows::oddRow(int r)
                        cd[k + 1]);
     if (m_W % 2 == 0) {
         const int last = m_W - 1, k = m_C.cols - 1;
-        odd[K] = std::abs(yd[last - 1] - yc[last]) < std::abs(yu[last - 1] - yc[last]) ? cd[k] : cu[k];
+        odd[K] = lumaDistance(yd[last - 1], yc[last]) < lumaDistance(yu[last - 1], yc[last]) ? cd[k] : cu[k];
     }
     m_oddIndex[slot] = r;
     return odd;
