@@ -47,6 +47,7 @@ Data& data()
 void rgbRoundTrip(benchmark::State& st)
 {
     Data& d = data();
+    TPImage::RGB2YDRDB(d.rgb, d.ydrdb); // warm: every output page touched
     for (auto _ : st) {
         TPImage::RGB2YDRDB(d.rgb, d.ydrdb);
         TPImage::YDRDB2RGB(d.ydrdb, d.back);
@@ -58,6 +59,7 @@ void rgbRoundTrip(benchmark::State& st)
 void displayPicture(benchmark::State& st)
 {
     Data& d = data();
+    d.image.convertTo(d.picture.data, static_cast<int>(d.picture.step));
     for (auto _ : st) {
         d.image.convertTo(d.picture.data, static_cast<int>(d.picture.step));
         benchmark::ClobberMemory();
@@ -69,6 +71,7 @@ void displayPicture(benchmark::State& st)
 void chromaUpSize(benchmark::State& st)
 {
     Data& d = data();
+    upSize2XGuidedByYSimple(d.image.m_Y, d.image.m_Dr, d.back[0]);
     for (auto _ : st) {
         upSize2XGuidedByYSimple(d.image.m_Y, d.image.m_Dr, d.back[0]);
         benchmark::ClobberMemory();
