@@ -4,6 +4,8 @@
 #include "pixora/primitives/threads.h"
 #include "pixora/smoothing/recursive.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,6 +21,9 @@ const float kSigmaRFloor = 1e-6f;
 // Column band of the vertical passes: wide enough for long vector runs, narrow
 // enough to spread a plane over the team.
 const int kBand = 256;
+// Widest column band of the recursive vertical pass: wide bands stream well,
+// and there should be a whole number of them per thread.
+const int kVBandMax = 1024;
 
 // Below this many samples a team costs more than it saves.
 bool threaded(size_t samples)
@@ -173,26 +178,29 @@ void verticalBand(cv::Mat& img, const cv::Mat& d, float f, int x0, int x1, std::
                   std::vector<float>& vc)
 {
     const int ch = img.channels(), n = x1 - x0, m = n * ch;
-    v.resize(static_cast<size_t>(n));
+    // A band's weights are formed once on the way down and kept for the way
+    // back up.
+    v.resize(static_cast<size_t>(n) * img.rows);
     vc.resize(static_cast<size_t>(m));
-    auto weights = [&](int y) -> const float* {
-        prim::expScaled(d.ptr<float>(y) + x0, f, v.data(), n);
+    auto spread = [&](int y) -> const float* {
+        const float* w = v.data() + static_cast<size_t>(y) * n;
         if (ch == 1)
-            return v.data();
+            return w;
         for (int j = 0; j < n; ++j)
             for (int c = 0; c < ch; ++c)
-                vc[j * ch + c] = v[j];
+                vc[j * ch + c] = w[j];
         return vc.data();
     };
     for (int y = 1; y < img.rows; ++y) {
-        const float* w = weights(y);
+        prim::expScaled(d.ptr<float>(y) + x0, f, v.data() + static_cast<size_t>(y) * n, n);
+        const float* w = spread(y);
         const float* a = img.ptr<float>(y - 1) + x0 * ch;
         float* b = img.ptr<float>(y) + x0 * ch;
         for (int j = 0; j < m; ++j)
             b[j] = b[j] + w[j] * (a[j] - b[j]);
     }
     for (int y = img.rows - 1; y >= 1; --y) {
-        const float* w = weights(y);
+        const float* w = spread(y);
         float* a = img.ptr<float>(y - 1) + x0 * ch;
         const float* b = img.ptr<float>(y) + x0 * ch;
         for (int j = 0; j < m; ++j)
@@ -202,13 +210,20 @@ void verticalBand(cv::Mat& img, const cv::Mat& d, float f, int x0, int x1, std::
 
 void verticalPass(cv::Mat& img, const cv::Mat& d, float f, bool parallel)
 {
-    const int bands = (img.cols + kBand - 1) / kBand;
-#pragma omp parallel if (parallel && threaded(img.total() * img.channels()))
+    const bool team = parallel && threaded(img.total() * img.channels());
+    const int threads = team ? std::max(1, omp_get_max_threads()) : 1;
+    const int perThread = (img.cols + threads * kVBandMax - 1) / (threads * kVBandMax);
+    const int bands = std::max(1, std::min(img.cols, threads * perThread));
+    const int width = (img.cols + bands - 1) / bands;
+#pragma omp parallel if (team)
     {
         std::vector<float> v, vc;
 #pragma omp for schedule(static)
-        for (int b = 0; b < bands; ++b)
-            verticalBand(img, d, f, b * kBand, std::min(img.cols, (b + 1) * kBand), v, vc);
+        for (int b = 0; b < bands; ++b) {
+            const int x0 = b * width, x1 = std::min(img.cols, x0 + width);
+            if (x0 < x1)
+                verticalBand(img, d, f, x0, x1, v, vc);
+        }
     }
 }
 
