@@ -87,31 +87,28 @@ TEST(TMR, ProcC1CheckpointsAndCancellation)
     const cv::Mat start = noisyRamp(20, 30, 100, 4);
     TMR tmr;
     tmr.setup(6.0f, 0.04f);
-    const cv::Mat full = expectedC1(start, ref, 6, 655);
-
-    Answers all;
-    TProgress progress(answer, &all);
-    cv::Mat inOut = start.clone();
-    EXPECT_TRUE(tmr.procC1(inOut, ref, &progress));
-    EXPECT_EQ(all.seen, (std::vector<int>{400, 800, 1000}));
-    EXPECT_EQ(maxAbsDiff(inOut, full), 0.0);
-
-    // Stopped at the last checkpoint: false, but the result is complete.
-    Answers last;
-    last.stopAt = 1000;
-    TProgress stopLast(answer, &last);
-    inOut = start.clone();
-    EXPECT_FALSE(tmr.procC1(inOut, ref, &stopLast));
-    EXPECT_EQ(maxAbsDiff(inOut, full), 0.0);
-
-    // Stopped at the first: the plane holds its smoothing only.
-    Answers first;
-    first.stopAt = 400;
-    TProgress stopFirst(answer, &first);
-    inOut = start.clone();
-    EXPECT_FALSE(tmr.procC1(inOut, ref, &stopFirst));
-    EXPECT_EQ(first.seen.size(), 1u);
-    EXPECT_EQ(maxAbsDiff(inOut, smoothed(ref, start, 6, 655)), 0.0);
+    const struct {
+        int stopAt;
+        bool result;
+        size_t reports;
+        cv::Mat plane;
+    } cases[] = {
+        {-1, true, 3, expectedC1(start, ref, 6, 655)},
+        // Stopped at the last checkpoint: false, but the result is complete.
+        {1000, false, 3, expectedC1(start, ref, 6, 655)},
+        // Stopped at the first: the plane holds its smoothing only.
+        {400, false, 1, smoothed(ref, start, 6, 655)},
+    };
+    for (const auto& c : cases) {
+        Answers answers;
+        answers.stopAt = c.stopAt;
+        TProgress progress(answer, &answers);
+        cv::Mat inOut = start.clone();
+        EXPECT_EQ(tmr.procC1(inOut, ref, &progress), c.result) << c.stopAt;
+        const std::vector<int> all = {400, 800, 1000};
+        EXPECT_EQ(answers.seen, std::vector<int>(all.begin(), all.begin() + c.reports)) << c.stopAt;
+        EXPECT_EQ(maxAbsDiff(inOut, c.plane), 0.0) << c.stopAt;
+    }
 }
 
 TEST(TMR, SamplingsBelowTheGridsMinimumAreRaised)
