@@ -142,6 +142,24 @@ void SelectiveColorFilter::setupLUT16UTrapezoid(int n, const float* dist1, const
     }
 }
 
+namespace {
+
+SimpleAdjust prepare(unsigned short* const* luts, const SelectiveColorFilter::SelectiveColorParameters& lum,
+                     const SelectiveColorFilter::SelectiveColorParameters& sat,
+                     const SelectiveColorFilter::SelectiveColorParameters& hue,
+                     const SelectiveColorFilter::OverallParameters& overall)
+{
+    SimpleAdjust adjust;
+    std::copy(luts, luts + SelectiveColorFilter::kRanges, adjust.lut);
+    toArray(lum, adjust.lum);
+    toArray(sat, adjust.sat);
+    toArray(hue, adjust.hue);
+    adjust.overall = overall;
+    return adjust;
+}
+
+} // namespace
+
 bool SelectiveColorFilter::procInHLSSpaceSimple(cv::Mat& hls, SelectiveColorParameters lumParams,
                                                 SelectiveColorParameters satParams,
                                                 SelectiveColorParameters hueParams, OverallParameters overall)
@@ -152,13 +170,7 @@ bool SelectiveColorFilter::procInHLSSpaceSimple(cv::Mat& hls, SelectiveColorPara
         return true;
     if (hls.type() != CV_16UC3 || hls.dims > 2)
         throw "ERROR - SelectiveColorFilter::procInHLSSpaceSimple - image must be CV_16UC3";
-    SimpleAdjust adjust;
-    std::copy(m_hueLut_p, m_hueLut_p + kRanges, adjust.lut);
-    toArray(lumParams, adjust.lum);
-    toArray(satParams, adjust.sat);
-    toArray(hueParams, adjust.hue);
-    adjust.overall = overall;
-
+    const SimpleAdjust adjust = prepare(m_hueLut_p, lumParams, satParams, hueParams, overall);
     const int rows = hls.rows, cols = hls.cols;
     const bool threads = prim::worthThreads(static_cast<long long>(hls.total()) * 6);
 #pragma omp parallel for schedule(static) if (threads)
@@ -168,4 +180,16 @@ bool SelectiveColorFilter::procInHLSSpaceSimple(cv::Mat& hls, SelectiveColorPara
             adjust.apply(px + 3 * x);
     }
     return true;
+}
+
+void SelectiveColorFilter::procInHLSRowSimple(unsigned short* hls, int n, const SelectiveColorParameters& lumParams,
+                                              const SelectiveColorParameters& satParams,
+                                              const SelectiveColorParameters& hueParams,
+                                              const OverallParameters& overall) const
+{
+    if (m_nHueLuts < kRanges)
+        throw "ERROR - SelectiveColorFilter::procInHLSRowSimple - needs 8 hue tables";
+    const SimpleAdjust adjust = prepare(m_hueLut_p, lumParams, satParams, hueParams, overall);
+    for (int x = 0; x < n; ++x)
+        adjust.apply(hls + 3 * x);
 }

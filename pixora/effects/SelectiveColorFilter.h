@@ -47,6 +47,11 @@ public:
     bool procInHLSSpaceSimple(cv::Mat& hls, SelectiveColorParameters lumParams,
                               SelectiveColorParameters satParams, SelectiveColorParameters hueParams,
                               OverallParameters overall);
+    // The same rule over n interleaved H, L, S pixels of one row, for callers
+    // that fuse it with their own per-row work.
+    void procInHLSRowSimple(unsigned short* hls, int n, const SelectiveColorParameters& lumParams,
+                            const SelectiveColorParameters& satParams, const SelectiveColorParameters& hueParams,
+                            const OverallParameters& overall) const;
 
     DTFilter m_dtFilter;
     TGFilter m_guidedFilter;

@@ -135,10 +135,7 @@ TEST_F(HslFilter, ImagesOfOddSizesWithPaddedRows)
     const Params hue = {0.1f, -0.1f, 0.05f, 0, 0.02f, -0.03f, 0.1f, 0.15f};
     const Overall overall = {0.1f, -0.2f, 0.05f};
     for (int y = 0; y < expect.rows; ++y)
-        for (int x = 0; x < expect.cols; ++x) {
-            cv::Mat one = expect(cv::Rect(x, y, 1, 1));
-            filter.procInHLSSpaceSimple(one, lum, sat, hue, overall);
-        }
+        filter.procInHLSRowSimple(expect.ptr<unsigned short>(y), expect.cols, lum, sat, hue, overall);
     cv::Mat outside = big.clone();
     ASSERT_TRUE(filter.procInHLSSpaceSimple(roi, lum, sat, hue, overall));
     EXPECT_EQ(maxAbsDiff(roi, expect), 0.0);
@@ -156,6 +153,8 @@ TEST(SelectiveColorFilter, RefusesMissingTablesAndTooManyTables)
     filter.setupLUT16UTrapezoid(7, kDist1, kCenter, kDist2);
     EXPECT_EQ(thrownText([&] { filter.procInHLSSpaceSimple(hls, kNone, kNone, kNone, kNoOverall); }),
               "ERROR - SelectiveColorFilter::procInHLSSpaceSimple - needs 8 hue tables");
+    EXPECT_EQ(thrownText([&] { filter.procInHLSRowSimple(hls.ptr<unsigned short>(0), 2, kNone, kNone, kNone, kNoOverall); }),
+              "ERROR - SelectiveColorFilter::procInHLSRowSimple - needs 8 hue tables");
     float many[17] = {};
     EXPECT_EQ(thrownText([&] { filter.setupLUT16UTrapezoid(17, many, many, many); }),
               "ERROR - SelectiveColorFilter::setupLUT16UTrapezoid - table count must be 0..16");
