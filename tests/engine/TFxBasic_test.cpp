@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +86,36 @@ TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
     ASSERT_TRUE(stack.procOutput({kPreview}));
     EXPECT_TRUE(trace.has("<- blend done"));
     EXPECT_EQ(fx->total(), 1);
+}
+
+TEST_F(Compositing, PaintedMaskHidesTheEffectOnlyWherePainted)
+{
+    FakeGain* fx = add<FakeGain>(1.5f);
+    auto* mask = qobject_cast<TParamDrawMask*>(fx->paramPtr(QString("Mask")));
+    ASSERT_NE(mask, nullptr);
+    ASSERT_TRUE(stack.procOutput({kPreview}));
+
+    std::vector<std::string> events;
+    QObject::connect(mask, &TParamDrawMask::drawChanged, [&events] { events.push_back("draw"); });
+    QObject::connect(fx, &TFx::outputChanged, [&events](int) { events.push_back("output"); });
+    // A hard dab over the left part of the picture (blend value 0 hides).
+    mask->drawStart();
+    mask->drawADot(QPoint(0, 24), 255, 40);
+    mask->drawEnd();
+    ASSERT_TRUE(stack.procOutput({kPreview}));
+    EXPECT_EQ(events, (std::vector<std::string>{"draw", "output"}));
+    EXPECT_EQ(fx->total(), 1);
+
+    const cv::Mat& out = output().m_Y;
+    for (int y : {8, 12, 16}) {
+        EXPECT_EQ(out.at<ushort>(y, 2), source().m_Y.at<ushort>(y, 2)) << y;
+        EXPECT_EQ(out.at<ushort>(y, 30), result(fx).m_Y.at<ushort>(y, 30)) << y;
+    }
+
+    // Nothing changed since: nothing to do, no mask signal.
+    events.clear();
+    ASSERT_TRUE(stack.procOutput({kPreview}));
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Compositing, DisabledGroupPassesTheResultThroughEveryTime)
