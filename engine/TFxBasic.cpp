@@ -140,8 +140,11 @@ void TFxBasic::composite(TIm::CImId cid)
         FX_TRACE("<- copy mix");
         return;
     }
-    const cv::Mat crop = m_drawMask_p->getMaskRoi(cv::Rect(res.m_roiX, res.m_roiY, res.m_Y.cols, res.m_Y.rows), res.m_dec);
-    if (crop.empty() && opacity >= 0.99f) {
+    // A component image without pixels (a view never cut) has no mask region.
+    const cv::Mat crop = res.m_Y.empty()
+        ? cv::Mat()
+        : m_drawMask_p->getMaskRoi(cv::Rect(res.m_roiX, res.m_roiY, res.m_Y.cols, res.m_Y.rows), res.m_dec);
+    if (crop.empty() && (opacity >= 0.99f || res.m_Y.empty())) {
         FX_TRACE(" blend mode: ") << 0;
         out = res.clone();
         emit outputChanged(cid);
