@@ -101,7 +101,8 @@ TEST(TIm, SmoothsOnlyAboveThePictureSizeClass)
         const cv::Mat expected = TPImage::MatRoi(im.m_cims[0]->m_Y, 100, 0, 40, 3, c.dec, false, c.smooth);
         EXPECT_TRUE(samePixels(im.m_cims[TIm::LOUPEROI]->m_Y, expected)) << c.width << " dec " << c.dec;
         const cv::Mat other = TPImage::MatRoi(im.m_cims[0]->m_Y, 100, 0, 40, 3, c.dec, false, !c.smooth);
-        if (c.dec > 1)
+        if (c.dec > 1) {
             EXPECT_FALSE(samePixels(expected, other));
+        }
     }
 }
