@@ -2,6 +2,7 @@
 
 #include "engine/BusyGuard.h"
 #include "engine/TFxCommonData.h"
+#include "engine/TPluginFactory.h"
 #include "engine/trace.h"
 #include "pixora/image/Pixora.h"
 #include "pixora/image/TUid.h"
@@ -17,7 +18,7 @@ TfxStack::TfxStack(const QString& name, QObject* parent)
 {
     ++m_refcount;
     if (!m_pluginFactory_p) {
-        // TODO: the first chain creates the shared plug-in factory here.
+        m_pluginFactory_p = new TPluginFactory(nullptr);
         Pixora::m_tDebug_p = qDebugFunc;
     }
 }
@@ -25,31 +26,31 @@ TfxStack::TfxStack(const QString& name, QObject* parent)
 TfxStack::~TfxStack()
 {
     --m_refcount;
-    // TODO: the last chain deletes the shared plug-in factory here.
+    if (m_refcount <= 0 && m_pluginFactory_p) {
+        delete m_pluginFactory_p;
+        m_pluginFactory_p = nullptr;
+    }
     while (!m_tfxs.isEmpty())
         delete m_tfxs.takeLast();
 }
 
 TFx* TfxStack::addTFx(const QString& type, const QString& accKey, int index)
 {
-    // TODO: ask the shared plug-in factory for the effect.
-    (void)type;
-    (void)accKey;
-    TFx* tfx = nullptr;
+    TFx* tfx = m_pluginFactory_p ? m_pluginFactory_p->createTFx(type, accKey, this) : nullptr;
     return insertTFx(tfx, index);
 }
 
 TFx* TfxStack::insertTFx(TFx* tfx, int index)
 {
     if (!tfx) {
-        FX_TRACE("createTFx failed");
+        fxTrace("addTFx", __LINE__, "createTFx failed");
         return nullptr;
     }
     if (tfx->parent() != this)
         tfx->setParent(this);
     connect(tfx, &TFx::progress, this, &TfxStack::emitProg);
     relink(tfx, qBound(0, index, m_tfxs.size()));
-    FX_TRACE("TFX created");
+    fxTrace("addTFx", __LINE__, "TFX created");
     return tfx;
 }
 

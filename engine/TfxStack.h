@@ -18,7 +18,8 @@ public:
     // Makes an effect of that type through the plug-in factory and links it
     // in at index (bounded to the chain). Null when no plug-in makes it.
     TFx* addTFx(const QString& type, const QString& accKey, int index);
-    // Links an effect that is already made (the chain becomes its parent).
+    // Links an effect that is already made (the chain becomes its parent):
+    // the second half of addTFx, also for effects built in code.
     TFx* insertTFx(TFx* tfx, int index);
 
     void setCurrentTfx(int i);

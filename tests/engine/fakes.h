@@ -33,6 +33,7 @@ public:
         return false;
     }
     void clear() { m_lines.clear(); }
+    const QStringList& lines() const { return m_lines; }
 
 private:
     static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
