@@ -1,3 +1,4 @@
+#include "engine/TFxPluginIF.h"
 #include "engine/TPluginFactory.h"
 #include "engine/TRoi.h"
 #include "engine/TfxStack.h"
