@@ -1,4 +1,3 @@
-#include "engine/TFxPluginIF.h"
 #include "engine/TPluginFactory.h"
 #include "engine/TRoi.h"
 #include "engine/TfxStack.h"
@@ -110,8 +109,8 @@ TEST_F(Factory, LaterFilesWinAndFiltersOutrankEffects)
     EXPECT_EQ(fx->objectName(), "Gain");
     EXPECT_EQ(fx->parent(), &owner);
     const qulonglong maker = fx->property("maker").toULongLong();
-    EXPECT_EQ(maker, reinterpret_cast<qulonglong>(qobject_cast<TFxPluginIF*>(QPluginLoader(b).instance())));
-    EXPECT_NE(maker, reinterpret_cast<qulonglong>(qobject_cast<TFxPluginIF*>(QPluginLoader(a).instance())));
+    EXPECT_EQ(maker, reinterpret_cast<qulonglong>(QPluginLoader(b).instance()));
+    EXPECT_NE(maker, reinterpret_cast<qulonglong>(QPluginLoader(a).instance()));
     EXPECT_TRUE(trace.has("TPluginFactory::createTFx  \"FakeGain\" \"Gain\" (\"FakeGain\", \"FakeHalfLift\")"));
 
     // The effect side of a plug-in that also makes filters is not asked.
