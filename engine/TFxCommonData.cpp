@@ -1,6 +1,10 @@
 #include "engine/TFxCommonData.h"
 
+#include "engine/TCMS.h"
 #include "engine/TIm.h"
+#include "engine/trace.h"
+
+#include <QImage>
 
 TFxCommonData::TFxCommonData(QObject* parent)
     : QObject(parent), m_im_p(new TIm())
@@ -10,4 +14,24 @@ TFxCommonData::TFxCommonData(QObject* parent)
 TFxCommonData::~TFxCommonData()
 {
     delete m_im_p;
+}
+
+bool TFxCommonData::setup(unsigned short** planes, int stride, int w, int h, TCMS* cms)
+{
+    if (!cms) {
+        FX_TRACE("no colour management");
+        return false;
+    }
+    m_im_p->m_cims[TIm::FULLIMAGE]->create(w, h, false);
+    return cms->convert(planes, stride, w, h, *m_im_p);
+}
+
+bool TFxCommonData::setup(const QImage& qim, TCMS* cms)
+{
+    if (!cms) {
+        FX_TRACE("no colour management");
+        return false;
+    }
+    m_im_p->m_cims[TIm::FULLIMAGE]->create(qim.width(), qim.height(), false);
+    return cms->convert(qim, *m_im_p);
 }

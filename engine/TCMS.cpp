@@ -1,0 +1,289 @@
+#include "engine/TCMS.h"
+
+#include "engine/ICCProfile.h"
+#include "engine/TIm.h"
+#include "engine/trace.h"
+#include "pixora/image/ColorManagement.h"
+#include "pixora/image/TPImage.h"
+
+#include <QImage>
+
+#include <lcms2.h>
+
+namespace {
+
+void dropTransform(void*& t)
+{
+    if (t)
+        cmsDeleteTransform(t);
+    t = nullptr;
+}
+
+cmsHPROFILE openOrSRGB(const void* bytes, int size)
+{
+    if (bytes && size > 0) {
+        if (cmsHPROFILE p = cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size)))
+            return p;
+        fxTrace("openProfile", __LINE__, "unusable profile - sRGB instead");
+    }
+    return cmsCreate_sRGBProfile();
+}
+
+// A transform between the caller's profile (sRGB when none) and the working
+// space. A profile that opens but gives no transform for the pixel format
+// (a grey profile for RGB samples) is replaced by sRGB as well.
+void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Number format)
+{
+    cmsHPROFILE working = ICCProfile::createICCProfile(ICCProfile::ProPhoto);
+    if (!working) {
+        fxTrace("buildTransform", __LINE__, "working-space profile missing - no transform");
+        return nullptr;
+    }
+    cmsHPROFILE device = openOrSRGB(bytes, size);
+    auto make = [&] {
+        return toWorking
+            ? cmsCreateTransform(device, format, working, format, INTENT_ABSOLUTE_COLORIMETRIC, 0)
+            : cmsCreateTransform(working, format, device, format, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+    };
+    cmsHTRANSFORM t = make();
+    if (!t && bytes && size > 0) {
+        fxTrace("buildTransform", __LINE__, "profile gives no transform - sRGB instead");
+        cmsCloseProfile(device);
+        device = cmsCreate_sRGBProfile();
+        t = make();
+    }
+    cmsCloseProfile(device);
+    cmsCloseProfile(working);
+    if (!t)
+        fxTrace("buildTransform", __LINE__, "no transform");
+    return t;
+}
+
+// Byte order blue, green, red, alpha: what the 8-bit transforms expect.
+bool isBGRA(const QImage& q)
+{
+    const QImage::Format f = q.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Full-resolution luma of a processed image: rebuilt from its half luma
+// when an effect worked at half resolution.
+cv::Mat fullLuma(const TPImage& im)
+{
+    if (im.m_halfY.empty())
+        return im.m_Y;
+    cv::Mat y(im.m_Y.size(), CV_16UC1);
+    TPImage::reconstructFull(im.m_Y, im.m_halfY, y, im.m_scaleFactor, 0.01f);
+    return y;
+}
+
+void applyRows(void* transform, const unsigned char* src, unsigned char* dst, int stride, int w, int h)
+{
+    ColorManagement cm;
+    cm.m_transform_p = transform;
+    cm.convert(src, dst, stride, w, h);
+}
+
+} // namespace
+
+TCMS::TCMS()
+    : m_qImageIcc_p(nullptr), m_qImageIccSize(0), m_pImageIcc_p(nullptr), m_pImageIccSize(0),
+      m_qImageToProPhoto(nullptr), m_proPhotoToQImage(nullptr), m_proPhotoToPImage(nullptr),
+      m_pImageToProPhoto(nullptr)
+{
+}
+
+TCMS::~TCMS()
+{
+    dropTransform(m_qImageToProPhoto);
+    dropTransform(m_proPhotoToQImage);
+    dropTransform(m_proPhotoToPImage);
+    dropTransform(m_pImageToProPhoto);
+}
+
+void TCMS::setPImageICC(const void* bytes, int size)
+{
+    if (bytes == m_pImageIcc_p)
+        return;
+    m_pImageIcc_p = bytes;
+    m_pImageIccSize = bytes ? size : 0;
+    dropTransform(m_proPhotoToPImage);
+    dropTransform(m_pImageToProPhoto);
+}
+
+void TCMS::setQImageICC(const void* bytes, int size)
+{
+    if (bytes == m_qImageIcc_p)
+        return;
+    m_qImageIcc_p = bytes;
+    m_qImageIccSize = bytes ? size : 0;
+    dropTransform(m_qImageToProPhoto);
+    dropTransform(m_proPhotoToQImage);
+}
+
+void* TCMS::pictureToWorking()
+{
+    if (!m_pImageToProPhoto)
+        m_pImageToProPhoto = buildTransform(m_pImageIcc_p, m_pImageIccSize, true, TYPE_RGB_16);
+    return m_pImageToProPhoto;
+}
+
+void* TCMS::workingToPicture()
+{
+    if (!m_proPhotoToPImage)
+        m_proPhotoToPImage = buildTransform(m_pImageIcc_p, m_pImageIccSize, false, TYPE_RGB_16);
+    return m_proPhotoToPImage;
+}
+
+void* TCMS::displayToWorking()
+{
+    if (!m_qImageToProPhoto)
+        m_qImageToProPhoto = buildTransform(m_qImageIcc_p, m_qImageIccSize, true, TYPE_BGRA_8);
+    return m_qImageToProPhoto;
+}
+
+void* TCMS::workingToDisplay()
+{
+    if (!m_proPhotoToQImage)
+        m_proPhotoToQImage = buildTransform(m_qImageIcc_p, m_qImageIccSize, false, TYPE_BGRA_8);
+    return m_proPhotoToQImage;
+}
+
+bool TCMS::convert(unsigned short** planes, int stride, int w, int h, TIm& im)
+{
+    return convert(planes, stride, w, h, *im.m_cims[TIm::FULLIMAGE]);
+}
+
+bool TCMS::convert(unsigned short** planes, int stride, int w, int h, TPImage& pim)
+{
+    void* t = pictureToWorking();
+    if (!t || w < 1 || h < 1) {
+        FX_TRACE("nothing converted") << w << h;
+        return false;
+    }
+    try {
+        ColorManagement cm;
+        cm.m_transform_p = t;
+        cm.convertDeviceOrSRGBToProPhoto(planes, stride, w, h);
+        pim.convertFrompRGB(planes, w, h, stride);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return true;
+}
+
+bool TCMS::convert(const TPImage& im, unsigned short** planes, int stride, int w, int h)
+{
+    void* t = workingToPicture();
+    FX_TRACE("TCMS Convert!");
+    // The planes are the caller's w x h buffers: a larger image would write
+    // past them.
+    if (!t || w < 1 || h < 1 || im.m_Y.cols != w || im.m_Y.rows != h) {
+        FX_TRACE("nothing converted") << w << h << im.m_Y.cols << im.m_Y.rows;
+        return false;
+    }
+    FX_TRACE(im.m_halfY.empty() ? "Full Proced" : "Half Proced ");
+    try {
+        TPImage full(0, 0);
+        full.m_Y = fullLuma(im);
+        full.m_Dr = im.m_Dr;
+        full.m_Db = im.m_Db;
+        full.convertTopRGB(planes, stride);
+        ColorManagement cm;
+        cm.m_transform_p = t;
+        cm.convertProPhotoToDeviceOrSRGB(planes, stride, w, h);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return true;
+}
+
+bool TCMS::convert(const TPImage& im, QImage& qim)
+{
+    const int w = im.m_Y.cols;
+    const int h = im.m_Y.rows;
+    if (qim.width() != w || qim.height() != h || !isBGRA(qim))
+        qim = QImage(w, h, QImage::Format_ARGB32);
+    if (w < 1 || h < 1)
+        return true;
+    void* t = workingToDisplay();
+    if (!t)
+        return false;
+    try {
+        TPImage full(0, 0);
+        full.m_Y = fullLuma(im);
+        full.m_Dr = im.m_Dr;
+        full.m_Db = im.m_Db;
+        full.convertTo(qim.bits(), qim.bytesPerLine());
+        applyRows(t, qim.bits(), qim.bits(), qim.bytesPerLine(), w, h);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return true;
+}
+
+bool TCMS::convert(const QImage& src, QImage& dst, bool toDisplay)
+{
+    // One row length serves both images.
+    if (src.size() != dst.size() || !isBGRA(src) || !isBGRA(dst) || src.bytesPerLine() != dst.bytesPerLine()) {
+        FX_TRACE("images do not match") << src.size() << dst.size() << src.format() << dst.format();
+        return false;
+    }
+    void* t = toDisplay ? workingToDisplay() : displayToWorking();
+    if (!t)
+        return false;
+    applyRows(t, src.constBits(), dst.bits(), dst.bytesPerLine(), dst.width(), dst.height());
+    return true;
+}
+
+bool TCMS::convert(QImage& qim, bool toDisplay)
+{
+    if (!isBGRA(qim)) {
+        FX_TRACE("not a 32-bit image") << qim.format();
+        return false;
+    }
+    void* t = toDisplay ? workingToDisplay() : displayToWorking();
+    if (!t)
+        return false;
+    applyRows(t, qim.bits(), qim.bits(), qim.bytesPerLine(), qim.width(), qim.height());
+    return true;
+}
+
+bool TCMS::convert(const QImage& src, TPImage& pim)
+{
+    // The caller sizes pim to the image; rows are read at pim's size.
+    const int w = pim.m_Y.cols;
+    const int h = pim.m_Y.rows;
+    if (src.width() != w || src.height() != h) {
+        FX_TRACE("image and target differ in size") << src.size() << w << h;
+        return false;
+    }
+    void* t = displayToWorking();
+    if (!t)
+        return false;
+    const QImage in = isBGRA(src) ? src : src.convertToFormat(QImage::Format_ARGB32);
+    QImage work(w, h, QImage::Format_ARGB32);
+    if (w < 1 || h < 1)
+        return true;
+    try {
+        if (in.bytesPerLine() == work.bytesPerLine()) {
+            applyRows(t, in.constBits(), work.bits(), work.bytesPerLine(), w, h);
+        } else {
+            for (int i = 0; i < h; ++i)
+                applyRows(t, in.constScanLine(i), work.scanLine(i), 0, w, 1);
+        }
+        pim.convertFrom(work.constBits(), w, h, work.bytesPerLine());
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return true;
+}
+
+bool TCMS::convert(const QImage& src, TIm& im)
+{
+    return convert(src, *im.m_cims[TIm::FULLIMAGE]);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Colour management of the image flow: the host's planes (picture space,
+// samples 0..32767), display QImages and the working space ProPhoto RGB.
+// Holds the caller's profile bytes without copying them and builds each of
+// its four transforms once, when first needed. A profile Little CMS cannot
+// use is replaced by sRGB, with a trace line.
+class QImage;
+class TIm;
+class TPImage;
+
+class TCMS {
+public:
+    TCMS();
+    ~TCMS();
+    TCMS(const TCMS&) = delete;
+    TCMS& operator=(const TCMS&) = delete;
+
+    void setPImageICC(const void* bytes, int size);
+    void setQImageICC(const void* bytes, int size);
+
+    // Every conversion returns false, with a trace line, when it converts
+    // nothing: no usable transform, or sizes that do not fit.
+
+    // Host planes (red, green, blue; stride in bytes, 0 packed) into the
+    // working space, in place, then into component image 0 of im or pim.
+    bool convert(unsigned short** planes, int stride, int w, int h, TIm& im);
+    bool convert(unsigned short** planes, int stride, int w, int h, TPImage& pim);
+    // A processed image of w x h back into the host planes, picture space.
+    bool convert(const TPImage& im, unsigned short** planes, int stride, int w, int h);
+    // A processed image into a display image (resized to it when needed).
+    bool convert(const TPImage& im, QImage& qim);
+    // 32-bit QImages between the display and the working space.
+    bool convert(const QImage& src, QImage& dst, bool toDisplay);
+    bool convert(QImage& qim, bool toDisplay);
+    // A display-space QImage into the working space; pim (component image 0
+    // of im) must already have the QImage's size.
+    bool convert(const QImage& src, TPImage& pim);
+    bool convert(const QImage& src, TIm& im);
+
+    const void* m_qImageIcc_p;
+    int m_qImageIccSize;
+    const void* m_pImageIcc_p;
+    int m_pImageIccSize;
+    // Little CMS transform handles (cmsHTRANSFORM), null until built.
+    void* m_qImageToProPhoto;
+    void* m_proPhotoToQImage;
+    void* m_proPhotoToPImage;
+    void* m_pImageToProPhoto;
+
+private:
+    void* pictureToWorking();
+    void* workingToPicture();
+    void* displayToWorking();
+    void* workingToDisplay();
+};
