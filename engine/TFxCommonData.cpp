@@ -22,6 +22,10 @@ bool TFxCommonData::setup(unsigned short** planes, int stride, int w, int h, TCM
         FX_TRACE("no colour management");
         return false;
     }
+    if (w < 1 || h < 1) {
+        FX_TRACE("no picture") << w << h;
+        return false;
+    }
     m_im_p->m_cims[TIm::FULLIMAGE]->create(w, h, false);
     return cms->convert(planes, stride, w, h, *m_im_p);
 }
@@ -30,6 +34,10 @@ bool TFxCommonData::setup(const QImage& qim, TCMS* cms)
 {
     if (!cms) {
         FX_TRACE("no colour management");
+        return false;
+    }
+    if (qim.width() < 1 || qim.height() < 1) {
+        FX_TRACE("no picture") << qim.width() << qim.height();
         return false;
     }
     m_im_p->m_cims[TIm::FULLIMAGE]->create(qim.width(), qim.height(), false);
