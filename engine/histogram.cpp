@@ -1,5 +1,7 @@
 #include "engine/histogram.h"
 
+#include "engine/trace.h"
+
 #include "pixora/image/TPImage.h"
 #include "pixora/image/resampling.h"
 #include "pixora/masks/MHist.h"
@@ -9,6 +11,10 @@
 
 QImage getHistogram(TPImage& im, int width, int height)
 {
+    if (width < 1 || height < 1) {
+        FX_TRACE("no picture size") << width << height;
+        return QImage();
+    }
     THistDraw draw;
     draw.setHistSize(width, height);
     cv::Mat picture;
