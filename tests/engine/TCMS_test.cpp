@@ -1,0 +1,339 @@
+#include "common/planetest.h"
+#include "engine/ICCProfile.h"
+#include "engine/TCMS.h"
+#include "engine/TFxCommonData.h"
+#include "engine/TIm.h"
+#include "fakes.h"
+#include "pixora/image/TPImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+
+#include <lcms2.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QByteArray proPhotoBytes()
+{
+    QFile f(":/iccprofiles/ProPhoto.icc");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray greyProfileBytes()
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    QByteArray bytes(static_cast<int>(size), '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// Three host planes of w x h, rows packed.
+struct HostPlanes {
+    HostPlanes(int w, int h) : r(h, w, CV_16UC1), g(h, w, CV_16UC1), b(h, w, CV_16UC1) {}
+    // A small chart: colour ramps, a grey ramp in the last row.
+    void chart()
+    {
+        for (int y = 0; y < r.rows; ++y) {
+            for (int x = 0; x < r.cols; ++x) {
+                const int v = (x * 32767) / std::max(1, r.cols - 1);
+                const bool grey = y == r.rows - 1;
+                r.at<ushort>(y, x) = static_cast<ushort>(v);
+                g.at<ushort>(y, x) = static_cast<ushort>(grey ? v : (y * 5000) % 32768);
+                b.at<ushort>(y, x) = static_cast<ushort>(grey ? v : 32767 - v);
+            }
+        }
+    }
+    unsigned short** ptrs()
+    {
+        p = {r.ptr<ushort>(), g.ptr<ushort>(), b.ptr<ushort>()};
+        return p.data();
+    }
+    cv::Mat r, g, b;
+    std::array<unsigned short*, 3> p{};
+};
+
+cv::Mat channelsOf(const HostPlanes& h)
+{
+    cv::Mat m;
+    cv::merge(std::vector<cv::Mat>{h.r, h.g, h.b}, m);
+    return m;
+}
+
+// x, y of the chromaticity that a ProPhoto colour maps to in XYZ.
+std::array<double, 3> toXYZ(cmsHPROFILE proPhoto, double r, double g, double b)
+{
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(proPhoto, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const double in[3] = {r, g, b};
+    cmsCIEXYZ out{};
+    cmsDoTransform(t, in, &out, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(xyz);
+    return {out.X, out.Y, out.Z};
+}
+
+} // namespace
+
+TEST(ICCProfile, ProPhotoIsD50RommPrimariesGamma18)
+{
+    cmsHPROFILE p = ICCProfile::createICCProfile(ICCProfile::ProPhoto);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cmsGetColorSpace(p), cmsSigRgbData);
+    const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigMediaWhitePointTag));
+    ASSERT_NE(white, nullptr);
+    EXPECT_NEAR(white->X, cmsD50_XYZ()->X, 1e-3);
+    EXPECT_NEAR(white->Z, cmsD50_XYZ()->Z, 1e-3);
+    const struct {
+        double r, g, b, x, y;
+    } primaries[] = {{1, 0, 0, 0.7347, 0.2653}, {0, 1, 0, 0.1596, 0.8404}, {0, 0, 1, 0.0366, 0.0001}};
+    for (const auto& c : primaries) {
+        const auto xyz = toXYZ(p, c.r, c.g, c.b);
+        const double s = xyz[0] + xyz[1] + xyz[2];
+        EXPECT_NEAR(xyz[0] / s, c.x, 2e-3);
+        EXPECT_NEAR(xyz[1] / s, c.y, 2e-3);
+    }
+    // Grey at half the code value has luminance 0.5^1.8.
+    EXPECT_NEAR(toXYZ(p, 0.5, 0.5, 0.5)[1], std::pow(0.5, 1.8), 2e-3);
+    cmsCloseProfile(p);
+
+    cmsHPROFILE s = ICCProfile::createICCProfile(ICCProfile::sRGB);
+    EXPECT_NE(s, nullptr);
+    cmsCloseProfile(s);
+    EXPECT_EQ(thrownText([] { ICCProfile::createICCProfile(static_cast<ICCProfile::type>(2)); }), "unsupport type");
+}
+
+TEST(TCMS, HostSamplesAreDoubledGoingInAndHalvedComingBack)
+{
+    // The working profile as picture profile makes the transform neutral.
+    const QByteArray pro = proPhotoBytes();
+    TCMS cms;
+    cms.setPImageICC(pro.constData(), pro.size());
+    HostPlanes host(6, 4);
+    host.r.setTo(32767);
+    host.g.setTo(32767);
+    host.b.setTo(32767);
+    TPImage im(0, 0);
+    im.create(6, 4, false);
+    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 6, 4, im));
+    EXPECT_EQ(cv::countNonZero(channelsOf(host).reshape(1) != 65534), 0);
+
+    HostPlanes white(6, 4);
+    white.r.setTo(65535);
+    white.g.setTo(65535);
+    white.b.setTo(65535);
+    TPImage w(0, 0);
+    w.convertFrompRGB(white.ptrs(), 6, 4, 0);
+    HostPlanes back(6, 4);
+    ASSERT_TRUE(cms.convert(w, back.ptrs(), 0, 6, 4));
+    EXPECT_EQ(cv::countNonZero(channelsOf(back).reshape(1) != 32767), 0);
+}
+
+TEST(TCMS, UnusableProfilesFallBackToSRGB)
+{
+    HostPlanes plain(8, 5);
+    plain.chart();
+    TCMS none;
+    TPImage ref(0, 0);
+    ref.create(8, 5, false);
+    ASSERT_TRUE(none.convert(plain.ptrs(), 0, 8, 5, ref));
+
+    const QByteArray grey = greyProfileBytes();
+    const QByteArray junk("not a profile at all");
+    const struct {
+        const QByteArray* bytes;
+        const char* line;
+    } cases[] = {{&grey, "profile gives no transform - sRGB instead"}, {&junk, "unusable profile - sRGB instead"}};
+    for (const auto& c : cases) {
+        TraceCapture trace;
+        TCMS cms;
+        cms.setPImageICC(c.bytes->constData(), c.bytes->size());
+        HostPlanes host(8, 5);
+        host.chart();
+        TPImage im(0, 0);
+        im.create(8, 5, false);
+        ASSERT_TRUE(cms.convert(host.ptrs(), 0, 8, 5, im)) << c.line;
+        EXPECT_TRUE(trace.has(c.line));
+        ASSERT_NE(cms.m_pImageToProPhoto, nullptr);
+        EXPECT_EQ(maxAbsDiff(channelsOf(host), channelsOf(plain)), 0.0) << c.line;
+        EXPECT_EQ(maxAbsDiff(im.m_Y, ref.m_Y), 0.0) << c.line;
+
+        HostPlanes back(8, 5);
+        ASSERT_TRUE(cms.convert(im, back.ptrs(), 0, 8, 5));
+        EXPECT_NE(cms.m_proPhotoToPImage, nullptr);
+    }
+}
+
+TEST(TCMS, TransformsAreKeptUntilTheirProfileChanges)
+{
+    const QByteArray pro = proPhotoBytes();
+    const QByteArray pro2 = pro;
+    TCMS cms;
+    cms.setPImageICC(pro.constData(), pro.size());
+    HostPlanes host(4, 4);
+    host.chart();
+    TPImage im(0, 0);
+    im.create(4, 4, false);
+    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 4, 4, im));
+    ASSERT_TRUE(cms.convert(im, host.ptrs(), 0, 4, 4));
+    QImage display;
+    ASSERT_TRUE(cms.convert(im, display));
+    void* in = cms.m_pImageToProPhoto;
+    void* shown = cms.m_proPhotoToQImage;
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(cms.m_proPhotoToPImage, nullptr);
+    ASSERT_NE(shown, nullptr);
+
+    cms.setPImageICC(pro.constData(), 7);
+    EXPECT_EQ(cms.m_pImageToProPhoto, in);
+    EXPECT_EQ(cms.m_pImageIccSize, pro.size());
+    cms.setPImageICC(pro2.constData(), pro2.size());
+    EXPECT_EQ(cms.m_pImageToProPhoto, nullptr);
+    EXPECT_EQ(cms.m_proPhotoToPImage, nullptr);
+    EXPECT_EQ(cms.m_proPhotoToQImage, shown);
+    ASSERT_TRUE(cms.convert(im, host.ptrs(), 0, 4, 4));
+    EXPECT_NE(cms.m_proPhotoToPImage, nullptr);
+
+    cms.setQImageICC(nullptr, 99);
+    EXPECT_EQ(cms.m_proPhotoToQImage, shown);
+    cms.setQImageICC(pro.constData(), pro.size());
+    EXPECT_EQ(cms.m_proPhotoToQImage, nullptr);
+    cms.setQImageICC(nullptr, 99);
+    EXPECT_EQ(cms.m_qImageIccSize, 0);
+}
+
+TEST(TCMS, DisplayImagesAreSizedToTheImageAndReused)
+{
+    TraceCapture trace;
+    TCMS cms;
+    HostPlanes host(10, 6);
+    host.chart();
+    TPImage im(0, 0);
+    im.create(10, 6, false);
+    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 10, 6, im));
+
+    QImage display(3, 3, QImage::Format_RGB888);
+    ASSERT_TRUE(cms.convert(im, display));
+    EXPECT_EQ(display.size(), QSize(10, 6));
+    EXPECT_EQ(display.format(), QImage::Format_ARGB32);
+    const uchar* bits = display.constBits();
+    ASSERT_TRUE(cms.convert(im, display));
+    EXPECT_EQ(display.constBits(), bits);
+
+    // sRGB in, sRGB out: the chart comes back within a few 8-bit levels.
+    const QRgb grey = display.pixel(9, 5);
+    EXPECT_EQ(qAlpha(grey), 255);
+    EXPECT_NEAR(qRed(grey), 255, 2);
+    EXPECT_NEAR(qGreen(grey), 255, 2);
+    EXPECT_NEAR(qBlue(grey), 255, 2);
+    const QRgb mid = display.pixel(5, 5);
+    EXPECT_NEAR(qRed(mid), qGreen(mid), 1);
+    EXPECT_NEAR(qGreen(mid), qBlue(mid), 1);
+
+    TPImage empty(0, 0);
+    ASSERT_TRUE(cms.convert(empty, display));
+    EXPECT_TRUE(display.size().isEmpty());
+
+    // A back conversion needs planes of the image's size.
+    HostPlanes small(4, 4);
+    small.r.setTo(7);
+    EXPECT_FALSE(cms.convert(im, small.ptrs(), 0, 4, 4));
+    EXPECT_EQ(cv::countNonZero(small.r != 7), 0);
+    EXPECT_TRUE(trace.has("nothing converted"));
+}
+
+TEST(TCMS, HalfResolutionLumaIsRebuiltBeforeGoingBack)
+{
+    TraceCapture trace;
+    TCMS cms;
+    HostPlanes host(12, 8);
+    host.chart();
+    TPImage im(0, 0);
+    im.create(12, 8, false);
+    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 12, 8, im));
+
+    HostPlanes full(12, 8);
+    ASSERT_TRUE(cms.convert(im, full.ptrs(), 0, 12, 8));
+    EXPECT_TRUE(trace.has("TCMS Convert!"));
+    EXPECT_TRUE(trace.has("Full Proced"));
+
+    // Darker half luma: the rebuilt luma, not m_Y, goes back.
+    TPImage half = im;
+    half.m_halfY = cv::Mat(im.m_Dr.size(), CV_16UC1, cv::Scalar(1000));
+    HostPlanes darker(12, 8);
+    trace.clear();
+    ASSERT_TRUE(cms.convert(half, darker.ptrs(), 0, 12, 8));
+    EXPECT_TRUE(trace.has("Half Proced "));
+    EXPECT_LT(cv::mean(darker.g)[0], cv::mean(full.g)[0] / 2);
+}
+
+TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
+{
+    QImage pic(16, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            pic.setPixel(x, y, qRgb(x * 16, y * 60, 255 - x * 16));
+    TCMS cms;
+    TFxCommonData cd;
+    ASSERT_TRUE(cd.setup(pic, &cms));
+    const TPImage& src = *cd.m_im_p->m_cims[TIm::FULLIMAGE];
+    EXPECT_EQ(src.m_Y.cols, 16);
+    EXPECT_EQ(src.m_Y.rows, 4);
+
+    QImage shown;
+    ASSERT_TRUE(cms.convert(src, shown));
+    int worst = 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb a = pic.pixel(x, y), b = shown.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    EXPECT_LE(worst, 8);
+
+    // QImage to QImage, in place and into another image.
+    QImage work = pic.copy();
+    ASSERT_TRUE(cms.convert(work, false));
+    QImage again(pic.size(), QImage::Format_ARGB32);
+    ASSERT_TRUE(cms.convert(work, again, true));
+    EXPECT_NEAR(qRed(again.pixel(8, 2)), qRed(pic.pixel(8, 2)), 2);
+    QImage wrong(3, 3, QImage::Format_ARGB32);
+    EXPECT_FALSE(cms.convert(work, wrong, true));
+
+    // The target must have the picture's size.
+    TPImage other(0, 0);
+    other.create(5, 5, false);
+    EXPECT_FALSE(cms.convert(pic, other));
+}
+
+TEST(TFxCommonData, HostPlanesBecomeTheSourceSet)
+{
+    TCMS cms;
+    HostPlanes host(9, 7);
+    host.chart();
+    const cv::Mat before = channelsOf(host).clone();
+    TFxCommonData cd;
+    const int stamp = cd.m_im_p->m_cims[TIm::FULLIMAGE]->m_uid->id();
+    ASSERT_TRUE(cd.setup(host.ptrs(), 0, 9, 7, &cms));
+    const TPImage& src = *cd.m_im_p->m_cims[TIm::FULLIMAGE];
+    EXPECT_EQ(src.m_Y.size(), cv::Size(9, 7));
+    EXPECT_EQ(src.m_Dr.size(), cv::Size(5, 4));
+    EXPECT_NE(src.m_uid->id(), stamp);
+    // The host's planes now hold working-space samples over the full range.
+    EXPECT_GT(maxAbsDiff(channelsOf(host), before), 1000.0);
+
+    EXPECT_FALSE(cd.setup(host.ptrs(), 0, 0, 7, &cms));
+    EXPECT_FALSE(cd.setup(host.ptrs(), 0, 9, 7, nullptr));
+    EXPECT_FALSE(cd.setup(QImage(), &cms));
+}
