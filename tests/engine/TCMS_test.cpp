@@ -41,13 +41,14 @@ QByteArray greyProfileBytes()
 // Three host planes of w x h, rows packed.
 struct HostPlanes {
     HostPlanes(int w, int h) : r(h, w, CV_16UC1), g(h, w, CV_16UC1), b(h, w, CV_16UC1) {}
-    // A small chart: colour ramps, a grey ramp in the last row.
+    // A small chart: colour ramps, a grey ramp in the last two rows (colour
+    // differences are kept at half resolution).
     void chart()
     {
         for (int y = 0; y < r.rows; ++y) {
             for (int x = 0; x < r.cols; ++x) {
                 const int v = (x * 32767) / std::max(1, r.cols - 1);
-                const bool grey = y == r.rows - 1;
+                const bool grey = y >= (r.rows - 2) / 2 * 2;
                 r.at<ushort>(y, x) = static_cast<ushort>(v);
                 g.at<ushort>(y, x) = static_cast<ushort>(grey ? v : (y * 5000) % 32768);
                 b.at<ushort>(y, x) = static_cast<ushort>(grey ? v : 32767 - v);
@@ -177,7 +178,7 @@ TEST(TCMS, UnusableProfilesFallBackToSRGB)
 TEST(TCMS, TransformsAreKeptUntilTheirProfileChanges)
 {
     const QByteArray pro = proPhotoBytes();
-    const QByteArray pro2 = pro;
+    const QByteArray pro2(pro.constData(), pro.size());
     TCMS cms;
     cms.setPImageICC(pro.constData(), pro.size());
     HostPlanes host(4, 4);
@@ -282,7 +283,7 @@ TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
     QImage pic(16, 4, QImage::Format_RGB32);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 16; ++x)
-            pic.setPixel(x, y, qRgb(x * 16, y * 60, 255 - x * 16));
+            pic.setPixel(x, y, qRgb(x / 2 * 32, y / 2 * 120, 255 - x / 2 * 32));
     TCMS cms;
     TFxCommonData cd;
     ASSERT_TRUE(cd.setup(pic, &cms));
