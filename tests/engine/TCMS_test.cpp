@@ -231,15 +231,23 @@ TEST(TCMS, DisplayImagesAreSizedToTheImageAndReused)
     ASSERT_TRUE(cms.convert(im, display));
     EXPECT_EQ(display.constBits(), bits);
 
-    // sRGB in, sRGB out: the chart comes back within a few 8-bit levels.
-    const QRgb grey = display.pixel(9, 5);
-    EXPECT_EQ(qAlpha(grey), 255);
-    EXPECT_NEAR(qRed(grey), 255, 2);
-    EXPECT_NEAR(qGreen(grey), 255, 2);
-    EXPECT_NEAR(qBlue(grey), 255, 2);
-    const QRgb mid = display.pixel(5, 5);
-    EXPECT_NEAR(qRed(mid), qGreen(mid), 1);
-    EXPECT_NEAR(qGreen(mid), qBlue(mid), 1);
+    // sRGB in, sRGB out: greys stay neutral, white stays white.
+    for (const int v : {32767, 16384}) {
+        HostPlanes grey(4, 4);
+        grey.r.setTo(v);
+        grey.g.setTo(v);
+        grey.b.setTo(v);
+        TPImage g(0, 0);
+        g.create(4, 4, false);
+        ASSERT_TRUE(cms.convert(grey.ptrs(), 0, 4, 4, g));
+        QImage shown;
+        ASSERT_TRUE(cms.convert(g, shown));
+        const QRgb p = shown.pixel(1, 2);
+        EXPECT_EQ(qAlpha(p), 255);
+        EXPECT_NEAR(qRed(p), v == 32767 ? 255 : 188, 2);
+        EXPECT_NEAR(qRed(p), qGreen(p), 1);
+        EXPECT_NEAR(qGreen(p), qBlue(p), 1);
+    }
 
     TPImage empty(0, 0);
     ASSERT_TRUE(cms.convert(empty, display));
@@ -280,28 +288,29 @@ TEST(TCMS, HalfResolutionLumaIsRebuiltBeforeGoingBack)
 
 TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
 {
-    QImage pic(16, 4, QImage::Format_RGB32);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 16; ++x)
-            pic.setPixel(x, y, qRgb(x / 2 * 32, y / 2 * 120, 255 - x / 2 * 32));
+    // Patches of 6 x 6 in the colours of a chart, compared inside.
+    QImage pic(24, 12, QImage::Format_RGB32);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x)
+            pic.setPixel(x, y, qRgb(x / 6 * 80, 40 + y / 6 * 160, 230 - x / 6 * 70));
     TCMS cms;
     TFxCommonData cd;
     ASSERT_TRUE(cd.setup(pic, &cms));
     const TPImage& src = *cd.m_im_p->m_cims[TIm::FULLIMAGE];
-    EXPECT_EQ(src.m_Y.cols, 16);
-    EXPECT_EQ(src.m_Y.rows, 4);
+    EXPECT_EQ(src.m_Y.cols, 24);
+    EXPECT_EQ(src.m_Y.rows, 12);
 
     QImage shown;
     ASSERT_TRUE(cms.convert(src, shown));
     int worst = 0;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const QRgb a = pic.pixel(x, y), b = shown.pixel(x, y);
+    for (int y = 2; y < 12; y += 6) {
+        for (int x = 2; x < 24; x += 6) {
+            const QRgb a = pic.pixel(x, y), b = shown.pixel(x + 1, y + 1);
             worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                               std::abs(qBlue(a) - qBlue(b))});
         }
     }
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(worst, 4);
 
     // QImage to QImage, in place and into another image.
     QImage work = pic.copy();
