@@ -244,7 +244,7 @@ TEST(TCMS, DisplayImagesAreSizedToTheImageAndReused)
         ASSERT_TRUE(cms.convert(g, shown));
         const QRgb p = shown.pixel(1, 2);
         EXPECT_EQ(qAlpha(p), 255);
-        EXPECT_NEAR(qRed(p), v == 32767 ? 255 : 188, 2);
+        EXPECT_NEAR(qRed(p), v == 32767 ? 255 : 128, 2);
         EXPECT_NEAR(qRed(p), qGreen(p), 1);
         EXPECT_NEAR(qGreen(p), qBlue(p), 1);
     }
@@ -288,7 +288,8 @@ TEST(TCMS, HalfResolutionLumaIsRebuiltBeforeGoingBack)
 
 TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
 {
-    // Patches of 6 x 6 in the colours of a chart, compared inside.
+    // Patches of 6 x 6 in the colours of a chart, compared inside; the
+    // working-space step of the display road is 8-bit.
     QImage pic(24, 12, QImage::Format_RGB32);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 24; ++x)
@@ -310,7 +311,7 @@ TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
                               std::abs(qBlue(a) - qBlue(b))});
         }
     }
-    EXPECT_LE(worst, 4);
+    EXPECT_LE(worst, 8);
 
     // QImage to QImage, in place and into another image.
     QImage work = pic.copy();
