@@ -93,6 +93,23 @@ bool TIm::updateCIms(CImId cid, const TRoi& roi)
     }
     TPImage& full = *m_cims[FULLIMAGE];
     TPImage& im = *m_cims[cid];
+    // A region that holds no pixel of the picture gives an empty view, not a
+    // stale one.
+    if (roi.dec < 1 || roi.w < 1 || roi.h < 1 || roi.x < 0 || roi.y < 0 || roi.x >= full.m_Y.cols
+        || roi.y >= full.m_Y.rows) {
+        if (!im.m_Y.empty() || im.m_dec != roi.dec || im.m_roiX != roi.x || im.m_roiY != roi.y) {
+            im.m_Y = cv::Mat();
+            im.m_Dr = cv::Mat();
+            im.m_Db = cv::Mat();
+            im.m_alpha = cv::Mat();
+            im.m_dec = roi.dec;
+            im.m_roiX = roi.x;
+            im.m_roiY = roi.y;
+            im.m_uid->update();
+        }
+        FX_TRACE("region outside the picture: cid, roi") << cid << roi.x << roi.y << roi.w << roi.h << roi.dec;
+        return false;
+    }
     if (im.m_dec == roi.dec && im.m_roiX == roi.x && im.m_roiY == roi.y && im.m_Y.cols == roi.w
         && im.m_Y.rows == roi.h) {
         FX_TRACE(" Nochange: cid, roi") << cid << roi.x << roi.y << roi.dec;

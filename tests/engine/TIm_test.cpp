@@ -83,6 +83,32 @@ TEST(TIm, UpdateCImsCutsEachRegionOnce)
     EXPECT_EQ(full.m_Y.cols, 120);
 }
 
+TEST(TIm, RegionsWithoutPixelsGiveEmptyViews)
+{
+    TraceCapture trace;
+    TFxCommonData cd;
+    fillSource(cd, 60, 40);
+    TIm& im = *cd.m_im_p;
+    const TPImage& view = *im.m_cims[TIm::LOUPEROI];
+    // makeInside can leave the origin on the far edge and a size of 0.
+    const TRoi outside[] = {TRoi(10, 10, 60, 0, 2), TRoi(0, 10, 0, 0, 2), TRoi(10, 10, -2, 0, 1),
+                            TRoi(10, 10, 0, 40, 1), TRoi(10, 10, 0, 0, 0)};
+    for (const TRoi& r : outside) {
+        ASSERT_TRUE(im.updateCIms(TIm::LOUPEROI, TRoi(8, 8, 4, 4, 2)));
+        const int stamp = view.m_uid->id();
+        EXPECT_FALSE(im.updateCIms(TIm::LOUPEROI, r)) << r.x << " " << r.w << " " << r.dec;
+        EXPECT_TRUE(im.bEmpty(TIm::LOUPEROI));
+        EXPECT_NE(view.m_uid->id(), stamp);
+        const int emptied = view.m_uid->id();
+        EXPECT_FALSE(im.updateCIms(TIm::LOUPEROI, r));
+        EXPECT_EQ(view.m_uid->id(), emptied);
+    }
+    EXPECT_TRUE(trace.has("region outside the picture: cid, roi"));
+
+    TFxCommonData none;
+    EXPECT_FALSE(none.m_im_p->updateCIms(TIm::THUMBNAIL, TRoi(10, 10, 0, 0, 1)));
+}
+
 TEST(TIm, SmoothsOnlyAboveThePictureSizeClass)
 {
     struct Case {
