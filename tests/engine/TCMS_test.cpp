@@ -55,6 +55,12 @@ struct HostPlanes {
             }
         }
     }
+    void fill(int v)
+    {
+        r.setTo(v);
+        g.setTo(v);
+        b.setTo(v);
+    }
     unsigned short** ptrs()
     {
         p = {r.ptr<ushort>(), g.ptr<ushort>(), b.ptr<ushort>()};
@@ -63,6 +69,15 @@ struct HostPlanes {
     cv::Mat r, g, b;
     std::array<unsigned short*, 3> p{};
 };
+
+// The host planes converted into the working space and loaded.
+TPImage loaded(TCMS& cms, HostPlanes& host)
+{
+    TPImage im(0, 0);
+    im.create(host.r.cols, host.r.rows, false);
+    EXPECT_TRUE(cms.convert(host.ptrs(), 0, host.r.cols, host.r.rows, im));
+    return im;
+}
 
 cv::Mat channelsOf(const HostPlanes& h)
 {
@@ -121,18 +136,14 @@ TEST(TCMS, HostSamplesAreDoubledGoingInAndHalvedComingBack)
     TCMS cms;
     cms.setPImageICC(pro.constData(), pro.size());
     HostPlanes host(6, 4);
-    host.r.setTo(32767);
-    host.g.setTo(32767);
-    host.b.setTo(32767);
+    host.fill(32767);
     TPImage im(0, 0);
     im.create(6, 4, false);
     ASSERT_TRUE(cms.convert(host.ptrs(), 0, 6, 4, im));
     EXPECT_EQ(cv::countNonZero(channelsOf(host).reshape(1) != 65534), 0);
 
     HostPlanes white(6, 4);
-    white.r.setTo(65535);
-    white.g.setTo(65535);
-    white.b.setTo(65535);
+    white.fill(65535);
     TPImage w(0, 0);
     w.convertFrompRGB(white.ptrs(), 6, 4, 0);
     HostPlanes back(6, 4);
@@ -219,9 +230,7 @@ TEST(TCMS, DisplayImagesAreSizedToTheImageAndReused)
     TCMS cms;
     HostPlanes host(10, 6);
     host.chart();
-    TPImage im(0, 0);
-    im.create(10, 6, false);
-    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 10, 6, im));
+    const TPImage im = loaded(cms, host);
 
     QImage display(3, 3, QImage::Format_RGB888);
     ASSERT_TRUE(cms.convert(im, display));
@@ -234,12 +243,8 @@ TEST(TCMS, DisplayImagesAreSizedToTheImageAndReused)
     // sRGB in, sRGB out: greys stay neutral, white stays white.
     for (const int v : {32767, 16384}) {
         HostPlanes grey(4, 4);
-        grey.r.setTo(v);
-        grey.g.setTo(v);
-        grey.b.setTo(v);
-        TPImage g(0, 0);
-        g.create(4, 4, false);
-        ASSERT_TRUE(cms.convert(grey.ptrs(), 0, 4, 4, g));
+        grey.fill(v);
+        const TPImage g = loaded(cms, grey);
         QImage shown;
         ASSERT_TRUE(cms.convert(g, shown));
         const QRgb p = shown.pixel(1, 2);
@@ -267,9 +272,7 @@ TEST(TCMS, HalfResolutionLumaIsRebuiltBeforeGoingBack)
     TCMS cms;
     HostPlanes host(12, 8);
     host.chart();
-    TPImage im(0, 0);
-    im.create(12, 8, false);
-    ASSERT_TRUE(cms.convert(host.ptrs(), 0, 12, 8, im));
+    const TPImage im = loaded(cms, host);
 
     HostPlanes full(12, 8);
     ASSERT_TRUE(cms.convert(im, full.ptrs(), 0, 12, 8));
