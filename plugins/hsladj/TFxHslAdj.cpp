@@ -1,0 +1,262 @@
+#include "plugins/hsladj/TFxHslAdj.h"
+
+#include "engine/TParamFloat.h"
+#include "engine/TParamGroup.h"
+#include "pixora/image/Pixora.h"
+#include "pixora/image/TPImage.h"
+#include "pixora/image/TProgress.h"
+#include "pixora/image/TUid.h"
+#include "pixora/image/colormodel.h"
+#include "pixora/image/resampling.h"
+#include "pixora/primitives/hls.h"
+#include "pixora/primitives/threads.h"
+
+#include <QDebug>
+#include <QVariant>
+
+#include <cstdint>
+
+namespace {
+
+void trace(const char* function, int line, const char* message)
+{
+    qDebug("%s", Pixora::traceMsg(function, line, message).c_str());
+}
+
+// Neighbouring ranges' ramps cover each other exactly, so the eight weights
+// sum to one all round the hue circle.
+const float kOuter[8] = {27.5f, 25.0f, 22.5f, 47.5f, 35.0f, 42.5f, 20.0f, 40.0f};
+const float kCenter[8] = {2.5f, 35.0f, 62.5f, 112.5f, 175.0f, 232.5f, 275.0f, 315.0f};
+const float kInner[8] = {7.5f, 5.0f, 2.5f, 27.5f, 15.0f, 22.5f, 0.0f, 20.0f};
+
+struct SliderText {
+    const char* key;
+    const char* name;
+    const char* desc;
+    const char* type;
+};
+
+struct PageText {
+    const char* key;
+    const char* name;
+    const char* desc;
+    SliderText sliders[TFxHslAdj::kSliders];
+};
+
+const PageText kHuePage = {
+    "SelectiveHue", "Hue", "Changes the color.",
+    {{"SelectiveHueReds", "Red", "Adjust the hue of red color.", "SLIDER_RED_HUE"},
+     {"SelectiveHueOranges", "Orange", "Adjust the hue of orange color.", "SLIDER_ORANGE_HUE"},
+     {"SelectiveHueYellows", "Yellow", "Adjust the hue of yellow color.", "SLIDER_YELLOW_HUE"},
+     {"SelectiveHueGreens", "Green", "Adjust the hue of green color.", "SLIDER_GREEN_HUE"},
+     {"SelectiveHueAquas", "Aqua", "Adjust the hue of aqua color.", "SLIDER_AQUA_HUE"},
+     {"SelectiveHueBlues", "Blue", "Adjust the hue of blue color. ", "SLIDER_BLUE_HUE"},
+     {"SelectiveHuePurples", "Purple", " Adjust the hue of purple color.", "SLIDER_PURPLE_HUE"},
+     {"SelectiveHueMagentas", "Magenta", "Adjust the hue of magenta color. ", "SLIDER_MAGENTA_HUE"},
+     {"SelectiveHueOverall", "Overall", "Adjust the overall hue. ", "SLIDER_OVERALL"}}};
+
+const PageText kSatPage = {
+    "SelectiveSat", "Sat", "Changes the color vividness.",
+    {{"SelectiveSatReds", "Red", "Adjust the saturation of red color.", "SLIDER_RED_SAT"},
+     {"SelectiveSatOranges", "Orange", "Adjust the saturation of orange color. ", "SLIDER_ORANGE_SAT"},
+     {"SelectiveSatYellows", "Yellow", "Adjust the saturation of yellow color. ", "SLIDER_YELLOW_SAT"},
+     {"SelectiveSatGreens", "Green", "Adjust the saturation of green color. ", "SLIDER_GREEN_SAT"},
+     {"SelectiveSatAquas", "Aqua", "Adjust the saturation of aqua color. ", "SLIDER_AQUA_SAT"},
+     {"SelectiveSatBlues", "Blue", "Adjust the saturation of blue color. ", "SLIDER_BLUE_SAT"},
+     {"SelectiveSatPurples", "Purple", "Adjust the saturation of purple color. ", "SLIDER_PURPLE_SAT"},
+     {"SelectiveSatMagentas", "Magenta", "Adjust the saturation of magenta color. ", "SLIDER_MAGENTA_SAT"},
+     {"SelectiveSatOverall", "Overall", "Adjust the overall saturation. ", "SLIDER_OVERALL"}}};
+
+const PageText kLumPage = {
+    "SelectiveLum", "Lum", "Changes the brightness of the color range.",
+    {{"SelectiveLumReds", "Red", "Adjust the luminance of red color. ", "SLIDER_RED_LUM"},
+     {"SelectiveLumOranges", "Orange", "Adjust the luminance of orange color. ", "SLIDER_ORANGE_LUM"},
+     {"SelectiveLumYellows", "Yellow", "Adjust the luminance of yellow color. ", "SLIDER_YELLOW_LUM"},
+     {"SelectiveLumGreens", "Green", "Adjust the luminance of green color. ", "SLIDER_GREEN_LUM"},
+     {"SelectiveLumAquas", "Aqua", "Adjust the luminance of aqua color. ", "SLIDER_AQUA_LUM"},
+     {"SelectiveLumBlues", "Blue", "Adjust the luminance of blue color. ", "SLIDER_BLUE_LUM"},
+     {"SelectiveLumPurples", "Purple", "Adjust the luminance of purple color. ", "SLIDER_PURPLE_LUM"},
+     {"SelectiveLumMagentas", "Magenta", "Adjust the luminance of magenta color. ", "SLIDER_MAGENTA_LUM"},
+     {"SelectiveLumOverall", "Overall", "Adjust the overall luminance. ", "SLIDER_OVERALL"}}};
+
+TParamGroup* makePage(QObject* parent, const PageText& page, TParamFloat* sliders[TFxHslAdj::kSliders])
+{
+    TParamGroup* group = new TParamGroup(parent, page.key, QObject::tr(page.name), QObject::tr(page.desc),
+                                         "TABPAGE", true, false);
+    for (int k = 0; k < TFxHslAdj::kSliders; ++k) {
+        const SliderText& s = page.sliders[k];
+        sliders[k] = new TParamFloat(group, s.key, QObject::tr(s.name), QObject::tr(s.desc), s.type, 0.0f, -1.0f, 1.0f);
+    }
+    return group;
+}
+
+using Params = SelectiveColorFilter::SelectiveColorParameters;
+float Params::*const kFields[8] = {&Params::reds,  &Params::oranges, &Params::yellows, &Params::greens,
+                                   &Params::aquas, &Params::blues,   &Params::purples, &Params::magentas};
+
+} // namespace
+
+TFxHslAdj::TFxHslAdj(const QString& accKey, QObject* parent)
+    : TFxFullProc(accKey, parent)
+{
+    setProperty("name", QObject::tr("HUE / SAT / LUM"));
+    setProperty("version", QString("1.0.0"));
+    setProperty("shortDesc", QObject::tr(""));
+    setProperty("longDesc", QObject::tr(""));
+    setProperty("www", QString("http://www.velmorlabs.com/orvella"));
+    setProperty("hasLucky", true);
+    setProperty("noPreproc", true);
+    buildParameters();
+    m_planes.resize(3);
+    m_cachePlanes.resize(3);
+    m_hueRanges.resize(TIm::NUM_CIMS);
+    for (std::vector<cv::Mat>& ranges : m_hueRanges)
+        ranges.resize(2);
+    m_scFilter.setupLUT16UTrapezoid(8, kOuter, kCenter, kInner);
+}
+
+TFxHslAdj::~TFxHslAdj() = default;
+
+void TFxHslAdj::buildParameters()
+{
+    m_selective_p = new TParamGroup(this, "Selective", QObject::tr("HSL Filter"),
+                                    QObject::tr("Adjust individual color ranges in your photo. To display which group \n"
+                                                "to work in, click on the Hue, Saturation or Luminance button."),
+                                    "TABGROUP", true, false);
+    m_huePage_p = makePage(m_selective_p, kHuePage, m_hue_p);
+    m_satPage_p = makePage(m_selective_p, kSatPage, m_sat_p);
+    m_lumPage_p = makePage(m_selective_p, kLumPage, m_lum_p);
+}
+
+void TFxHslAdj::setTPImageDepends(TIm::CImId cid, const TPImage& in, TPImage& out)
+{
+    if (cid < 0 || cid >= TIm::NUM_CIMS)
+        return;
+    TUidDepends& cache = m_cacheIm.m_cims[cid]->m_depends;
+    cache.clearUids();
+    cache.addDepedentUid(in.m_uid);
+
+    out.m_depends.addDepedentUid(in.m_uid);
+    out.m_depends.addDepedentUid(m_selective_p->uid());
+    for (int k = 0; k < kSliders; ++k) {
+        out.m_depends.addDepedentUid(m_lum_p[k]->uid());
+        out.m_depends.addDepedentUid(m_sat_p[k]->uid());
+        out.m_depends.addDepedentUid(m_hue_p[k]->uid());
+    }
+}
+
+bool TFxHslAdj::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& out)
+{
+    if (!out.m_depends.dirty(nullptr)) {
+        trace("procFullYHalfDrDb", __LINE__, "<- NO change. do nothing");
+        return true;
+    }
+    out = in;
+    if (!m_selective_p->enabled()) {
+        out.m_depends.clean(m_selective_p->uid());
+        trace("procFullYHalfDrDb", __LINE__, "<- Passthrough: group disable ");
+        return true;
+    }
+    if (m_selective_p->bDefault()) {
+        out.m_depends.clean(nullptr);
+        trace("procFullYHalfDrDb", __LINE__, "<- Passthrough: parameters are default");
+        return true;
+    }
+    // The grid's cell size is 32 / decimation.
+    if (in.m_dec < 1) {
+        trace("procFullYHalfDrDb", __LINE__, "<- decimation must be at least 1");
+        return false;
+    }
+
+    trace("procFullYHalfDrDb", __LINE__, "<- start compute");
+    m_progress_p->prog(0, 1000);
+    cv::Mat halfY(in.m_Dr.rows, in.m_Dr.cols, in.m_Dr.type());
+    downSize2X(in.m_Y, halfY, 4);
+    if (!m_progress_p->prog(100, 1000))
+        return false;
+
+    cv::Mat newHalfY;
+    procHalfYDrDbSimple(cid, halfY, in.m_Dr, in.m_Db, newHalfY, out.m_Dr, out.m_Db, in.m_dec);
+    if (out.m_Y.data == in.m_Y.data || out.m_Y.size != in.m_Y.size)
+        out.m_Y = in.m_Y.clone();
+    if (!m_progress_p->prog(250, 1000))
+        return false;
+
+    TPImage::reconstructFull(in.m_Y, newHalfY, out.m_Y, 1.0f, 0.01f);
+    if (!m_progress_p->prog(400, 1000))
+        return false;
+
+    m_progress_p->start(0.58f);
+    m_tmr.setup(static_cast<float>(32 / in.m_dec + 2), 0.04f);
+    const bool done = m_tmr.procC1(out.m_Y, in.m_Y, m_progress_p);
+    m_progress_p->end();
+    if (!done) {
+        trace("procFullYHalfDrDb", __LINE__, "<- Canceled");
+        return false;
+    }
+    out.m_depends.clean(nullptr);
+    out.m_uid->update();
+    trace("procFullYHalfDrDb", __LINE__, " - tmr.proc6 done");
+    m_progress_p->prog(1000, 1000);
+    return true;
+}
+
+void TFxHslAdj::readSliders()
+{
+    const float third = 0.33333334f;
+    for (int k = 0; k < 8; ++k)
+        m_lumSet.*kFields[k] = m_lum_p[k]->value() * 0.85f;
+    m_overall.lightness = m_lum_p[8]->value() * 0.85f;
+    for (int k = 0; k < 8; ++k)
+        m_satSet.*kFields[k] = m_sat_p[k]->value();
+    m_overall.saturation = m_sat_p[8]->value();
+    for (int k = 0; k < 8; ++k)
+        m_hueSet.*kFields[k] = (m_hue_p[k]->value() * third) * 0.5f;
+    m_overall.hue = m_hue_p[8]->value() * third;
+}
+
+bool TFxHslAdj::procHalfYDrDbSimple(TIm::CImId, const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db,
+                                    cv::Mat& outHalfY, cv::Mat& outDr, cv::Mat& outDb, int)
+{
+    trace("procHalfYDrDbSimple", __LINE__, "<- start compute");
+    m_planes[0] = halfY;
+    m_planes[1] = Dr;
+    m_planes[2] = Db;
+    readSliders();
+
+    // YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time: the
+    // same per-sample rules as converting whole planes step by step.
+    const cv::Mat in[3] = {halfY, Dr, Db};
+    colormodel::checkPlanes(in, 3, CV_16UC1, halfY.size(), "ERROR - TFxHslAdj::procHalfYDrDbSimple - planes");
+    const int rows = halfY.rows, cols = halfY.cols;
+    cv::Mat y(rows, cols, CV_16UC1), dr(rows, cols, CV_16UC1), db(rows, cols, CV_16UC1);
+    prim::parallelStrips(rows, [&](int, int begin, int end) {
+        std::vector<uint16_t> planar(3 * static_cast<size_t>(cols)), pixels(3 * static_cast<size_t>(cols));
+        uint16_t* r = planar.data();
+        uint16_t* g = r + cols;
+        uint16_t* b = g + cols;
+        uint16_t* px = pixels.data();
+        for (int i = begin; i < end; ++i) {
+            colormodel::rowI16(halfY.ptr<uint16_t>(i), Dr.ptr<uint16_t>(i), Db.ptr<uint16_t>(i), r, g, b, cols);
+            for (int x = 0; x < cols; ++x) {
+                px[3 * x] = r[x];
+                px[3 * x + 1] = g[x];
+                px[3 * x + 2] = b[x];
+            }
+            prim::rgbToHlsRow(px, px, cols);
+            m_scFilter.procInHLSRowSimple(px, cols, m_lumSet, m_satSet, m_hueSet, m_overall);
+            prim::hlsToRgbRow(px, px, cols);
+            for (int x = 0; x < cols; ++x) {
+                r[x] = px[3 * x];
+                g[x] = px[3 * x + 1];
+                b[x] = px[3 * x + 2];
+            }
+            colormodel::rowF16(r, g, b, y.ptr<uint16_t>(i), dr.ptr<uint16_t>(i), db.ptr<uint16_t>(i), cols);
+        }
+    });
+    outHalfY = y;
+    outDr = dr;
+    outDb = db;
+    trace("procHalfYDrDbSimple", __LINE__, " - tmr.proc6 done");
+    return true;
+}
