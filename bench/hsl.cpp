@@ -83,49 +83,39 @@ HslChain& chain()
     return c;
 }
 
-void BM_SliderMovePreview(benchmark::State& state)
+// Each iteration moves the slider, then renders the request.
+template <class Render>
+void sliderMoves(benchmark::State& state, Render render)
 {
     const QtMessageHandler old = qInstallMessageHandler(quiet);
     HslChain& c = chain();
     if (!c.slider) {
         state.SkipWithError("libhueshift did not load");
-        qInstallMessageHandler(old);
-        return;
-    }
-    const int dec = static_cast<int>(state.range(0));
-    c.cd.m_im_p->updateCIms(TIm::PREVIEWROI, TRoi(1600, 1000, 800, 600, dec));
-    bool flip = false;
-    c.slider->setValue(0.5f);
-    c.stack->procCurrentTFx({TIm::PREVIEWROI});
-    for (auto _ : state) {
-        flip = !flip;
-        c.slider->setValue(flip ? 0.6f : 0.5f);
-        if (!c.stack->procCurrentTFx({TIm::PREVIEWROI}))
-            state.SkipWithError("procCurrentTFx failed");
+    } else {
+        bool flip = false;
+        c.slider->setValue(0.5f);
+        render(c);
+        for (auto _ : state) {
+            flip = !flip;
+            c.slider->setValue(flip ? 0.6f : 0.5f);
+            if (!render(c))
+                state.SkipWithError("the chain did not render");
+        }
     }
     qInstallMessageHandler(old);
+}
+
+void BM_SliderMovePreview(benchmark::State& state)
+{
+    const int dec = static_cast<int>(state.range(0));
+    chain().cd.m_im_p->updateCIms(TIm::PREVIEWROI, TRoi(1600, 1000, 800, 600, dec));
+    sliderMoves(state, [](HslChain& c) { return c.stack->procCurrentTFx({TIm::PREVIEWROI}); });
 }
 BENCHMARK(BM_SliderMovePreview)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullSizeRender(benchmark::State& state)
 {
-    const QtMessageHandler old = qInstallMessageHandler(quiet);
-    HslChain& c = chain();
-    if (!c.slider) {
-        state.SkipWithError("libhueshift did not load");
-        qInstallMessageHandler(old);
-        return;
-    }
-    bool flip = false;
-    c.slider->setValue(0.5f);
-    c.stack->procOutput({TIm::FULLIMAGE});
-    for (auto _ : state) {
-        flip = !flip;
-        c.slider->setValue(flip ? 0.6f : 0.5f);
-        if (!c.stack->procOutput({TIm::FULLIMAGE}))
-            state.SkipWithError("procOutput failed");
-    }
-    qInstallMessageHandler(old);
+    sliderMoves(state, [](HslChain& c) { return c.stack->procOutput({TIm::FULLIMAGE}); });
 }
 BENCHMARK(BM_FullSizeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
