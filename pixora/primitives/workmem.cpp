@@ -65,25 +65,25 @@ ScratchLease::~ScratchLease()
         std::free(m_data);
 }
 
-std::size_t ScratchPlanes::bytesOf(const Spec& s)
+std::size_t ScratchPlanes::bytesOf(const PlaneShape& s)
 {
     const std::size_t n = std::size_t(std::max(s.rows, 0)) * std::size_t(std::max(s.cols, 0)) *
                           CV_ELEM_SIZE(s.type);
     return (n + kAlign - 1) / kAlign * kAlign;
 }
 
-std::size_t ScratchPlanes::total(std::initializer_list<Spec> specs)
+std::size_t ScratchPlanes::total(std::initializer_list<PlaneShape> shapes)
 {
     std::size_t n = 0;
-    for (const Spec& s : specs)
+    for (const PlaneShape& s : shapes)
         n += bytesOf(s);
     return n;
 }
 
-ScratchPlanes::ScratchPlanes(std::initializer_list<Spec> specs) : m_lease(total(specs), kPlaneScratch)
+ScratchPlanes::ScratchPlanes(std::initializer_list<PlaneShape> shapes) : m_lease(total(shapes), kPlaneScratch)
 {
     auto* p = static_cast<unsigned char*>(m_lease.data());
-    for (const Spec& s : specs) {
+    for (const PlaneShape& s : shapes) {
         m_planes.emplace_back(s.rows, s.cols, s.type, p);
         p += bytesOf(s);
     }

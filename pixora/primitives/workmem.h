@@ -37,16 +37,16 @@ private:
 // continuous and starts on a 64-byte boundary; content is not initialised.
 class ScratchPlanes {
 public:
-    struct Spec {
+    struct PlaneShape {
         int rows, cols, type;
     };
-    explicit ScratchPlanes(std::initializer_list<Spec> specs);
+    explicit ScratchPlanes(std::initializer_list<PlaneShape> shapes);
 
     cv::Mat& operator[](std::size_t i) { return m_planes[i]; }
 
 private:
-    static std::size_t bytesOf(const Spec& s);
-    static std::size_t total(std::initializer_list<Spec> specs);
+    static std::size_t bytesOf(const PlaneShape& s);
+    static std::size_t total(std::initializer_list<PlaneShape> shapes);
 
     ScratchLease m_lease;
     std::vector<cv::Mat> m_planes;

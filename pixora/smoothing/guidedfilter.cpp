@@ -46,7 +46,7 @@ void prepareOutput(cv::Mat& out, const cv::Mat& in, const cv::Rect& region)
 class WorkPlanes {
 public:
     WorkPlanes(cv::Size size, int count)
-        : m_planes({prim::ScratchPlanes::Spec{size.height * count, size.width, CV_32FC1}}), m_size(size), m_next(0)
+        : m_planes({prim::ScratchPlanes::PlaneShape{size.height * count, size.width, CV_32FC1}}), m_size(size), m_next(0)
     {
     }
 
