@@ -1,5 +1,7 @@
 #include "engine/TfxStack.h"
 
+#include <exception>
+
 #include "engine/BusyGuard.h"
 #include "engine/TFxCommonData.h"
 #include "engine/TPluginFactory.h"
@@ -183,13 +185,34 @@ void TfxStack::setMixImage(const TIm* mixIm_p)
     }
 }
 
+namespace {
+
+// An effect's failure ends the run, not the application: the text goes to the
+// trace and the run reports false. Outputs it did not finish stay dirty.
+template <class Run>
+bool guardedRun(Run run)
+{
+    try {
+        return run();
+    } catch (const char* text) {
+        FX_TRACE("run failed:") << (text ? text : "");
+    } catch (const std::exception& e) {
+        FX_TRACE("run failed:") << e.what();
+    } catch (...) {
+        FX_TRACE("run failed: unknown exception");
+    }
+    return false;
+}
+
+} // namespace
+
 bool TfxStack::procOutput(const QSet<TIm::CImId>& updates)
 {
     if (m_bBusy)
         return false;
     BusyGuard busy(m_bBusy);
     if (!m_tfxs.isEmpty())
-        return procOutIm(updates, m_tfxs.size() - 1);
+        return guardedRun([&] { return procOutIm(updates, m_tfxs.size() - 1); });
     if (!m_inIm_p)
         return false;
     m_outIm = *m_inIm_p;
@@ -203,7 +226,7 @@ bool TfxStack::procCurrentTFx(const QSet<TIm::CImId>& updates)
         return false;
     BusyGuard busy(m_bBusy);
     if (!m_tfxs.isEmpty() && m_curIdx >= 0)
-        return procOutIm(updates, m_curIdx);
+        return guardedRun([&] { return procOutIm(updates, m_curIdx); });
     FX_TRACE("<- no current tfx ") << updates;
     return true;
 }

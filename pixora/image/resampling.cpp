@@ -244,6 +244,10 @@ void upSize2X(const cv::Mat& in, cv::Mat& out, int mode)
         text = Pixora::traceMsg("upSize2X", 106, "out2X is not allocated");
         throw text.c_str();
     }
+    // An odd full size is one short of twice its half; anything smaller
+    // would leave the result cut off.
+    if (out.cols < 2 * in.cols - 1 || out.rows < 2 * in.rows - 1)
+        throw "ERROR - up2X - out2X is too small";
     if (mode == kModePyramid) {
         pyramidStep(in, out, true);
     } else if (mode == kModeOwn) {
@@ -260,6 +264,8 @@ void downSize2X(const cv::Mat& in, cv::Mat& out, int mode)
 {
     if (!outputReady(in, out))
         throw "ERROR - downSize2X - outHalf must be allocated!";
+    if (out.cols < in.cols / 2 || out.rows < in.rows / 2)
+        throw "ERROR - down2X - outHalf is too small";
     if (mode == kModePyramid) {
         pyramidStep(in, out, false);
     } else if (mode == kModeOwn) {

@@ -25,6 +25,16 @@ bool hasShapes(const cv::Mat& hist, const cv::Mat& maxVal, const cv::Mat& minVal
            hist.type() == CV_32SC1 && range(maxVal) && range(minVal) && range(step);
 }
 
+// Counts no picture can produce (the sums downstream are sized for real ones).
+bool plausibleCounts(const cv::Mat& hist, float totalPixels)
+{
+    if (!(totalPixels >= 0.0f && totalPixels <= 1099511627776.0f))
+        return false;
+    double lo = 0.0, hi = 0.0;
+    cv::minMaxIdx(hist, &lo, &hi);
+    return lo >= 0.0 && hi <= static_cast<double>(totalPixels);
+}
+
 // Missing node 0, a number its value, anything else 1e30.
 float readFloat(const cv::FileNode& node)
 {
@@ -227,7 +237,7 @@ int MHist::load(const std::string& text)
     } catch (const cv::Exception&) {
         return 0;
     }
-    if (!hasShapes(hist, maxVal, minVal, step))
+    if (!hasShapes(hist, maxVal, minVal, step) || !plausibleCounts(hist, totalPixels))
         return 0;
     m_hist = hist;
     m_maxVal = maxVal;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace histmatch {
@@ -23,10 +24,12 @@ void smoothBins(int* bins, int n)
 {
     int h[kMaxBins];
     std::copy(bins, bins + n, h);
-    bins[0] = static_cast<int>((h[0] + h[1]) * 0.5f);
+    // Pair sums in 64 bits: two large counts must not wrap.
+    auto sum = [](int a, int b) { return static_cast<float>(static_cast<int64_t>(a) + b); };
+    bins[0] = static_cast<int>(sum(h[0], h[1]) * 0.5f);
     for (int k = 1; k < n - 1; ++k)
-        bins[k] = static_cast<int>((h[k - 1] + h[k + 1]) * 0.25f + h[k] * 0.5f);
-    bins[n - 1] = static_cast<int>((bins[n - 2] + h[n - 1]) * 0.5f);
+        bins[k] = static_cast<int>(sum(h[k - 1], h[k + 1]) * 0.25f + h[k] * 0.5f);
+    bins[n - 1] = static_cast<int>(sum(bins[n - 2], h[n - 1]) * 0.5f);
 }
 
 int clipLevel(float s, float n, float q, double meanScale)
@@ -70,7 +73,7 @@ void gaussSmooth(int* h, int n, float sigma, int cap)
         const int* c = pad + n + b;
         float y = c[0] / z;
         for (int i = 0; i < radius; ++i)
-            y += static_cast<float>(c[-i - 1] + c[i + 1]) * w[i];
+            y += static_cast<float>(static_cast<int64_t>(c[-i - 1]) + c[i + 1]) * w[i];
         h[b] = static_cast<int>(y);
     }
 }

@@ -193,6 +193,13 @@ void checkPlanes(const std::vector<cv::Mat>& planes, cv::Size s, const char* msg
             throw msg;
 }
 
+void checkFloat(const std::vector<cv::Mat>& planes, const char* msg)
+{
+    for (const cv::Mat& p : planes)
+        if (p.type() != CV_32FC1)
+            throw msg;
+}
+
 } // namespace
 
 AFilter::AFilter()
@@ -418,6 +425,8 @@ void AFilter::build(const std::vector<cv::Mat>& src, const std::vector<cv::Mat>&
     const int n = static_cast<int>(src.size()), m = static_cast<int>(guide.size());
     const int rows = src[0].rows, cols = src[0].cols;
     const cv::Size full(cols, rows);
+    checkFloat(src, "ERROR - AFilter::build - source planes must be 32-bit float");
+    checkFloat(guide, "ERROR - AFilter::build - guide planes must be 32-bit float");
     checkPlanes(src, full, "ERROR - AFilter::build - source planes differ");
     checkPlanes(guide, full, "ERROR - AFilter::build - guide planes differ from the source");
     checkPlanes({cluster}, full, "ERROR - AFilter::build - cluster differs from the source");
@@ -588,6 +597,8 @@ void AFilter::build(std::vector<cv::Mat>& src, float sigmaS, float sigmaR, int h
 {
     if (src.empty())
         throw "ERROR - AFilter::build - no source planes";
+    checkFloat(src, "ERROR - AFilter::build - source planes must be 32-bit float");
+    checkFloat(guide, "ERROR - AFilter::build - guide planes must be 32-bit float");
     const size_t n = src.size();
     out.resize(n);
     const cv::Size s = src[0].size();

@@ -31,6 +31,14 @@ bool threaded(size_t samples)
     return samples >= (size_t(1) << 15);
 }
 
+// A spatial sigma at or below zero gives no filter at all: the recursive
+// weights become NaN.
+void checkSigma(float sigma_s, const char* msg)
+{
+    if (!(sigma_s > 0.0f))
+        throw msg;
+}
+
 float slope(float sigma_s, float sigma_r)
 {
     return sigma_s / std::max(sigma_r, kSigmaRFloor);
@@ -318,6 +326,7 @@ void convolutionFilter(DTFilter& f, const cv::Mat& in, cv::Mat& out, float sigma
                        bool interpolated)
 {
     checkFloat(in, "ERROR - DTFilter::NCF - input must be a float image");
+    checkSigma(sigma_s, "ERROR - DTFilter::NCF - spatial sigma must be positive");
     const int rows = in.rows, cols = in.cols;
     Work& wk = work();
     Guide g{{&in}};
@@ -478,6 +487,7 @@ bool DTFilter::CRF(const cv::Mat& in, const cv::Mat& guide, cv::Mat& out, float 
                    float sigma_r, int N)
 {
     checkFloat(in, "ERROR - DTFilter::CRF - input must be a float image");
+    checkSigma(sigma_s, "ERROR - DTFilter::CRF - spatial sigma must be positive");
     checkFloat(guide, "ERROR - DTFilter::CRF - guide must be a float image");
     if (guide.rows < in.rows || guide.cols < in.cols)
         throw "ERROR - DTFilter::CRF - guide smaller than input";
@@ -503,6 +513,7 @@ bool DTFilter::RF(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, flo
 {
     if (in.empty())
         throw "ERROR - DTFilter::RF - the plane list is empty";
+    checkSigma(sigma_s, "ERROR - DTFilter::RF - spatial sigma must be positive");
     const int N = static_cast<int>(m_iterations);
     out.resize(in.size());
     if (guide.empty())

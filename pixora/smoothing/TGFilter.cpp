@@ -150,12 +150,16 @@ struct QuantThree {
     }
 };
 
+// A flat guide has no variance: with eps 0 the slope would be 0/0. This floor
+// is far below any regularisation worth asking for on 0..1 data.
+constexpr float kMinEps = 1e-6f;
+
 // One-plane slope and offset from the means of the window:
 // a = (mean(Ip) - mean(I)mean(p)) / (mean(II) - mean(I)^2 + eps), b = mean(p) - a mean(I).
 inline void solveOne(float mI, float mP, float mIP, float var, float eps, float& a, float& b)
 {
     const float cov = mIP - mI * mP;
-    a = cov / (var + eps);
+    a = cov / (var + std::max(eps, kMinEps));
     const float t = a * mI;
     b = mP - t;
 }
@@ -165,6 +169,7 @@ inline void solveOne(float mI, float mP, float mIP, float var, float eps, float&
 // correlated and the cofactors cancel badly in single precision.
 inline void solveThree(const float* mu, float mP, const float* c, const float* sig, float eps, float* a, float& b)
 {
+    eps = std::max(eps, kMinEps);
     const float m00 = sig[0] + eps, m01 = sig[1], m02 = sig[2];
     const float m11 = sig[3] + eps, m12 = sig[4], m22 = sig[5] + eps;
     const double c00 = double(m11) * m22 - double(m12) * m12;

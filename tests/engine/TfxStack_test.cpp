@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <opencv2/core.hpp>
+#include <stdexcept>
+#include <functional>
 
 namespace {
 
@@ -127,20 +130,48 @@ TEST_F(Chain, ProgressRunsPerEffectOverEqualSubRanges)
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 1000), 3);
 }
 
-TEST_F(Chain, RefusesAReentrantRunAndRecoversFromAnException)
+TEST_F(Chain, RefusesAReentrantRun)
 {
     bool inner = true;
     fx[2]->onReport = [&](int) { inner = stack.procOutput({kPreview}) || stack.procCurrentTFx({kPreview}); };
     ASSERT_TRUE(stack.procOutput({kPreview}));
     EXPECT_FALSE(inner);
+}
 
-    fx[0]->m_gain->setValue(0.7f);
-    fx[1]->onReport = [](int) { throw "ERROR - boom"; };
-    EXPECT_THROW(stack.procOutput({kPreview}), const char*);
-    fx[1]->onReport = nullptr;
-    fx[2]->onReport = nullptr;
-    EXPECT_TRUE(stack.procOutput({kPreview}));
-    EXPECT_EQ(fx[2]->total(), 2);
+TEST_F(Chain, AnEffectThatThrowsFailsTheRunWhichRecomputesOnceTheFaultIsGone)
+{
+    struct Fault {
+        const char* name;
+        std::function<void(int)> raise;
+        const char* text;
+    };
+    const Fault faults[] = {
+        {"text", [](int) { throw "ERROR - boom"; }, "ERROR - boom"},
+        {"OpenCV", [](int) { cv::Mat a(2, 2, CV_8UC1), b(3, 3, CV_8UC1), c; cv::add(a, b, c); }, "Sizes of input"},
+        {"standard", [](int) { throw std::runtime_error("bad plane"); }, "bad plane"},
+    };
+    ASSERT_TRUE(stack.procOutput({kPreview}));
+    float gain = 0.7f;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        trace.clear();
+        changed.clear();
+        fx[0]->m_gain->setValue(gain += 0.1f);
+        const int before = fx[2]->total();
+        fx[1]->onReport = f.raise;
+        stack.setCurrentTfx(2);
+        EXPECT_FALSE(stack.procOutput({kPreview}));
+        EXPECT_FALSE(stack.procCurrentTFx({kPreview}));
+        EXPECT_TRUE(trace.has("run failed:"));
+        EXPECT_TRUE(trace.has(f.text));
+        EXPECT_TRUE(changed.empty());
+        EXPECT_EQ(fx[2]->total(), before);
+
+        fx[1]->onReport = nullptr;
+        EXPECT_TRUE(stack.procOutput({kPreview}));
+        EXPECT_EQ(fx[2]->total(), before + 1);
+        EXPECT_EQ(changed, std::vector<int>{kPreview});
+    }
 }
 
 TEST_F(Chain, RejectsUnknownComponentImages)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -79,7 +82,6 @@ TEST(MHistText, FloatNodesFollowTheNumberRule)
     } cases[] = {
         {"missing HistMax", [](cv::FileStorage& fs) { fs << "TotalPixels" << 117.0f; }, 117.0f, 0.0f},
         {"integers", [](cv::FileStorage& fs) { fs << "TotalPixels" << 5 << "HistMax" << 3; }, 5.0f, 3.0f},
-        {"text", [](cv::FileStorage& fs) { fs << "TotalPixels" << "many" << "HistMax" << 2.5; }, 1.0e30f, 2.5f},
     };
     for (const Case& c : cases) {
         MHist back;
@@ -92,6 +94,55 @@ TEST(MHistText, FloatNodesFollowTheNumberRule)
             << c.name;
         EXPECT_EQ(back.m_totalPixels, c.total) << c.name;
         EXPECT_EQ(back.m_histMax, c.max) << c.name;
+    }
+}
+
+TEST(MHistText, CountsNoPictureCanProduceAreRefused)
+{
+    const MHist source = filledHist();
+    auto crafted = [&](const cv::Mat& hist, const cv::FileNode*, auto total) {
+        return document([&](cv::FileStorage& fs) {
+            fs << "Hist" << hist << "MaxVal" << source.m_maxVal << "MinVal" << source.m_minVal << "Step"
+               << source.m_step << "TotalPixels" << total << "HistMax" << 1.0f;
+        });
+    };
+    const cv::Mat huge(12, 3072, CV_32SC1, cv::Scalar(1100000000));
+    cv::Mat negative = source.m_hist.clone();
+    negative.at<int>(3, 7) = -1;
+    struct Case {
+        const char* name;
+        std::string text;
+        int loaded;
+    } cases[] = {
+        {"bins of 1.1e9, 1e30 pixels", crafted(huge, nullptr, 1.0e30f), 0},
+        {"bins above the pixel count", crafted(huge, nullptr, 1.0e9f), 0},
+        {"a negative bin", crafted(negative, nullptr, 117.0f), 0},
+        {"pixel count as text (1e30)", crafted(source.m_hist, nullptr, std::string("many")), 0},
+        {"pixel count not finite", crafted(source.m_hist, nullptr, std::numeric_limits<float>::infinity()), 0},
+        {"negative pixel count", crafted(source.m_hist, nullptr, -117.0f), 0},
+        {"2^40 pixels", crafted(source.m_hist, nullptr, 1099511627776.0f), 1},
+        {"the picture's own counts", crafted(source.m_hist, nullptr, 117.0f), 1},
+    };
+    for (const Case& c : cases) {
+        MHist h;
+        h.m_totalPixels = 43.0f;
+        EXPECT_EQ(h.load(c.text), c.loaded) << c.name;
+        EXPECT_EQ(h.m_bEmpty, c.loaded == 0) << c.name;
+        if (!c.loaded) {
+            EXPECT_EQ(h.m_totalPixels, 43.0f) << c.name;
+        }
+    }
+}
+
+TEST(MHistText, HugeButPlausibleCountsSmoothWithoutWrapping)
+{
+    // Bins near the int limit, as a picture of two billion pixels gives: the
+    // pair sums of the smoothing must not wrap.
+    std::vector<int> bins(MHist::kBins, 2000000000);
+    MHist().filterHist(bins.data(), 0.5f);
+    for (int v : bins) {
+        EXPECT_GT(v, 1900000000);
+        EXPECT_LE(v, 2000000000);
     }
 }
 
