@@ -77,22 +77,22 @@ bool validRow(int row, const char* function, int line)
 void traceOutside(bool outside, const char* function, int line)
 {
     if (outside)
-        trace(function, line, "slots or flags beyond the record skipped");
+        trace(function, line, "slotMap or flags beyond the record skipped");
 }
 
 } // namespace
 
 KvParamSlots::KvParamSlots(const TFx* tfx)
 {
-    numberEffect(tfx, slots, groups, &paramGroups);
+    numberEffect(tfx, slotMap, groupMap, &paramGroupMap);
 }
 
-void KvParamSlots::numberEffect(const TFx* tfx, KeyMap& slots, KeyMap& groups, KeyMap* paramGroups)
+void KvParamSlots::numberEffect(const TFx* tfx, KeyMap& slotMap, KeyMap& groupMap, KeyMap* paramGroupMap)
 {
-    slots.clear();
-    groups.clear();
-    if (paramGroups)
-        paramGroups->clear();
+    slotMap.clear();
+    groupMap.clear();
+    if (paramGroupMap)
+        paramGroupMap->clear();
     if (!tfx)
         return;
     const QList<TParamGroup*> top = topGroups(tfx);
@@ -100,17 +100,17 @@ void KvParamSlots::numberEffect(const TFx* tfx, KeyMap& slots, KeyMap& groups, K
     int flag = 0;
     for (int j = 1; j < top.size(); ++j) {
         const TParamGroup* g = top[j];
-        groups.insert(g->key(), flag);
+        groupMap.insert(g->key(), flag);
         for (TParam* p : groupSlotted(g)) {
-            slots.insert(p->key(), slot++);
-            if (paramGroups)
-                paramGroups->insert(p->key(), flag);
+            slotMap.insert(p->key(), slot++);
+            if (paramGroupMap)
+                paramGroupMap->insert(p->key(), flag);
         }
         if (handledType(g->type()))
             ++flag;
     }
     if (!top.isEmpty())
-        groups.insert(top[0]->key(), flag);
+        groupMap.insert(top[0]->key(), flag);
 }
 
 bool KvParamSlots::paramValue(const TParam* p, double& v)
@@ -150,14 +150,14 @@ bool KvParamSlots::setParamValue(TParam* p, double v)
     return false;
 }
 
-void KvParamSlots::readRow(const TFx* tfx, const KeyMap& slots, const KeyMap& groups, int row, piParam& params)
+void KvParamSlots::readRow(const TFx* tfx, const KeyMap& slotMap, const KeyMap& groupMap, int row, piParam& params)
 {
     if (!tfx || !validRow(row, __func__, __LINE__))
         return;
     bool outside = false;
     const QList<TParamGroup*> top = topGroups(tfx);
     for (const TParamGroup* g : top) {
-        const int idx = groups.value(g->key(), -1);
+        const int idx = groupMap.value(g->key(), -1);
         if (idx < 0)
             continue;
         if (idx >= kFlags) {
@@ -168,7 +168,7 @@ void KvParamSlots::readRow(const TFx* tfx, const KeyMap& slots, const KeyMap& gr
     }
     for (int j = 1; j < top.size(); ++j) {
         for (const TParam* p : groupSlotted(top[j])) {
-            const int slot = slots.value(p->key(), -1);
+            const int slot = slotMap.value(p->key(), -1);
             double v = 0.0;
             if (slot < 0 || !paramValue(p, v))
                 continue;
@@ -182,7 +182,7 @@ void KvParamSlots::readRow(const TFx* tfx, const KeyMap& slots, const KeyMap& gr
     traceOutside(outside, __func__, __LINE__);
 }
 
-void KvParamSlots::rowValues(const piParam& params, int row, const KeyMap& slots, const KeyMap& groups,
+void KvParamSlots::rowValues(const piParam& params, int row, const KeyMap& slotMap, const KeyMap& groupMap,
                              QMap<QString, bool>& enables, QMap<QString, float>& values)
 {
     enables.clear();
@@ -190,14 +190,14 @@ void KvParamSlots::rowValues(const piParam& params, int row, const KeyMap& slots
     if (!validRow(row, __func__, __LINE__))
         return;
     bool outside = false;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+    for (auto it = groupMap.cbegin(); it != groupMap.cend(); ++it) {
         if (it.value() < 0 || it.value() >= kFlags) {
             outside = true;
             continue;
         }
         enables.insert(it.key(), params.ip[row][it.value()] != 0);
     }
-    for (auto it = slots.cbegin(); it != slots.cend(); ++it) {
+    for (auto it = slotMap.cbegin(); it != slotMap.cend(); ++it) {
         if (it.value() < 0 || it.value() >= kSlots) {
             outside = true;
             continue;
@@ -228,11 +228,11 @@ void KvParamSlots::applyValues(TFx* tfx, const QMap<QString, bool>& enables, con
     }
 }
 
-void KvParamSlots::writeRow(TFx* tfx, const KeyMap& slots, const KeyMap& groups, int row, const piParam& params)
+void KvParamSlots::writeRow(TFx* tfx, const KeyMap& slotMap, const KeyMap& groupMap, int row, const piParam& params)
 {
     QMap<QString, bool> enables;
     QMap<QString, float> values;
-    rowValues(params, row, slots, groups, enables, values);
+    rowValues(params, row, slotMap, groupMap, enables, values);
     applyValues(tfx, enables, values);
 }
 
@@ -251,7 +251,7 @@ piParam KvParamSlots::readStack(TfxStack* stack)
     piParam params = {};
     const QList<KvParamSlots> maps = stackMaps(stack);
     for (int i = 0; i < maps.size() && i < kRows; ++i)
-        readRow(stack->tfxPtr(i), maps[i].slots, maps[i].groups, i, params);
+        readRow(stack->tfxPtr(i), maps[i].slotMap, maps[i].groupMap, i, params);
     return params;
 }
 
@@ -259,7 +259,7 @@ void KvParamSlots::writeStack(TfxStack* stack, const piParam& params)
 {
     const QList<KvParamSlots> maps = stackMaps(stack);
     for (int i = 0; i < maps.size() && i < kRows; ++i)
-        writeRow(stack->tfxPtr(i), maps[i].slots, maps[i].groups, i, params);
+        writeRow(stack->tfxPtr(i), maps[i].slotMap, maps[i].groupMap, i, params);
 }
 
 // --- The preset-exchange walk ---------------------------------------------
@@ -355,7 +355,7 @@ private:
         }
         const KvParamSlots& maps = m_maps[position];
         bool outside = false;
-        for (auto it = maps.slots.cbegin(); it != maps.slots.cend(); ++it) {
+        for (auto it = maps.slotMap.cbegin(); it != maps.slotMap.cend(); ++it) {
             if (it.value() < 0 || it.value() >= KvParamSlots::kSlots) {
                 outside = true;
                 continue;
@@ -366,7 +366,7 @@ private:
                 v = 0.0;
             m_params.fp[position][it.value()] = v / 1000.0;
         }
-        for (auto it = maps.groups.cbegin(); it != maps.groups.cend(); ++it) {
+        for (auto it = maps.groupMap.cbegin(); it != maps.groupMap.cend(); ++it) {
             if (it.value() < 0 || it.value() >= KvParamSlots::kFlags) {
                 outside = true;
                 continue;

@@ -47,22 +47,22 @@ public:
     KvParamSlots() = default;
     explicit KvParamSlots(const TFx* tfx);
 
-    KeyMap slots;        // parameter key -> slot
-    KeyMap groups;       // group key -> flag index
-    KeyMap paramGroups;  // parameter key -> flag index of the group holding it
+    KeyMap slotMap;        // parameter key -> slot
+    KeyMap groupMap;       // group key -> flag index
+    KeyMap paramGroupMap;  // parameter key -> flag index of the group holding it
 
     // Fills the maps (cleared first) from the effect's parameter tree. Null
     // effect: empty maps.
-    static void numberEffect(const TFx* tfx, KeyMap& slots, KeyMap& groups, KeyMap* paramGroups = nullptr);
+    static void numberEffect(const TFx* tfx, KeyMap& slotMap, KeyMap& groupMap, KeyMap* paramGroupMap = nullptr);
 
     // Copies the effect's group flags and slot values into row `row`;
     // everything else in the record keeps its value. Keys missing from the
     // maps are left out rather than landing in slot or flag 0.
-    static void readRow(const TFx* tfx, const KeyMap& slots, const KeyMap& groups, int row, piParam& params);
+    static void readRow(const TFx* tfx, const KeyMap& slotMap, const KeyMap& groupMap, int row, piParam& params);
 
     // Row `row` as updateParams' maps. Non-finite slot values are left out;
     // values beyond float's range are brought to its limits.
-    static void rowValues(const piParam& params, int row, const KeyMap& slots, const KeyMap& groups,
+    static void rowValues(const piParam& params, int row, const KeyMap& slotMap, const KeyMap& groupMap,
                           QMap<QString, bool>& enables, QMap<QString, float>& values);
 
     // Sets each group's enable (TParamGroup::setEnable) and each value by
@@ -74,7 +74,7 @@ public:
     // The parameter's value as a slot holds it; false for other kinds.
     static bool paramValue(const TParam* p, double& v);
 
-    static void writeRow(TFx* tfx, const KeyMap& slots, const KeyMap& groups, int row, const piParam& params);
+    static void writeRow(TFx* tfx, const KeyMap& slotMap, const KeyMap& groupMap, int row, const piParam& params);
 
     // A zero-filled record with row i read from the chain's effect i, and
     // the reverse for rows 0 .. count - 1. The maps are numbered on the way.
