@@ -45,3 +45,30 @@ TEST(LutPalette16u8u, RegionsAndRejects)
     EXPECT_EQ(thrownText([&] { prim::lutPalette16u8u(parent, dst, nullptr); }),
               "ERROR - prim::lutPalette16u8u - null table");
 }
+
+TEST(LutPalette16u, InPlaceRegionsAndRejects)
+{
+    std::vector<uint16_t> table(65536);
+    for (int i = 0; i < 65536; ++i)
+        table[static_cast<size_t>(i)] = static_cast<uint16_t>(65535 - i);
+    cv::Mat m(40, 50, CV_16UC1);
+    cv::RNG(5).fill(m, cv::RNG::UNIFORM, 0, 65536);
+    m.at<uint16_t>(0, 0) = 0;
+    m.at<uint16_t>(1, 1) = 65535;
+    const cv::Mat orig = m.clone();
+    cv::Mat same = m;
+    prim::lutPalette16u(m, same, table.data());
+    EXPECT_EQ(same.data, m.data);
+    EXPECT_EQ(cv::countNonZero(m + orig != 65535), 0);
+    // A region of a bigger plane keeps its parent's other pixels.
+    cv::Mat parent(8, 8, CV_16UC1, cv::Scalar(7));
+    cv::Mat roi = parent(cv::Rect(2, 2, 3, 3));
+    prim::lutPalette16u(cv::Mat(3, 3, CV_16UC1, cv::Scalar(100)), roi, table.data());
+    EXPECT_EQ(cv::countNonZero(parent == 65435), 9);
+    EXPECT_EQ(cv::countNonZero(parent == 7), 55);
+    cv::Mat dst;
+    EXPECT_EQ(thrownText([&] { prim::lutPalette16u(cv::Mat(2, 2, CV_16UC3), dst, table.data()); }),
+              "ERROR - prim::lutPalette16u - 16-bit one-channel source expected");
+    EXPECT_EQ(thrownText([&] { prim::lutPalette16u(m, dst, nullptr); }), "ERROR - prim::lutPalette16u - null table");
+    EXPECT_TRUE(dst.empty());
+}
