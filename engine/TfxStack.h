@@ -25,6 +25,9 @@ public:
     void setCurrentTfx(int i);
     int currentTfx() const { return m_curIdx; }
     int numTfxs() const { return m_tfxs.size(); }
+    // True while a run is under way: requests that arrive meanwhile (from
+    // the event loop pumped by a progress handler) are refused.
+    bool isBusy() const { return m_bBusy; }
     TFx* tfxPtr(int i);
     const TFx* tfxPtr(int i) const;
     // -1 the chain's input set, -2 its mix set, else the producing effect's

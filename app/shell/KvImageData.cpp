@@ -1,0 +1,452 @@
+#include "app/shell/KvImageData.h"
+
+#include "app/shell/KvImageDataHost.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/ParamHistory.h"
+#include "engine/TFxCommonData.h"
+#include "engine/TfxStack.h"
+#include "engine/histogram.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QDebug trace(const char* function, int line, const char* text)
+{
+    QDebug d = qDebug();
+    d.noquote() << QString::fromStdString(KvTrace::traceMsg(function, line, text));
+    d.quote();
+    return d;
+}
+
+#define KV_TRACE(text) trace(__func__, __LINE__, text)
+
+// Decimation of the navigator thumbnail: the whole picture in 324 x 243.
+int thumbDecimation(int w, int h)
+{
+    return std::min(32, std::max(1, std::min(w / 324, h / 243)));
+}
+
+// Decimation of the preset thumbnails: the whole picture in 600 x 600.
+int presetDecimation(int w, int h)
+{
+    const int d = static_cast<int>(std::max(w / 600.0, h / 600.0));
+    return std::min(32, std::max(1, d));
+}
+
+} // namespace
+
+KvImageData::KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent)
+    : QObject(parent), m_tfxStack_p(tfxStack), m_histogram(false), m_final(false), m_commonData_p(nullptr),
+      m_planes_p{nullptr, nullptr, nullptr}, m_rowBytes(0), m_width(0), m_height(0), m_applyCount(0),
+      m_viewMode(11), m_viewDec(1), m_mainWindow_p(mainWindow), m_history_p(nullptr)
+{
+    if (tfxStack)
+        connect(tfxStack, &TFx::outputChanged, this, &KvImageData::onOutputChanged);
+}
+
+KvImageData::~KvImageData()
+{
+    delete m_history_p;
+    m_history_p = nullptr;
+    // Effects must not keep reading a source set that is gone.
+    if (m_commonData_p && TFx::m_commonData_p == m_commonData_p) {
+        if (m_tfxStack_p)
+            m_tfxStack_p->setCommonData(nullptr);
+        TFx::m_commonData_p = nullptr;
+    }
+    delete m_commonData_p;
+    m_commonData_p = nullptr;
+}
+
+int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
+                       int)
+{
+    m_planes_p[0] = reinterpret_cast<unsigned short*>(p0);
+    m_planes_p[1] = reinterpret_cast<unsigned short*>(p1);
+    m_planes_p[2] = reinterpret_cast<unsigned short*>(p2);
+    m_rowBytes = rowBytes;
+    m_width = width;
+    m_height = height;
+    if (!p0 || !p1 || !p2 || width < 1 || height < 1 || rowBytes < 2 * width || !m_tfxStack_p) {
+        KV_TRACE("no picture to set up:") << width << height << rowBytes;
+        return -1;
+    }
+
+    const ICCInfo icc = m_mainWindow_p ? m_mainWindow_p->getICCInfo() : ICCInfo{nullptr, 0, nullptr, 0};
+    m_cms.setQImageICC(icc.displayIcc_p, icc.displayIccSize);
+    m_cms.setPImageICC(icc.srcIcc_p, icc.srcIccSize);
+
+    KV_TRACE("Before creating CommonData");
+    delete m_commonData_p;
+    m_commonData_p = new TFxCommonData(this);
+    m_tfxStack_p->setCommonData(m_commonData_p);
+    KV_TRACE("Before setup CommonData");
+    const bool built = m_commonData_p->setup(m_planes_p, m_rowBytes, m_width, m_height, &m_cms);
+    KV_TRACE("After setup CommonData");
+    if (!built) {
+        KV_TRACE("source set not built");
+        m_tfxStack_p->setCommonData(nullptr);
+        delete m_commonData_p;
+        m_commonData_p = nullptr;
+        return -1;
+    }
+    TIm* src = sourceSet();
+    m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
+
+    const int pd = presetDecimation(width, height);
+    m_presetThumbRoi = TRoi(width / pd, height / pd, 0, 0, pd);
+    src->updateCIms(TIm::PRESETTHUMB, m_presetThumbRoi);
+
+    delete m_history_p;
+    m_history_p = new ParamHistory(m_mainWindow_p);
+
+    m_previewRoi = TRoi();
+    m_loupeRoi = TRoi();
+
+    const int td = thumbDecimation(width, height);
+    m_thumbRoi = TRoi(width / td, height / td, 0, 0, td);
+    src->updateCIms(TIm::THUMBNAIL, m_thumbRoi);
+
+    m_requests.clear();
+    m_histogram = false;
+    return 0;
+}
+
+bool KvImageData::doPreProc()
+{
+    return true;
+}
+
+bool KvImageData::needsPostProcess()
+{
+    return false;
+}
+
+void KvImageData::doPostProcess(unsigned char*, int, int, int)
+{
+}
+
+bool KvImageData::isPlanarProcessingMode()
+{
+    return false;
+}
+
+// --- Helpers ----------------------------------------------------------------
+
+bool KvImageData::busy() const
+{
+    return m_tfxStack_p && m_tfxStack_p->isBusy();
+}
+
+TIm* KvImageData::sourceSet() const
+{
+    return m_commonData_p ? m_commonData_p->m_im_p : nullptr;
+}
+
+const TPImage* KvImageData::outputImage(TIm::CImId cid) const
+{
+    return m_tfxStack_p ? m_tfxStack_p->outImagePtr()->m_cims[cid] : nullptr;
+}
+
+TRoi KvImageData::viewRoi() const
+{
+    const int d = std::max(1, m_viewDec);
+    return TRoi(m_viewRect.width() / d, m_viewRect.height() / d, m_viewRect.x(), m_viewRect.y(), d);
+}
+
+QRect KvImageData::roiRect(const TRoi& roi)
+{
+    return QRect(roi.x, roi.y, roi.w, roi.h);
+}
+
+void KvImageData::applyRegion(TIm::CImId cid, const TRoi& roi)
+{
+    TIm* src = sourceSet();
+    if (!src)
+        return;
+    if (busy()) {
+        KV_TRACE("busy: region kept for now") << static_cast<int>(cid);
+        return;
+    }
+    src->updateCIms(cid, roi);
+}
+
+const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept)
+{
+    if (!kept.isDetached())
+        kept = QImage();
+    if (!im || !m_cms.convert(*im, kept))
+        kept = QImage();
+    return kept;
+}
+
+void KvImageData::emitPreview(const TPImage* im, const char* mode)
+{
+    const QImage& image = toDisplay(im, m_previewImage);
+    QRect rect = roiRect(m_previewRoi);
+    emit updateView(rect, m_previewRoi.dec, image, QString::fromLatin1(mode));
+}
+
+void KvImageData::buildRequests(const QStringList& viewsToUpd)
+{
+    KV_TRACE("Views To Update:") << viewsToUpd;
+    m_requests = {TIm::PREVIEWROI};
+    m_histogram = false;
+    if (viewsToUpd.contains(QStringLiteral("LOUPEROI")))
+        m_requests.insert(TIm::LOUPEROI);
+    if (viewsToUpd.contains(QStringLiteral("THUMBNAIL")))
+        m_requests.insert(TIm::THUMBNAIL);
+    if (viewsToUpd.contains(QStringLiteral("HISTOGRAM"))) {
+        m_histogram = true;
+        m_requests.insert(TIm::THUMBNAIL);
+    }
+}
+
+// --- Requests ---------------------------------------------------------------
+
+void KvImageData::onParamChanging(int currTfx, const QStringList& viewsToUpd)
+{
+    buildRequests(viewsToUpd);
+    if (m_tfxStack_p)
+        m_tfxStack_p->setCurrentTfx(currTfx);
+    m_final = false;
+    if (!busy())
+        doProc();
+}
+
+void KvImageData::onParamChanged(const QStringList& viewsToUpd)
+{
+    buildRequests(viewsToUpd);
+    m_final = true;
+    if (m_tfxStack_p)
+        m_tfxStack_p->cancelProc();
+    QTimer::singleShot(10, this, &KvImageData::doProc);
+}
+
+void KvImageData::onMaskChanging(int currTfx)
+{
+    if (!m_tfxStack_p)
+        return;
+    m_tfxStack_p->setCurrentTfx(currTfx);
+    m_requests = {TIm::PREVIEWROI};
+    m_tfxStack_p->procCurrentTFx(m_requests);
+}
+
+void KvImageData::onMaskChanged()
+{
+    onViewChanged(QStringLiteral("afterImage"));
+}
+
+void KvImageData::doProc()
+{
+    if (!m_tfxStack_p)
+        return;
+    // A refused request keeps the preview region as it is: the running work
+    // may still be reading it.
+    if (busy()) {
+        if (m_requests.contains(TIm::PREVIEWROI))
+            QTimer::singleShot(100, this, &KvImageData::doProc);
+        return;
+    }
+    if (m_requests.contains(TIm::PREVIEWROI)) {
+        const TRoi roi = viewRoi();
+        if (!(roi == m_previewRoi)) {
+            m_previewRoi = roi;
+            applyRegion(TIm::PREVIEWROI, roi);
+        }
+    }
+    const bool done = m_final ? m_tfxStack_p->procOutput(m_requests) : m_tfxStack_p->procCurrentTFx(m_requests);
+    if (!done && busy() && m_requests.contains(TIm::PREVIEWROI))
+        QTimer::singleShot(100, this, &KvImageData::doProc);
+}
+
+void KvImageData::onViewChanged(const QString& previewMode)
+{
+    KV_TRACE("preview mode") << previewMode;
+    const TRoi roi = viewRoi();
+    if (previewMode == QLatin1String("beforeImage")) {
+        applyRegion(TIm::PREVIEWROI, roi);
+        TIm* src = sourceSet();
+        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, m_previewImage);
+        QRect rect = roiRect(roi);
+        emit updateView(rect, roi.dec, image, previewMode);
+    } else if (previewMode == QLatin1String("afterImage")) {
+        m_requests = {TIm::PREVIEWROI};
+        m_final = true;
+        if (m_tfxStack_p)
+            m_tfxStack_p->cancelProc();
+        QTimer::singleShot(10, this, &KvImageData::doProc);
+    }
+}
+
+void KvImageData::onViewModeChanged(int mode)
+{
+    qDebug() << "mode =" << mode << ", m_viewMode =" << m_viewMode;
+    if (mode == m_viewMode)
+        return;
+    m_viewMode = mode;
+    if (mode == 11) {
+        if (viewRoi() == m_previewRoi)
+            emitPreview(outputImage(TIm::PREVIEWROI), "afterImage");
+        else
+            onViewChanged(QStringLiteral("afterImage"));
+    } else if (mode == 0) {
+        TIm* src = sourceSet();
+        emitPreview(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, "beforeImage");
+    } else {
+        onViewChanged(QStringLiteral("beforeImage"));
+    }
+}
+
+void KvImageData::updateViewNoCompute(int mode)
+{
+    if (mode == 11) {
+        emitPreview(outputImage(TIm::PREVIEWROI), "afterImage");
+    } else if (mode == 0) {
+        TIm* src = sourceSet();
+        emitPreview(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, "beforeImage");
+    }
+}
+
+void KvImageData::onOutputChanged(int cid)
+{
+    KV_TRACE("CImId") << cid;
+    switch (cid) {
+    case TIm::PREVIEWROI: {
+        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), m_previewImage);
+        if (image.isNull()) {
+            qDebug() << "KvImageData::onOutputChanged, Error: output image is null!";
+            return;
+        }
+        QRect rect = roiRect(m_previewRoi);
+        emit updateView(rect, m_previewRoi.dec, image, QStringLiteral("PREVIEWROI"));
+        break;
+    }
+    case TIm::LOUPEROI:
+        emit updateView(toDisplay(outputImage(TIm::LOUPEROI), m_loupeImage), QStringLiteral("LOUPEROI"));
+        break;
+    case TIm::THUMBNAIL:
+        if (m_histogram) {
+            const TPImage* im = outputImage(TIm::THUMBNAIL);
+            const QImage hist = im && !im->m_Y.empty() ? getHistogram(const_cast<TPImage&>(*im), 256, 192) : QImage();
+            emit updateView(hist, QStringLiteral("HISTOGRAM"));
+        } else {
+            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), m_thumbImage), QStringLiteral("THUMBNAIL"));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Renders ----------------------------------------------------------------
+
+int KvImageData::doProcImage(bool final)
+{
+    if (!m_tfxStack_p || !sourceSet())
+        return -1;
+    // A cancelled or failed run leaves a stale or partial output behind.
+    if (!m_tfxStack_p->procOutput({TIm::FULLIMAGE})) {
+        KV_TRACE("full-size render did not finish");
+        return -1;
+    }
+    const TPImage* out = outputImage(TIm::FULLIMAGE);
+    if (!out || out->m_Y.cols < 1 || out->m_Y.rows < 1)
+        return -1;
+    if (!m_cms.convert(*out, m_planes_p, m_rowBytes, m_width, m_height))
+        return -1;
+    if (!final) {
+        ++m_applyCount;
+        emit applyDone(m_applyCount);
+    }
+    return 0;
+}
+
+QImage KvImageData::getHistViewImage(int w, int h)
+{
+    applyRegion(TIm::THUMBNAIL, m_thumbRoi);
+    if (m_tfxStack_p)
+        m_tfxStack_p->procOutput({TIm::THUMBNAIL});
+    m_histogram = true;
+    const TPImage* im = outputImage(TIm::THUMBNAIL);
+    if (!im || im->m_Y.empty())
+        return QImage();
+    return getHistogram(const_cast<TPImage&>(*im), w, h);
+}
+
+QImage KvImageData::getLoupeViewImage(const QRect& rect)
+{
+    if (!rect.isNull()) {
+        m_loupeRoi = TRoi(rect.width(), rect.height(), rect.x(), rect.y(), 1);
+    } else {
+        int x = m_viewRect.x() + (m_viewRect.width() - 324) / 2;
+        int y = m_viewRect.y() + (m_viewRect.height() - 243) / 2;
+        int w = 324;
+        int h = 243;
+        if (x < 0) {
+            w = m_image.width();
+            x = 0;
+        }
+        if (y < 0) {
+            h = m_image.height();
+            y = 0;
+        }
+        m_loupeRoi = TRoi(w, h, x, y, 1);
+    }
+    applyRegion(TIm::LOUPEROI, m_loupeRoi);
+    if (m_tfxStack_p)
+        m_tfxStack_p->procOutput({TIm::LOUPEROI});
+    QImage image;
+    return toDisplay(outputImage(TIm::LOUPEROI), image);
+}
+
+QImage KvImageData::procPresetThumbView(piParam params)
+{
+    KV_TRACE("Start");
+    if (!m_tfxStack_p || busy() || !m_mainWindow_p)
+        return QImage();
+    const piParam saved = m_mainWindow_p->getParamsFromTfxStack();
+    m_mainWindow_p->setParamsForTFxs(params);
+    m_tfxStack_p->procOutput({TIm::PRESETTHUMB});
+    QImage image;
+    toDisplay(outputImage(TIm::PRESETTHUMB), image);
+    m_mainWindow_p->setParamsForTFxs(saved);
+    return image;
+}
+
+// --- History and view rectangle -------------------------------------------
+
+void KvImageData::historyRequest(int cmd)
+{
+    if (m_history_p) {
+        switch (cmd) {
+        case 0:
+            m_history_p->clearAll();
+            break;
+        case 1:
+            if (m_mainWindow_p)
+                m_history_p->add(m_mainWindow_p->currentParams());
+            break;
+        case 2:
+            m_history_p->undo();
+            break;
+        case 3:
+            m_history_p->redo();
+            break;
+        default:
+            break;
+        }
+    }
+    emit historyStatusChange(m_history_p ? m_history_p->status() : 0);
+}
+
+void KvImageData::setInRectDec(QRect& rect, int dec, int)
+{
+    m_viewRect = rect & m_image.rect();
+    // The view region divides by it.
+    m_viewDec = std::max(1, dec);
+}

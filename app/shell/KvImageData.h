@@ -1,0 +1,144 @@
+#pragma once
+// The bridge between the main window and the effect engine: builds the
+// source image set from the caller's planes, keeps the view regions of the
+// component images the window shows, turns the window's requests into runs
+// of the chain (the current effect alone while a slider moves, the whole
+// chain once it is released) and every changed output into a display image
+// sent through updateView. It also renders the full-size result back into
+// the caller's planes, renders preset thumbnails and owns the parameter
+// history. GUI thread only; the chain's busy flag is the only guard.
+//
+// View strings: "PREVIEWROI" (component image 4), "THUMBNAIL" and
+// "HISTOGRAM" (3), "LOUPEROI" (6); "beforeImage" / "afterImage" for the
+// unprocessed and processed preview. "MASKROI" asks for nothing extra.
+#include "app/exchange/piParam.h"
+#include "engine/TCMS.h"
+#include "engine/TIm.h"
+#include "engine/TRoi.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QStringList>
+
+class KvImageDataHost;
+class ParamHistory;
+class TFxCommonData;
+class TfxStack;
+
+class KvImageData : public QObject {
+    Q_OBJECT
+public:
+    KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent = nullptr);
+    ~KvImageData() override;
+
+    // Binds the caller's three 16-bit planes (row bytes apart; edited in
+    // place) and builds the engine state. -1, with a trace line, when they
+    // cannot form a picture (no plane, size below 1, rows shorter than the
+    // width); the bridge then renders nothing. The format code is unused.
+    int setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
+              int imageMode);
+
+    virtual bool doPreProc();
+    virtual bool needsPostProcess();
+    virtual void doPostProcess(unsigned char* data, int a, int b, int c);
+    virtual bool isPlanarProcessingMode();
+
+    // Full-size render through the whole chain into the caller's planes
+    // (picture space). -1 and the planes untouched when the run was refused,
+    // cancelled or failed or gave no image; else 0. A non-final render
+    // counts itself in applyDone.
+    int doProcImage(bool final);
+    // The histogram picture of the navigator thumbnail (w x h).
+    QImage getHistViewImage(int w, int h);
+    // The loupe image for the rectangle, or for a 324 x 243 region centred
+    // in the view when the rectangle is null.
+    QImage getLoupeViewImage(const QRect& rect);
+    // The preset thumbnail for a record; the effects' parameters are put
+    // back afterwards. Null while the chain is busy.
+    QImage procPresetThumbView(piParam params);
+
+    // Read access for the window and tests.
+    const TRoi& previewRoi() const { return m_previewRoi; }
+    const TRoi& presetThumbRoi() const { return m_presetThumbRoi; }
+    const TRoi& loupeRoi() const { return m_loupeRoi; }
+    const TRoi& thumbRoi() const { return m_thumbRoi; }
+    const QRect& viewRect() const { return m_viewRect; }
+    int viewDec() const { return m_viewDec; }
+    int viewMode() const { return m_viewMode; }
+    const QSet<TIm::CImId>& requests() const { return m_requests; }
+    bool histogramMode() const { return m_histogram; }
+    bool isFinal() const { return m_final; }
+    ParamHistory* history() const { return m_history_p; }
+    TFxCommonData* commonData() const { return m_commonData_p; }
+
+    // The whole source converted for the display: handed to the views by
+    // the window, and the bound that view rectangles are clipped to.
+    QImage m_image;
+
+public slots:
+    // 0 clear, 1 add the window's record, 2 undo, 3 redo; always reports
+    // the history's status.
+    void historyRequest(int cmd);
+    void setInRectDec(QRect& rect, int dec, int id = 0);
+    void onParamChanged(const QStringList& viewsToUpd);
+    void onParamChanging(int currTfx, const QStringList& viewsToUpd);
+    void onViewChanged(const QString& previewMode);
+    void onMaskChanged();
+    void onMaskChanging(int currTfx);
+    void onViewModeChanged(int mode);
+    void updateViewNoCompute(int mode);
+
+signals:
+    void updateView(QRect& rect, int dec, const QImage& im, const QString& previewMode);
+    void updateView(const QImage& im, const QString& previewMode);
+    void historyStatusChange(int histStatus);
+    void applyDone(int numOfApplied);
+
+private slots:
+    void onOutputChanged(int cid);
+    void doProc();
+
+private:
+    bool busy() const;
+    TIm* sourceSet() const;
+    const TPImage* outputImage(TIm::CImId cid) const;
+    TRoi viewRoi() const;
+    static QRect roiRect(const TRoi& roi);
+    // Applies a region to a component image of the source set, unless a run
+    // is under way: the run may still be reading that image.
+    void applyRegion(TIm::CImId cid, const TRoi& roi);
+    void buildRequests(const QStringList& viewsToUpd);
+    // Converts into a kept display image; a copy still held by a receiver
+    // is left alone.
+    const QImage& toDisplay(const TPImage* im, QImage& kept);
+    void emitPreview(const TPImage* im, const char* mode);
+
+    QPointer<TfxStack> m_tfxStack_p;
+    TCMS m_cms;
+    QSet<TIm::CImId> m_requests;
+    bool m_histogram;
+    bool m_final;
+    TFxCommonData* m_commonData_p;
+    unsigned short* m_planes_p[3];
+    int m_rowBytes;
+    int m_width;
+    int m_height;
+    int m_applyCount;
+    int m_viewMode;
+    QRect m_viewRect;
+    int m_viewDec;
+    TRoi m_previewRoi;
+    TRoi m_presetThumbRoi;
+    TRoi m_loupeRoi;
+    TRoi m_thumbRoi;
+    KvImageDataHost* m_mainWindow_p;
+    ParamHistory* m_history_p;
+
+    // Display images kept between conversions (fresh memory is slow).
+    QImage m_previewImage;
+    QImage m_loupeImage;
+    QImage m_thumbImage;
+};
