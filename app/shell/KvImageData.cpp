@@ -24,19 +24,6 @@ QDebug trace(const char* function, int line, const char* text)
 
 #define KV_TRACE(text) trace(__func__, __LINE__, text)
 
-// Decimation of the navigator thumbnail: the whole picture in 324 x 243.
-int thumbDecimation(int w, int h)
-{
-    return std::min(32, std::max(1, std::min(w / 324, h / 243)));
-}
-
-// Decimation of the preset thumbnails: the whole picture in 600 x 600.
-int presetDecimation(int w, int h)
-{
-    const int d = static_cast<int>(std::max(w / 600.0, h / 600.0));
-    return std::min(32, std::max(1, d));
-}
-
 } // namespace
 
 KvImageData::KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent)
@@ -97,8 +84,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     TIm* src = sourceSet();
     m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
 
-    const int pd = presetDecimation(width, height);
-    m_presetThumbRoi = TRoi(width / pd, height / pd, 0, 0, pd);
+    m_presetThumbRoi = presetThumbRegion(width, height);
     src->updateCIms(TIm::PRESETTHUMB, m_presetThumbRoi);
 
     delete m_history_p;
@@ -107,8 +93,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     m_previewRoi = TRoi();
     m_loupeRoi = TRoi();
 
-    const int td = thumbDecimation(width, height);
-    m_thumbRoi = TRoi(width / td, height / td, 0, 0, td);
+    m_thumbRoi = thumbRegion(width, height);
     src->updateCIms(TIm::THUMBNAIL, m_thumbRoi);
 
     m_requests.clear();
@@ -137,6 +122,18 @@ bool KvImageData::isPlanarProcessingMode()
 
 // --- Helpers ----------------------------------------------------------------
 
+TRoi KvImageData::thumbRegion(int w, int h)
+{
+    const int d = std::min(32, std::max(1, std::min(w / 324, h / 243)));
+    return TRoi(w / d, h / d, 0, 0, d);
+}
+
+TRoi KvImageData::presetThumbRegion(int w, int h)
+{
+    const int d = std::min(32, std::max(1, static_cast<int>(std::max(w / 600.0, h / 600.0))));
+    return TRoi(w / d, h / d, 0, 0, d);
+}
+
 bool KvImageData::busy() const
 {
     return m_tfxStack_p && m_tfxStack_p->isBusy();
@@ -161,6 +158,19 @@ TRoi KvImageData::viewRoi() const
 QRect KvImageData::roiRect(const TRoi& roi)
 {
     return QRect(roi.x, roi.y, roi.w, roi.h);
+}
+
+QSet<TIm::CImId> KvImageData::withPictures(const QSet<TIm::CImId>& ids) const
+{
+    const TIm* src = sourceSet();
+    QSet<TIm::CImId> kept;
+    for (TIm::CImId c : ids) {
+        if (src && !src->bEmpty(c))
+            kept.insert(c);
+    }
+    if (kept.size() != ids.size())
+        KV_TRACE("views without a region left out:") << ids.size() - kept.size();
+    return kept;
 }
 
 void KvImageData::applyRegion(TIm::CImId cid, const TRoi& roi)
@@ -233,7 +243,7 @@ void KvImageData::onMaskChanging(int currTfx)
         return;
     m_tfxStack_p->setCurrentTfx(currTfx);
     m_requests = {TIm::PREVIEWROI};
-    m_tfxStack_p->procCurrentTFx(m_requests);
+    m_tfxStack_p->procCurrentTFx(withPictures(m_requests));
 }
 
 void KvImageData::onMaskChanged()
@@ -259,7 +269,8 @@ void KvImageData::doProc()
             applyRegion(TIm::PREVIEWROI, roi);
         }
     }
-    const bool done = m_final ? m_tfxStack_p->procOutput(m_requests) : m_tfxStack_p->procCurrentTFx(m_requests);
+    const QSet<TIm::CImId> ids = withPictures(m_requests);
+    const bool done = m_final ? m_tfxStack_p->procOutput(ids) : m_tfxStack_p->procCurrentTFx(ids);
     if (!done && busy() && m_requests.contains(TIm::PREVIEWROI))
         QTimer::singleShot(100, this, &KvImageData::doProc);
 }

@@ -60,6 +60,11 @@ public:
     // back afterwards. Null while the chain is busy.
     QImage procPresetThumbView(piParam params);
 
+    // The whole picture for the navigator (within 324 x 243) and for the
+    // preset thumbnails (within 600 x 600), decimation 1..32.
+    static TRoi thumbRegion(int w, int h);
+    static TRoi presetThumbRegion(int w, int h);
+
     // Read access for the window and tests.
     const TRoi& previewRoi() const { return m_previewRoi; }
     const TRoi& presetThumbRoi() const { return m_presetThumbRoi; }
@@ -110,6 +115,9 @@ private:
     // Applies a region to a component image of the source set, unless a run
     // is under way: the run may still be reading that image.
     void applyRegion(TIm::CImId cid, const TRoi& roi);
+    // The requested views whose source region holds pixels: a view that
+    // was never given a region would fail the whole run.
+    QSet<TIm::CImId> withPictures(const QSet<TIm::CImId>& ids) const;
     void buildRequests(const QStringList& viewsToUpd);
     // Converts into a kept display image; a copy still held by a receiver
     // is left alone.

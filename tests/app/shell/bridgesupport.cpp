@@ -78,9 +78,10 @@ Chart::Chart(int w_, int h_, int pad)
     r.assign(n, 0);
     g.assign(n, 0);
     b.assign(n, 0);
-    // Patches of 16 x 16 pixels cycling through reds, greens, blues, greys.
-    static const unsigned short kColours[6][3] = {{56000, 6000, 5000},  {9000, 50000, 12000}, {7000, 9000, 56000},
-                                                  {30000, 30000, 30000}, {58000, 20000, 8000}, {48000, 48000, 48000}};
+    // Patches of 16 x 16 pixels cycling through red, green, blue, grey,
+    // orange and light grey, in the host planes' range 0..32767.
+    static const unsigned short kColours[6][3] = {{28000, 3000, 2500},   {4500, 25000, 6000}, {3500, 4500, 28000},
+                                                  {15000, 15000, 15000}, {29000, 10000, 4000}, {24000, 24000, 24000}};
     const int stride = rowBytes / 2;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

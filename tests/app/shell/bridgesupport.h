@@ -18,8 +18,9 @@ class TParamFloat;
 std::unique_ptr<TfxStack> makeHslStack(int count);
 TParamFloat* hslSlider(TFx* fx, const char* key);
 
-// w x h 16-bit planes (red, green, blue) of coloured patches; row bytes are
-// 2 * w + pad.
+// w x h 16-bit planes (red, green, blue) of 16 x 16 coloured patches,
+// samples 0..32767; row bytes are 2 * w + pad. The patch at (0, 0) is red,
+// the one at (48, 0) grey.
 struct Chart {
     Chart(int w, int h, int pad = 0);
     int w;
