@@ -104,10 +104,11 @@ KvSlider::KvSlider(QWidget* parent, QString label, QString key, float vmin, floa
     setFocusPolicy(Qt::ClickFocus);
 }
 
-int KvSlider::toPos(double v) const
+int KvSlider::toPos(float v) const
 {
-    // Non-finite and huge values must not overflow the groove's int range.
-    const double p = std::trunc(static_cast<double>(m_scale) * v);
+    // The product in single precision, as the value is held; non-finite
+    // and huge values must not overflow the groove's int range.
+    const double p = std::trunc(static_cast<double>(static_cast<float>(m_scale) * v));
     if (std::isnan(p))
         return 0;
     if (p >= static_cast<double>(std::numeric_limits<int>::max()))

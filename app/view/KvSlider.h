@@ -58,7 +58,7 @@ private slots:
 private:
     void setupUi(QWidget* form, QString label, int layout);
     void retranslateUi(QWidget* form);
-    int toPos(double v) const;
+    int toPos(float v) const;
     void showValue();
     void emitValue(float v);
 
