@@ -153,9 +153,11 @@ void KvTfxHeader::applyOpacity(int percent)
         opacity->setValue(static_cast<float>(percent) / 100.0f);
 }
 
-void KvTfxHeader::onOpacitySliderMoved(int)
+void KvTfxHeader::onOpacitySliderMoved(int v)
 {
-    applyOpacity(m_opacitySlider_p->value());
+    // The groove announces the move before it takes the value: the new
+    // position is the argument.
+    applyOpacity(v);
     emit opacitySliderMoved(m_tfx_p);
     m_hideTimer_p->stop();
 }

@@ -3,6 +3,8 @@
 // application style, trace capture, a small effect of our own, the real HSL
 // effect from a "filters" folder beside the program, and screenshots.
 #include "app/shell/KvStyle.h"
+#include "app/view/KvEffectUiWidget.h"
+#include "app/view/KvSlider.h"
 #include "engine/TFxFullProc.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamDrawMask.h"
@@ -35,6 +37,9 @@ inline QApplication* app()
     }
     static bool styled = false;
     if (!styled) {
+        qRegisterMetaType<TFx*>("TFx*");
+        qRegisterMetaType<KvSlider*>("KvSlider*");
+        qRegisterMetaType<KvEffectUiWidget*>("KvEffectUiWidget*");
         QApplication::setStyle(new KvStyle());
         styled = true;
     }
@@ -113,23 +118,21 @@ public:
                 TParamFloat* f = new TParamFloat(group, QStringLiteral("P%1F%2").arg(g).arg(k),
                                                  QStringLiteral("Float %1").arg(k), QStringLiteral("a float"),
                                                  k == 0 ? QStringLiteral("SLIDER_TEMP") : QString(), 0.0f, -1.0f, 1.0f);
-                f->presets() << 0.0f << 0.5f;
+                f->presets() << 0.5f;
                 floats.append(f);
             }
             if (g == 0 && shape.withKinds) {
                 ints = new TParamInt(group, "P0Int", "Count", "an int", "", 3, 0, 10);
-                ints->presets() << 3 << 7;
+                ints->presets() << 7;
                 bools = new TParamBool(group, "P0Bool", "Switch", "a bool", "", false);
-                bools->presets() << false << true;
+                bools->presets() << true;
             }
             groups.append(group);
         }
         if (shape.withPreview) {
             fine = new TParamGroup(this, "Fine", "Fine", "at 100 % only", "PREVIEW100", true, true);
             fineFloat = new TParamFloat(fine, "FineAmount", "Amount", "", "", 0.2f, 0.0f, 1.0f);
-            fineFloat->presets() << 0.2f;
             fineInt = new TParamInt(fine, "FineRadius", "Radius", "", "", 2, 1, 9);
-            fineInt->presets() << 2;
         }
     }
 
@@ -183,5 +186,22 @@ inline bool installHueShift()
     }();
     return ok;
 }
+
+} // namespace controls_test
+
+namespace controls_test {
+
+// An effect without the basic effect's common group and opacity.
+class BareEffect : public TFx {
+public:
+    BareEffect() : TFx(QStringLiteral("Bare"), nullptr) { setProperty("name", QStringLiteral("Bare one")); }
+    const QSet<TIm::CImId>& depends(const TIm::CImId&, TFx::InportId) const override { return m_none; }
+    void setOutImageDepends() override {}
+    bool procOutput(const QSet<TIm::CImId>&) override { return true; }
+    void cancelProc() override {}
+
+private:
+    QSet<TIm::CImId> m_none;
+};
 
 } // namespace controls_test
