@@ -1,5 +1,6 @@
 #include "app/view/KvEffectUiWidget.h"
 
+#include "app/shell/KvParamSlots.h"
 #include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvGroupHeader.h"
 #include "app/view/KvSlider.h"
@@ -101,6 +102,8 @@ void KvEffectUiWidget::setupUI()
     if (m_tfx_p)
         renderParams(m_tfx_p);
     setLayout(m_mainLayout_p);
+    // The same numbering the parameter record, presets and history use.
+    KvParamSlots::numberEffect(m_tfx_p, m_paramSlots, m_groupSlots, &m_paramGroupSlots);
 }
 
 void KvEffectUiWidget::renderParams(TFx* tfx)
@@ -174,15 +177,12 @@ KvGroupHeader* KvEffectUiWidget::renderGroupFrame(TParamGroup* g, int bottomMarg
     else
         connect(g, &TParamGroup::presetChanged, this, &KvEffectUiWidget::onGroupPresetChanged);
 
-    m_groupSlots[g->key()] = m_numGroups;
     return header;
 }
 
 void KvEffectUiWidget::numberParam(const QString& key, QWidget* control)
 {
-    m_paramSlots[key] = m_numParams;
     m_numParams += 1;
-    m_paramGroupSlots[key] = m_numGroups;
     m_controls[key] = control;
 }
 

@@ -5,6 +5,8 @@
 static void registerControls()
 {
     Q_INIT_RESOURCE(controls);
+    // The colour-picker picture is the canvas's, shared with the mask panel.
+    Q_INIT_RESOURCE(view);
 }
 
 void initControlsResources()

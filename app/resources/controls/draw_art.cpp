@@ -197,13 +197,6 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(8, 5.5), QPointF(8, 9.5));
         p.drawPoint(QPointF(8, 12.2));
     });
-    icon("images/color_picker.png", 16, [](QPainter& p) {
-        p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(3, 13), QPointF(10, 6));
-        p.setPen(Qt::NoPen);
-        p.setBrush(kInk);
-        p.drawEllipse(QPointF(11.5, 4.5), 3, 3);
-    });
     icon("images/tumbling_dice.png", 16, [](QPainter& p) {
         p.setPen(QPen(kInk, 1));
         p.setBrush(Qt::NoBrush);

@@ -6,6 +6,7 @@
 #include "controls_support.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,7 +251,15 @@ TEST_F(KvTfxHeaderTest, SliderMovesAndHidesAfterRelease)
     QTest::qWait(1200);
     EXPECT_FALSE(s->isHidden());
     s->setSliderDown(false);
-    QTest::qWait(2100);
+    EXPECT_TRUE(m_header->hideTimer()->isActive());
+    EXPECT_EQ(changed.count(), 2);
+    QTest::qWait(1800);
+    EXPECT_FALSE(s->isHidden());
+    // Coarse timers may fire up to 5 % late.
+    QElapsedTimer clock;
+    clock.start();
+    while (!s->isHidden() && clock.elapsed() < 1000)
+        QTest::qWait(20);
     EXPECT_TRUE(s->isHidden());
 }
 

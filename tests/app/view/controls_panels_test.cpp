@@ -306,7 +306,8 @@ TEST(KvEffectUiWidget, EffectsWithoutParametersOrCommonGroup)
     TParamFloat* b = new TParamFloat(second, "B", "B", "", "", 0.5f, 0, 1);
     auto panel = panelFor(&two);
     EXPECT_EQ(panel->maskWidget(), nullptr);
-    EXPECT_EQ(panel->m_groupSlots, (Slots{{"Second", 0}}));
+    // The record's numbering still gives entry 0 the flag after the others.
+    EXPECT_EQ(panel->m_groupSlots, (Slots{{"Second", 0}, {"First", 1}}));
     EXPECT_EQ(panel->m_paramSlots, (Slots{{"B", 0}}));
     b->setValue(0.9f);
     panel->resetAllParams();
@@ -326,7 +327,7 @@ TEST(KvEffectUiWidget, NonGroupEntriesAreSkipped)
     new TParamFloat(page, "OnPage", "On page", "", "", 0.5f, 0, 1);
     Trace trace;
     auto panel = panelFor(&fx);
-    EXPECT_EQ(panel->m_groupSlots, (Slots{{"Tabs", 0}}));
+    EXPECT_EQ(panel->m_groupSlots, (Slots{{"Tabs", 0}, {"Zero", 1}}));
     EXPECT_EQ(panel->m_paramSlots, (Slots{{"OnPage", 0}}));
     EXPECT_TRUE(trace.has("KvEffectUiWidget::renderParamTabGroup -  \"Tabs\" ,  2"));
     ASSERT_EQ(panel->tabButtons().size(), 1);
