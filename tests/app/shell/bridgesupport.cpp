@@ -19,26 +19,22 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_app_shell";
+        static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
-            m_app = new QApplication(m_argc, m_argv);
+            new QApplication(argc, argv);
         const QString exeDir = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
         m_dir = QDir(exeDir).filePath("filters");
         QDir(m_dir).removeRecursively();
         QDir().mkpath(m_dir);
         QFile::copy(ORVELLA_HUESHIFT_PLUGIN, QDir(m_dir).filePath("libhueshift.so"));
     }
-    void TearDown() override
-    {
-        QDir(m_dir).removeRecursively();
-        delete m_app;
-        m_app = nullptr;
-    }
+    // The application object stays: deleting it makes the offscreen
+    // platform leave its screen behind.
+    void TearDown() override { QDir(m_dir).removeRecursively(); }
 
 private:
-    int m_argc = 1;
-    char m_name[16] = "test_app_shell";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication* m_app = nullptr;
     QString m_dir;
 };
 
