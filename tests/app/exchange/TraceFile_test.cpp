@@ -1,0 +1,89 @@
+#include "app/exchange/TraceFile.h"
+
+#include <unistd.h>
+
+#include "ipcenv.h"
+
+namespace {
+
+class TraceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = kvTraceFilePath();
+        unlink(path.c_str());
+    }
+    void TearDown() override
+    {
+        unsetenv("KVTRACE");
+        unlink(path.c_str());
+    }
+    std::string path;
+};
+
+} // namespace
+
+TEST_F(TraceFileTest, PathFollowsTheTestBase)
+{
+    EXPECT_EQ(path, g_env->base + "/kvtrace.txt");
+}
+
+TEST_F(TraceFileTest, UnsetTouchesNothing)
+{
+    unsetenv("KVTRACE");
+    KVTRACE_INIT("host");
+    KVTRACE("x", 5);
+    KVTRACE("x", 1.5);
+    KVTRACE("x", "t");
+    KVTRACE("x", static_cast<const void*>(nullptr));
+    EXPECT_EQ(fileSize(path), -1);
+}
+
+TEST_F(TraceFileTest, LinesInTheFourFormats)
+{
+    setenv("KVTRACE", "", 1);  // empty still switches it on
+    KVTRACE("x", 5);
+    KVTRACE("y", 1.5);
+    KVTRACE("KQ-Main(), show window", "begin");
+    int local = 0;
+    KVTRACE("p", static_cast<const void*>(&local));
+    char expectedPointer[64];
+    std::snprintf(expectedPointer, sizeof expectedPointer, "p - %p\n", static_cast<void*>(&local));
+    EXPECT_EQ(fileText(path), std::string("x - 5\ny - 1.500000e+00\nKQ-Main(), show window - begin\n") + expectedPointer);
+}
+
+TEST_F(TraceFileTest, InitStartsTheFileAnewWithOneSystemBlock)
+{
+    setenv("KVTRACE", "1", 1);
+    KVTRACE("before", 1);
+    KVTRACE_INIT("first");
+    KVTRACE_INIT("OrvellaFilter");
+    KVTRACE("after", 2);
+    const std::string text = fileText(path);
+    const std::string rule = "==================\n";
+    EXPECT_EQ(text.rfind("OrvellaFilter new session\nSystem Information\n" + rule + "Processor Architecture: ", 0), 0u)
+        << text;
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_EQ(text.find("before"), std::string::npos);
+    for (const char* key : {"\nModel: ", "\nOS Release: ", "\nNumber of CPUs: ", "\nCPU Frequency: ",
+                            "\nPhysical Memory: ", "\nUser Memory: "})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    // Memory above 4 GiB must not wrap: printed as a positive 64-bit number.
+    const size_t mem = text.find("\nPhysical Memory: ") + 18;
+    EXPECT_GT(std::atoll(text.c_str() + mem), 0);
+    const size_t closing = text.find(rule, text.find("User Memory: "));
+    ASSERT_NE(closing, std::string::npos);
+    EXPECT_EQ(text.substr(closing), rule + "after - 2\n");
+}
+
+TEST_F(TraceFileTest, NeverWritesThroughALink)
+{
+    setenv("KVTRACE", "", 1);
+    const std::string victim = g_env->base + "/victim";
+    writeText(victim, "precious");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    KVTRACE_INIT("host");
+    KVTRACE("x", 5);
+    EXPECT_EQ(fileText(victim), "precious");
+    unlink(victim.c_str());
+}
