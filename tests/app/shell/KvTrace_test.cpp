@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,12 +43,31 @@ struct BoxSeen {
     QStringList buttons;
 };
 
-// Answers the next modal message box with the button of that label.
+// Calls `act` with the modal widget of type W once it is up; polls, since a
+// loaded machine may take a while to show it. Gives up after 10 s by
+// rejecting whatever is modal, so a test fails instead of hanging.
+template <typename W>
+void whenModal(std::function<void(W*)> act, int triesLeft = 1000)
+{
+    QTimer::singleShot(10, [act, triesLeft] {
+        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            act(w);
+            return;
+        }
+        if (triesLeft > 0) {
+            whenModal<W>(act, triesLeft - 1);
+            return;
+        }
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className();
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+}
+
+// Answers the next message box with the button of that label.
 void answerBox(const QString& label, BoxSeen* seen)
 {
-    QTimer::singleShot(0, [label, seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    whenModal<QMessageBox>([label, seen](QMessageBox* box) {
         seen->text = box->text();
         seen->informative = box->informativeText();
         for (QAbstractButton* b : box->buttons())
@@ -65,9 +85,7 @@ void answerBox(const QString& label, BoxSeen* seen)
 // Types the file name into the next save dialog and accepts it.
 void answerSaveDialog(const QString& path, QString* proposed)
 {
-    QTimer::singleShot(50, [path, proposed] {
-        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+    whenModal<QFileDialog>([path, proposed](QFileDialog* dlg) {
         *proposed = dlg->selectedFiles().value(0);
         dlg->selectFile(path);
         QMetaObject::invokeMethod(dlg, "accept");
