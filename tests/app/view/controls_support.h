@@ -205,3 +205,61 @@ private:
 };
 
 } // namespace controls_test
+
+#include "engine/TFxCommonData.h"
+#include "engine/TRoi.h"
+
+#include <memory>
+
+namespace controls_test {
+
+// A w x h source: a luma ramp, the left half reddish, the right half bluish.
+inline void fillColourSource(TFxCommonData& cd, int w, int h)
+{
+    TPImage& full = *cd.m_im_p->m_cims[TIm::FULLIMAGE];
+    full.create(w, h, false);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            full.m_Y.at<unsigned short>(y, x) = static_cast<unsigned short>(12000 + (x * 40 + y * 17) % 8000);
+    }
+    for (int y = 0; y < full.m_Dr.rows; ++y) {
+        for (int x = 0; x < full.m_Dr.cols; ++x) {
+            const bool left = x < full.m_Dr.cols / 2;
+            full.m_Dr.at<unsigned short>(y, x) = left ? 46000 : 26000;
+            full.m_Db.at<unsigned short>(y, x) = left ? 28000 : 44000;
+        }
+    }
+    full.m_alpha.setTo(255);
+    full.m_uid->update();
+}
+
+// An effect chain over a small coloured picture, processed at full size.
+struct Chain {
+    Chain(int w, int h) : width(w), height(h), stack(QStringLiteral("stack"), nullptr)
+    {
+        fillColourSource(cd, w, h);
+    }
+    ~Chain() { TFx::m_commonData_p = nullptr; }
+    void start() { stack.setCommonData(&cd); }
+    bool process() { return stack.procOutput({TIm::FULLIMAGE}); }
+    // The mask value of an effect at a full-resolution point, read from the
+    // whole mask picture at decimation 1, scaled to the point.
+    static int maskAt(TParamDrawMask* mask, int w, int h, int x, int y)
+    {
+        const QImage m = mask->getMask(TRoi(w, h, 0, 0, 1), 1.0f);
+        if (m.isNull())
+            return -1;
+        const int px = std::min(x * m.width() / w, m.width() - 1);
+        const int py = std::min(y * m.height() / h, m.height() - 1);
+        return m.constScanLine(py)[px];
+    }
+    const TPImage& output() const { return *stack.outImagePtr()->m_cims[TIm::FULLIMAGE]; }
+    const TPImage& source() const { return *cd.m_im_p->m_cims[TIm::FULLIMAGE]; }
+
+    int width;
+    int height;
+    TFxCommonData cd;
+    TfxStack stack;
+};
+
+} // namespace controls_test
