@@ -262,12 +262,11 @@ void KvImageData::doProc()
             QTimer::singleShot(100, this, &KvImageData::doProc);
         return;
     }
+    // Applied also when the region is unchanged: an unprocessed view may
+    // have cut another region into the source since (a no-op otherwise).
     if (m_requests.contains(TIm::PREVIEWROI)) {
-        const TRoi roi = viewRoi();
-        if (!(roi == m_previewRoi)) {
-            m_previewRoi = roi;
-            applyRegion(TIm::PREVIEWROI, roi);
-        }
+        m_previewRoi = viewRoi();
+        applyRegion(TIm::PREVIEWROI, m_previewRoi);
     }
     const QSet<TIm::CImId> ids = withPictures(m_requests);
     const bool done = m_final ? m_tfxStack_p->procOutput(ids) : m_tfxStack_p->procCurrentTFx(ids);
@@ -280,6 +279,12 @@ void KvImageData::onViewChanged(const QString& previewMode)
     KV_TRACE("preview mode") << previewMode;
     const TRoi roi = viewRoi();
     if (previewMode == QLatin1String("beforeImage")) {
+        // The running work may still read the source's preview image: cut
+        // the new region once it is done rather than show a stale one.
+        if (busy()) {
+            QTimer::singleShot(100, this, [this] { onViewChanged(QStringLiteral("beforeImage")); });
+            return;
+        }
         applyRegion(TIm::PREVIEWROI, roi);
         TIm* src = sourceSet();
         const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, m_previewImage);

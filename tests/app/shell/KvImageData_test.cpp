@@ -313,6 +313,10 @@ TEST_F(Bridge, BusyChainDropsInteractiveRequests)
         slider("SelectiveHueReds")->setValue(-0.5f);
         bridge->onParamChanging(0, {"THUMBNAIL"});
         EXPECT_TRUE(bridge->procPresetThumbView(piParam{}).isNull());
+        // An unprocessed look waits for the run instead of cutting the
+        // source under it.
+        bridge->onViewChanged("beforeImage");
+        EXPECT_EQ(received.count("beforeImage"), 0);
     });
     bridge->onParamChanging(0, {});
     EXPECT_EQ(received.count("PREVIEWROI"), 1);
@@ -320,6 +324,7 @@ TEST_F(Bridge, BusyChainDropsInteractiveRequests)
     // Neither computed nor retried: only the outer run's image.
     EXPECT_EQ(received.count("PREVIEWROI"), 1);
     EXPECT_EQ(received.count("THUMBNAIL"), 0);
+    EXPECT_EQ(received.count("beforeImage"), 1);
 }
 
 TEST_F(Bridge, BusyChainRetriesFinalRequestsUntilFree)
@@ -492,4 +497,22 @@ TEST_F(Bridge, HistoryRequestsDriveTheHistoryAndReportItsStatus)
     bridge->historyRequest(-1);
     EXPECT_EQ(received.statuses.mid(7), (QList<int>{0, 0}));
     EXPECT_EQ(host->applied.size(), applied);
+}
+
+TEST_F(Bridge, PreviewRunsOnTheViewRegionAfterAnUnprocessedLook)
+{
+    build(192, 128);
+    view(0, 0, 96, 64, 1);   // red patch at its corner
+    bridge->onParamChanging(0, {});
+    view(112, 64, 64, 64, 1);   // green patch at its corner
+    bridge->onViewChanged("beforeImage");
+    view(0, 0, 96, 64, 1);
+    slider("SelectiveSatBlues")->setValue(0.5f);
+    received.shots.clear();
+    bridge->onParamChanging(0, {});
+    const Shot* shot = received.last("PREVIEWROI");
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->rect, QRect(0, 0, 96, 64));
+    const QRgb corner = shot->image.pixel(8, 8);
+    EXPECT_GT(qRed(corner), qGreen(corner) + 80);
 }
