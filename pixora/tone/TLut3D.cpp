@@ -2,7 +2,7 @@
 
 #include "pixora/primitives/threads.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +25,36 @@ float reciprocal(float d)
     return 2.0f * r - d * (r * r);
 }
 
-inline unsigned short trunc16(float v)
+inline __m128i load3(const unsigned short* v)
 {
-    return static_cast<unsigned short>(static_cast<int>(v));
+    return _mm_setr_epi32(v[0], v[1], v[2], 0);
 }
 
-inline int saturateIndex(float v)
+// trunc(a + (b - a) * t) per lane: the integer difference converted to float,
+// multiplied, added, truncated; the same steps as one channel at a time.
+inline __m128i mix(__m128i a, __m128i b, __m128 t)
 {
-    return static_cast<int>(std::min(65535.0f, std::max(0.0f, v)));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), t)));
+}
+
+
+// The corners' channels side by side; the stages stay between their two
+// corner values, so each fits 16 bits as it is truncated.
+inline void interpolate(unsigned short* q, const unsigned short* const* v, const float* fa, const float* fb,
+                        const float* fc)
+{
+    const __m128 ta = _mm_setr_ps(fa[0], fa[1], fa[2], 0.0f);
+    const __m128 tb = _mm_setr_ps(fb[0], fb[1], fb[2], 0.0f);
+    const __m128 tc = _mm_setr_ps(fc[0], fc[1], fc[2], 0.0f);
+    const __m128i a0 = mix(load3(v[0]), load3(v[1]), tc), a1 = mix(load3(v[2]), load3(v[3]), tc);
+    const __m128i b0 = mix(a0, a1, tb);
+    const __m128i a2 = mix(load3(v[4]), load3(v[5]), tc), a3 = mix(load3(v[6]), load3(v[7]), tc);
+    const __m128i b1 = mix(a2, a3, tb);
+    alignas(16) int r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), mix(b0, b1, ta));
+    q[0] = static_cast<unsigned short>(r[0]);
+    q[1] = static_cast<unsigned short>(r[1]);
+    q[2] = static_cast<unsigned short>(r[2]);
 }
 
 } // namespace
@@ -96,7 +118,8 @@ void TLut3D::LookupLinear(cv::Mat& in, cv::Mat& out) const
     const int rows = in.rows, cols = in.cols;
     unsigned short* table = m_table;
     auto entry = [&](int i0, int i1, int i2) { return table + (static_cast<size_t>(i0 * n1 + i1) * n2 + i2) * 3; };
-#pragma omp parallel for schedule(static) if (prim::worthThreads(static_cast<long long>(rows) * cols * 12))
+    // Dynamic chunks: on a busy machine one slow thread does not hold up the rest.
+#pragma omp parallel for schedule(dynamic, 8) if (prim::worthThreads(static_cast<long long>(rows) * cols * 12))
     for (int y = 0; y < rows; ++y) {
         const unsigned short* p = in.ptr<unsigned short>(y);
         unsigned short* q = out.ptr<unsigned short>(y);
@@ -109,13 +132,18 @@ void TLut3D::LookupLinear(cv::Mat& in, cv::Mat& out) const
                     t = top[c];
                 if (!(t >= 0.0f))
                     t = 0.0f;
-                lo[c] = saturateIndex(std::floor(t));
-                hi[c] = saturateIndex(std::ceil(t));
+                // 0 <= t <= N - 1 here: floor and ceil without library calls.
+                lo[c] = static_cast<int>(t);
+                hi[c] = t > static_cast<float>(lo[c]) ? lo[c] + 1 : lo[c];
                 f[c][0] = f[c][1] = f[c][2] = t - static_cast<float>(lo[c]);
             }
-            linearInterpolateRGB(q, entry(lo[0], lo[1], lo[2]), entry(lo[0], lo[1], hi[2]), entry(lo[0], hi[1], lo[2]),
-                                 entry(lo[0], hi[1], hi[2]), entry(hi[0], lo[1], lo[2]), entry(hi[0], lo[1], hi[2]),
-                                 entry(hi[0], hi[1], lo[2]), entry(hi[0], hi[1], hi[2]), f[0], f[1], f[2]);
+            const unsigned short* c000 = entry(lo[0], lo[1], lo[2]);
+            const size_t d0 = static_cast<size_t>(hi[0] - lo[0]) * n1 * n2 * 3;
+            const size_t d1 = static_cast<size_t>(hi[1] - lo[1]) * n2 * 3, d2 = static_cast<size_t>(hi[2] - lo[2]) * 3;
+            const unsigned short* c100 = c000 + d0;
+            const unsigned short* const v[8] = {c000, c000 + d2, c000 + d1, c000 + d1 + d2,
+                                                c100, c100 + d2, c100 + d1, c100 + d1 + d2};
+            interpolate(q, v, f[0], f[1], f[2]);
         }
     }
 }
@@ -124,12 +152,6 @@ void TLut3D::linearInterpolateRGB(unsigned short* q, unsigned short* v0, unsigne
                                   unsigned short* v3, unsigned short* v4, unsigned short* v5, unsigned short* v6,
                                   unsigned short* v7, float* fa, float* fb, float* fc) const
 {
-    auto mix = [](int a, int b, float t) { return trunc16(static_cast<float>(a) + static_cast<float>(b - a) * t); };
-    for (int c = 0; c < 3; ++c) {
-        const unsigned short a0 = mix(v0[c], v1[c], fc[c]), a1 = mix(v2[c], v3[c], fc[c]);
-        const unsigned short b0 = mix(a0, a1, fb[c]);
-        const unsigned short a2 = mix(v4[c], v5[c], fc[c]), a3 = mix(v6[c], v7[c], fc[c]);
-        const unsigned short b1 = mix(a2, a3, fb[c]);
-        q[c] = mix(b0, b1, fa[c]);
-    }
+    const unsigned short* const v[8] = {v0, v1, v2, v3, v4, v5, v6, v7};
+    interpolate(q, v, fa, fb, fc);
 }

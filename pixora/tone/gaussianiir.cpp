@@ -175,15 +175,18 @@ void gaussianiir2d(cv::Mat& inOut, float sigma, int numsteps)
 
     const int rows = inOut.rows, cols = inOut.cols;
     const bool threads = prim::worthThreads(static_cast<long long>(rows) * cols * 4);
-    if (threads)
-        prim::parallelRows(rows, [&](int y0, int y1) { rowPasses(inOut, y0, y1, numsteps, nu, b); }, 8);
-    else
-        rowPasses(inOut, 0, rows, numsteps, nu, b);
+    // Groups of eight rows, then bands of columns, handed out dynamically: on
+    // a busy machine one slow thread does not hold up the rest. Every line's
+    // arithmetic is the same whichever thread runs it.
+    const int groups = (rows + 7) / 8;
+#pragma omp parallel for schedule(dynamic, 4) if (threads)
+    for (int g = 0; g < groups; ++g)
+        rowPasses(inOut, 8 * g, std::min(rows, 8 * g + 8), numsteps, nu, b);
     // Bands of 64 columns (a quarter of a page per row); the scale is taken
     // with the band while it is still in cache.
     constexpr int kBand = 64;
     const int bands = (cols + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static) if (threads)
+#pragma omp parallel for schedule(dynamic, 1) if (threads)
     for (int band = 0; band < bands; ++band)
         columnPasses(inOut, band * kBand, std::min(cols, (band + 1) * kBand), numsteps, nu, b, post);
 }

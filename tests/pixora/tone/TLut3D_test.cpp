@@ -179,3 +179,31 @@ TEST(TLut3D, LookupFollowsAMappingOnASmallGrid)
             EXPECT_NEAR(q[2], 65535 - p[2], 3.0);
         }
 }
+
+TEST(TLut3D, InterpolationTruncatesEveryStage)
+{
+    // Against the stage-by-stage rule, one channel at a time.
+    auto T = [](float v) { return static_cast<unsigned short>(static_cast<int>(v)); };
+    auto mix = [&](int a, int b, float t) { return T(static_cast<float>(a) + static_cast<float>(b - a) * t); };
+    cv::RNG rng(9);
+    TLut3D lut{};
+    for (int n = 0; n < 2000; ++n) {
+        unsigned short v[8][3];
+        for (auto& e : v)
+            for (unsigned short& c : e)
+                c = static_cast<unsigned short>(rng.uniform(0, 65536));
+        float fa[3], fb[3], fc[3];
+        for (int c = 0; c < 3; ++c) {
+            fa[c] = rng.uniform(0.0f, 1.0f);
+            fb[c] = rng.uniform(0.0f, 1.0f);
+            fc[c] = rng.uniform(0.0f, 1.0f);
+        }
+        unsigned short q[3];
+        lut.linearInterpolateRGB(q, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], fa, fb, fc);
+        for (int c = 0; c < 3; ++c) {
+            const unsigned short b0 = mix(mix(v[0][c], v[1][c], fc[c]), mix(v[2][c], v[3][c], fc[c]), fb[c]);
+            const unsigned short b1 = mix(mix(v[4][c], v[5][c], fc[c]), mix(v[6][c], v[7][c], fc[c]), fb[c]);
+            ASSERT_EQ(q[c], mix(b0, b1, fa[c])) << n << " " << c;
+        }
+    }
+}
