@@ -1,0 +1,168 @@
+#include "hostplugin/host/DescriptorStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return std::string();
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& why)
+{
+    std::istringstream in(line);
+    std::string key, type, value, extra;
+    in >> key >> type >> value;
+    if (in >> extra) {
+        why = "unexpected text after the value";
+        return false;
+    }
+    if (key.size() != 4) {
+        why = "key \"" + key + "\" is not four characters";
+        return false;
+    }
+    e.key = ED_FOUR_CC(key[0], key[1], key[2], key[3]);
+    if (value.empty()) {
+        why = "missing value";
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    if (type == "f") {
+        e.type = 'f';
+        e.f = std::strtod(value.c_str(), &end);
+    } else if (type == "i") {
+        e.type = 'i';
+        long long v = std::strtoll(value.c_str(), &end, 10);
+        if (errno == 0 && (v < INT32_MIN || v > INT32_MAX))
+            errno = ERANGE;
+        e.i = static_cast<int32_t>(v);
+    } else {
+        why = "type \"" + type + "\" is neither f nor i";
+        return false;
+    }
+    if (!end || *end != 0 || errno == ERANGE) {
+        why = "bad value \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DescriptorStore::keyText(EdKey key)
+{
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((key >> (8 * (3 - i))) & 0xFF);
+    return s;
+}
+
+bool DescriptorStore::parse(const std::string& text, std::string* why)
+{
+    std::vector<Entry> parsed;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#')
+            continue;
+        Entry e;
+        std::string cause;
+        if (!parseLine(t, e, cause)) {
+            if (why)
+                *why = "line " + std::to_string(number) + ": " + cause;
+            return false;
+        }
+        parsed.push_back(e);
+    }
+    m_entries.swap(parsed);
+    return true;
+}
+
+std::string DescriptorStore::text() const
+{
+    std::string out;
+    char buf[64];
+    for (const Entry& e : m_entries) {
+        if (e.type == 'f')
+            std::snprintf(buf, sizeof buf, " f %.17g\n", e.f);
+        else
+            std::snprintf(buf, sizeof buf, " i %" PRId32 "\n", e.i);
+        out += keyText(e.key) + buf;
+    }
+    return out;
+}
+
+const DescriptorStore::Entry* DescriptorStore::find(EdKey key) const
+{
+    for (const Entry& e : m_entries)
+        if (e.key == key)
+            return &e;
+    return nullptr;
+}
+
+bool DescriptorStore::load(const std::string& path, std::string* why)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT) {
+            m_entries.clear();
+            return true;
+        }
+        if (why)
+            *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    std::string cause;
+    if (!parse(buf.str(), &cause)) {
+        if (why)
+            *why = path + ": " + cause;
+        return false;
+    }
+    return true;
+}
+
+bool DescriptorStore::save(const std::string& path, std::string* why) const
+{
+    std::string tmp = path + ".tmp-XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) {
+        if (why)
+            *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const std::string t = text();
+    bool ok = write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
+    ok = close(fd) == 0 && ok;
+    if (ok)
+        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (why)
+            *why = path + ": " + std::strerror(errno);
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
