@@ -56,7 +56,9 @@ bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& 
         why = "type \"" + type + "\" is neither f nor i";
         return false;
     }
-    if (!end || *end != 0 || errno == ERANGE) {
+    // Doubles out of range come as inf or a denormal; the plug-in passes over
+    // non-finite values itself.
+    if (!end || *end != 0 || (e.type == 'i' && errno == ERANGE)) {
         why = "bad value \"" + value + "\"";
         return false;
     }

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <lcms2.h>
 
 #include "app/exchange/IpcRunLock.h"
 #include "app/exchange/SegmentFiles.h"
@@ -127,6 +130,20 @@ inline EditorDocument patternDocument(int w, int h, int planes, int depth)
 inline uint16_t sample16(const EditorDocument& doc, int p, int i)
 {
     return reinterpret_cast<const uint16_t*>(doc.plane[p].data())[i];
+}
+
+// A real profile: PNG files take only well-formed ones.
+inline std::vector<uint8_t> iccProfileBytes(bool grey = false)
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = grey ? cmsCreateGrayProfile(cmsD50_xyY(), curve) : cmsCreate_sRGBProfile();
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
 }
 
 inline std::string readFile(const std::string& path)

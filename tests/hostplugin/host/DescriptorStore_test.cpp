@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "hostplugin/host/DescriptorStore.h"
+#include "tests/hostplugin/HostTestSupport.h"
+
+TEST(DescriptorStore, ParsesValuesAndSkipsCommentsAndBlankLines)
+{
+    DescriptorStore s;
+    ASSERT_TRUE(s.parse("# recorded\n\nkc00 f 0.25\n  gp13 i -3  \r\nk226 f 1e-3\n", nullptr));
+    ASSERT_EQ(s.entries().size(), 3u);
+    EXPECT_EQ(s.entries()[0].key, ED_FOUR_CC('k', 'c', '0', '0'));
+    EXPECT_EQ(s.entries()[0].f, 0.25);
+    EXPECT_EQ(s.entries()[1].type, 'i');
+    EXPECT_EQ(s.entries()[1].i, -3);
+    EXPECT_EQ(s.find(ED_FOUR_CC('k', '2', '2', '6'))->f, 1e-3);
+}
+
+TEST(DescriptorStore, BadLinesNameLineAndCause)
+{
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"kc0 f 1\n", "line 1: key \"kc0\" is not four characters"},
+        {"kc00 f 1\nkc01 x 1\n", "line 2: type \"x\" is neither f nor i"},
+        {"kc00 f\n", "line 1: missing value"},
+        {"kc00 f 1.5x\n", "line 1: bad value \"1.5x\""},
+        {"gp00 i 1.5\n", "line 1: bad value \"1.5\""},
+        {"gp00 i 3000000000\n", "line 1: bad value \"3000000000\""},
+        {"gp00 i 1 2\n", "line 1: unexpected text after the value"},
+    };
+    for (const Case& c : cases) {
+        DescriptorStore s;
+        s.add(DescriptorStore::Entry{});
+        std::string why;
+        EXPECT_FALSE(s.parse(c.text, &why)) << c.text;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(s.entries().size(), 1u); // unchanged on failure
+    }
+}
+
+TEST(DescriptorStore, TextKeepsEveryDoubleExactly)
+{
+    DescriptorStore s;
+    for (double v : {0.1, -1.0 / 3.0, 1e300, 5e-324}) {
+        DescriptorStore::Entry e;
+        e.key = ED_FOUR_CC('h', 's', '0', '1');
+        e.f = v;
+        s.add(e);
+    }
+    DescriptorStore back;
+    ASSERT_TRUE(back.parse(s.text(), nullptr));
+    ASSERT_EQ(back.entries().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(back.entries()[i].f, s.entries()[i].f);
+}
+
+TEST(DescriptorStore, MissingFileIsEmptyAndSaveReplacesTheFile)
+{
+    hosttest::TempDir dir;
+    DescriptorStore s;
+    ASSERT_TRUE(s.load(dir.file("none.txt"), nullptr));
+    EXPECT_TRUE(s.entries().empty());
+    s.parse("gp10 i 0\n", nullptr);
+    ASSERT_TRUE(s.save(dir.file("p.txt"), nullptr));
+    EXPECT_EQ(hosttest::readFile(dir.file("p.txt")), "gp10 i 0\n");
+    std::string why;
+    EXPECT_FALSE(s.save(dir.file("no/such/p.txt"), &why));
+    EXPECT_FALSE(why.empty());
+}

@@ -1,0 +1,221 @@
+// orvella-host as a process, with the stand-in application as a process, over
+// real segments in a rendezvous base of the test's own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "hostplugin/host/DescriptorStore.h"
+#include "hostplugin/host/ImageFiles.h"
+#include "tests/hostplugin/HostTestSupport.h"
+
+namespace {
+
+using hosttest::TempDir;
+
+struct Result {
+    int exit = -1;
+    std::string err;
+};
+
+class HostCommand : public ::testing::Test {
+protected:
+    TempDir dir;
+
+    // Runs orvella-host with the stand-in in the given mode.
+    Result host(const std::string& args, const std::string& mode = "identity", const std::string& env = "")
+    {
+        std::string cmd = "ORVELLA_IPC_BASE=" + dir.path() + " ORVELLA_APP_PATH=" ORVELLA_STANDIN_PATH
+                          " ORVELLA_FILTER_PLUGIN=" ORVELLA_FILTER_PATH " ORVELLA_STANDIN_LOG=" +
+                          dir.file("standin.log") + " ORVELLA_STANDIN='" + mode + "' " + env +
+                          " " ORVELLA_HOST_PATH " " + args + " 2>" + dir.file("stderr.txt");
+        unlink(dir.file("standin.log").c_str());
+        int st = std::system(cmd.c_str());
+        Result r;
+        r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.err = hosttest::readFile(dir.file("stderr.txt"));
+        return r;
+    }
+
+    std::map<std::string, std::string> seen() { return hosttest::readLog(dir.file("standin.log")); }
+
+    std::string picture(const std::string& name, int colours, int bits, bool alpha = false, bool icc = false)
+    {
+        RasterImage img;
+        img.width = 23;
+        img.height = 9;
+        img.colours = colours;
+        img.bits = bits;
+        img.alpha = alpha;
+        img.samples.resize(img.sampleCount());
+        const uint32_t top = bits == 16 ? 65536 : 256;
+        for (size_t i = 0; i < img.samples.size(); ++i)
+            img.samples[i] = static_cast<uint16_t>((i * 2654435761u) % top);
+        img.samples[0] = static_cast<uint16_t>(top - 1); // white
+        img.samples[1] = static_cast<uint16_t>(top - 2);
+        if (icc)
+            img.icc = hosttest::iccProfileBytes();
+        RasterImage::Format f = RasterImage::Format::Tiff;
+        formatFromName(name, f);
+        writeImageFile(dir.file(name), img, f);
+        return dir.file(name);
+    }
+};
+
+int maxDifference(const RasterImage& a, const RasterImage& b)
+{
+    int worst = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<int>(a.samples[i]) - static_cast<int>(b.samples[i])));
+    return worst;
+}
+
+} // namespace
+
+TEST_F(HostCommand, IdentityRoundTripKeepsPicturesAndProfiles)
+{
+    struct Case {
+        const char* name;
+        int colours, bits;
+        bool alpha, icc;
+        int tolerance;
+    } cases[] = {
+        {"rgb8.png", 3, 8, false, false, 0},
+        {"rgb16.tif", 3, 16, false, true, 2},
+        {"grey8.png", 1, 8, false, false, 0},
+        {"grey16.tif", 1, 16, false, false, 2},
+        {"rgba8.png", 3, 8, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::string in = picture(c.name, c.colours, c.bits, c.alpha, c.icc);
+        std::string out = dir.file(std::string("out-") + c.name);
+        Result r = host("run " + in + " " + out, "identity", "KVTRACE=1");
+        ASSERT_EQ(r.exit, 0) << c.name << r.err;
+        RasterImage a = readImageFile(in), b = readImageFile(out);
+        EXPECT_EQ(b.bits, a.bits);
+        EXPECT_EQ(b.colours, a.colours);
+        EXPECT_EQ(b.alpha, a.alpha);
+        ASSERT_EQ(b.samples.size(), a.samples.size());
+        EXPECT_LE(maxDifference(a, b), c.tolerance) << c.name;
+        EXPECT_EQ(b.icc, a.icc) << c.name;
+        EXPECT_EQ(seen()["isGray"], c.colours == 1 ? "1" : "0");
+        EXPECT_EQ(seen()["runMode"], "1"); // no recorded parameters: interactive
+        // The trace was started anew by the last selector, Finish.
+        std::string trace = hosttest::readFile(dir.file("kvtrace.txt"));
+        EXPECT_NE(trace.find("KA-Selector - 5"), std::string::npos);
+        EXPECT_EQ(trace.find("KA-Selector - 3"), std::string::npos);
+    }
+}
+
+TEST_F(HostCommand, InvertGivesTheInvertedPicture)
+{
+    std::string in = picture("rgb8.png", 3, 8);
+    Result r = host("run " + in + " " + dir.file("inv.png"), "invert");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    RasterImage a = readImageFile(in), b = readImageFile(dir.file("inv.png"));
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        ASSERT_EQ(b.samples[i], 255 - a.samples[i]) << i;
+}
+
+TEST_F(HostCommand, FailedRunsWriteNoOutput)
+{
+    std::string in = picture("rgb8.png", 3, 8);
+    struct Case {
+        const char* mode;
+        int exit;
+        const char* text;
+    } cases[] = {
+        {"cancel", 2, "cancelled"},
+        {"error:boom", 1, "plug-in result -128: boom"},
+        {"crash", 1, "Error: plug-in has crashed."},
+        {"status:7", 1, "Error: unknown."},
+        {"hang", 1, "Error: plug-in timed out."},
+        {"tamper", 1, "Error: IPC memory verify fail."},
+        {"overrun", 1, "Error: IPC memory verify fail."},
+    };
+    for (const Case& c : cases) {
+        std::string out = dir.file("out.png");
+        Result r = host("run " + in + " " + out, c.mode, "ORVELLA_RUN_TIMEOUT=0.3");
+        EXPECT_EQ(r.exit, c.exit) << c.mode << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.mode << ": " << r.err;
+        EXPECT_FALSE(hosttest::exists(out)) << c.mode;
+    }
+    setenv("ORVELLA_IPC_BASE", dir.path().c_str(), 1);
+    EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
+    unsetenv("ORVELLA_IPC_BASE");
+}
+
+TEST_F(HostCommand, BadInputStopsBeforeAnySelector)
+{
+    std::string in = picture("rgb8.png", 3, 8);
+    std::ofstream(dir.file("bad.params")) << "kc00 f 0.5\nkc01 q 1\n";
+    std::ofstream(dir.file("junk.tif")) << "junk";
+    struct Case {
+        std::string args, text;
+    } cases[] = {
+        {"run " + in + " OUT --params " + dir.file("bad.params"), "line 2: type \"q\" is neither f nor i"},
+        {"run " + dir.file("junk.tif") + " OUT", "not a readable TIFF"},
+        {"run " + dir.file("missing.png") + " OUT", "cannot open"},
+        {"run " + in + " OUT --rect 0,0,50,50", "outside the picture"},
+        {"run " + in + " OUT --rect 5,5,1,1", "bad rectangle"},
+        {"run " + in, "run needs IN and OUT"},
+        {"frobnicate", "unknown command"},
+        {"run " + in + " OUT --plugin " + dir.file("nope.so"), "cannot load the plug-in"},
+    };
+    for (Case& c : cases) {
+        size_t at = c.args.find("OUT");
+        if (at != std::string::npos)
+            c.args.replace(at, 3, dir.file("out.png"));
+        Result r = host(c.args);
+        EXPECT_EQ(r.exit, 1) << c.args;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("standin.log"))) << c.args;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.png")));
+    }
+    EXPECT_EQ(hosttest::readFile(dir.file("bad.params")), "kc00 f 0.5\nkc01 q 1\n");
+}
+
+TEST_F(HostCommand, ParameterFileDrivesTheHeadlessRunAndIsRewritten)
+{
+    std::string in = picture("grey16.tif", 1, 16);
+    std::string params = dir.file("run.params");
+    // A missing file is an empty record: a scripted run without dialog.
+    Result r = host("run " + in + " " + dir.file("o.tif") + " --params " + params, "invert");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(seen()["runMode"], "0");
+    DescriptorStore rec;
+    ASSERT_TRUE(rec.load(params, nullptr));
+    EXPECT_EQ(rec.entries().size(), 72u);
+    EXPECT_EQ(rec.find(ED_FOUR_CC('h', 's', '2', '9'))->f, 29.5);
+    EXPECT_EQ(rec.find(ED_FOUR_CC('g', 'p', '0', '0'))->i, 0);
+
+    std::ofstream(params) << "kc03 f 0.75\ngp13 i 0\n";
+    r = host("run " + in + " " + dir.file("o.tif") + " --params " + params + " --dialog --plip");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(seen()["runMode"], "2");
+    EXPECT_EQ(seen()["fp0"].substr(0, 14), "0 0 0 0.75 0 0");
+    EXPECT_EQ(seen()["ip1"], "1 1 1 0 1 1");
+}
+
+TEST_F(HostCommand, RectangleFiltersOnlyThatArea)
+{
+    std::string in = picture("rgb8.png", 3, 8);
+    Result r = host("run " + in + " " + dir.file("o.png") + " --rect 2,3,5,10", "invert");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(seen()["width"], "7");
+    EXPECT_EQ(seen()["height"], "3");
+    RasterImage a = readImageFile(in), b = readImageFile(dir.file("o.png"));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 23; ++x) {
+            size_t i = (static_cast<size_t>(y) * 23 + x) * 3;
+            bool inside = y >= 2 && y < 5 && x >= 3 && x < 10;
+            EXPECT_EQ(b.samples[i], inside ? 255 - a.samples[i] : a.samples[i]) << x << "," << y;
+        }
+}
+
+TEST_F(HostCommand, About)
+{
+    Result r = host("about");
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.err.find("About Velmor Orvella"), std::string::npos);
+}
