@@ -1,5 +1,7 @@
 #include "hostplugin/filter/AppRun.h"
 
+#include <time.h>
+
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,8 +15,18 @@
 #include "hostplugin/filter/FilterGlobals.h"
 #include "hostplugin/filter/HostTransfer.h"
 #include "hostplugin/filter/RectRoutines.h"
+#include "hostplugin/filter/RunTimings.h"
 #include "hostplugin/filter/ScriptParameters.h"
 #include "hostplugin/filter/Selectors.h"
+
+RunTimings gLastRunTimings;
+
+double runClockSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 namespace {
 
@@ -199,6 +211,14 @@ void failTimedOut()
 // Steps inside the protected region; throws on every failure.
 void runApplication(RunState& run, uint8_t displayDialog)
 {
+    RunTimings& t = gLastRunTimings;
+    t = RunTimings{};
+    double mark = runClockSeconds();
+    auto lap = [&mark](double& into) {
+        double now = runClockSeconds();
+        into = now - mark;
+        mark = now;
+    };
     std::string why;
     int lockRc = run.lock.acquire(&why);
     if (lockRc != 0) {
@@ -216,10 +236,13 @@ void runApplication(RunState& run, uint8_t displayDialog)
     createProfileSegment(run);
     fillRecord(run.geometry, displayDialog);
     createPlanes(run);
+    lap(t.fill);
     readPixels(run);
+    lap(t.copyIn);
     launchApplication(run);
 
     CKVProcess::Outcome outcome = run.process->waitForVerdict(gIPCParams, runTimeoutSeconds());
+    lap(t.launchToVerdict);
     if (gData)
         *gData = 0;
     uint8_t status = ipcReadStatus(gIPCParams);
@@ -237,6 +260,7 @@ void runApplication(RunState& run, uint8_t displayDialog)
     }
     writeBack(run);
     takeParameters(run);
+    lap(t.copyBack);
 }
 
 void reportException(int code)
