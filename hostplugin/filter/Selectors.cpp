@@ -133,7 +133,10 @@ void DoPrepare()
     if (2 * n < gFilterRecord->maxSpace)
         gFilterRecord->maxSpace = static_cast<int32>(2 * n);
     gFilterRecord->bufferSpace = static_cast<int32>(n > INT32_MAX ? INT32_MAX : n);
-    KVTRACE("KA-DoPrepare() - end, image size", static_cast<double>(n));
+    if (n <= INT32_MAX)
+        KVTRACE("KA-DoPrepare() - end, image size", static_cast<int>(n));
+    else
+        KVTRACE("KA-DoPrepare() - end, image size", static_cast<double>(n));
 }
 
 void DoContinue()
