@@ -193,7 +193,13 @@ void writeBack(RunState& run)
 
 void takeParameters(RunState& run)
 {
-    bool locked = run.record->m_info_p && run.record->try_lock();
+    // One attempt, never waiting; a lock the peer left broken counts as not taken.
+    bool locked = false;
+    try {
+        locked = run.record->m_info_p && run.record->try_lock();
+    } catch (...) {
+        locked = false;
+    }
     std::memcpy(gParams, &gIPCParams->params, sizeof(piParam));
     if (locked)
         run.record->unlock();
