@@ -3,6 +3,7 @@
 // rendezvous base of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,15 @@ protected:
     };
 
     Outcome run(EditorDocument& doc, const char* mode, EditorHost::Options options = {},
-                std::vector<uint8_t> profile = {}, EditorHost::Faults faults = {})
+                std::vector<uint8_t> profile = {}, EditorHost::Faults faults = {},
+                const std::function<void(EditorHost&)>& tweak = nullptr)
     {
         hosttest::ScopedEnv m("ORVELLA_STANDIN", mode);
         unlink(logPath.c_str());
         EditorHost host(doc, std::move(profile), options);
         host.faults = faults;
+        if (tweak)
+            tweak(host);
         Outcome o;
         o.result = host.run(PluginMain);
         o.error = host.errorText();

@@ -314,6 +314,33 @@ TEST_F(HostRunFixture, ProfileThatCannotBeLockedCountsAsNone)
     o = run(plain, "identity");
     EXPECT_EQ(o.seen["iccSize"], "0");
     EXPECT_EQ(o.seen["iccCount"], "16");
+
+    // A profile handle of size 0, or one the editor says it cannot use.
+    for (int variant = 0; variant < 2; ++variant) {
+        EditorDocument doc2 = patternDocument(3, 2, 3, 8);
+        o = run(doc2, "identity", {}, sampleProfile(), {}, [variant](EditorHost& h) {
+            if (variant == 0)
+                h.record().iCCprofileSize = 0;
+            else
+                h.record().canUseICCProfiles = 0;
+        });
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.seen["iccSize"], "0") << variant;
+        EXPECT_EQ(o.seen["iccCount"], "16") << variant;
+    }
+}
+
+TEST_F(HostRunFixture, SegmentFilesHaveTheAgreedSizes)
+{
+    EditorDocument doc = patternDocument(10, 100, 3, 8);
+    Outcome o = run(doc, "identity");
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.seen["planeCount"], "3264");
+    EXPECT_EQ(o.seen["planeFile"], "3280");
+    EXPECT_EQ(o.seen["planeInfoFile"], "48");
+    EXPECT_EQ(o.seen["recordFile"], "848");
+    EXPECT_EQ(o.seen["recordInfoFile"], "48");
+    EXPECT_EQ(o.seen["guards"], "1"); // bytes 3264..3279 hold 8
 }
 
 TEST_F(HostRunFixture, ParameterLockFailureStopsStart)
@@ -406,7 +433,7 @@ TEST_F(HostRunFixture, SegmentFolderStaysPrivateAndForeignFilesSurvive)
     std::ofstream(foreign) << "keep";
     // A stale segment of an earlier run that ended abnormally.
     std::ofstream(ipcfiles::segmentPath("__velmorOrvella_plane1")) << "stale";
-    for (const char* mode : {"identity", "crash", "cancel"}) {
+    for (const char* mode : {"identity", "crash", "cancel", "identity"}) {
         EditorDocument doc = patternDocument(3, 2, 3, 8);
         Outcome o = run(doc, mode);
         EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{}) << mode;

@@ -4,6 +4,7 @@
 //   identity | invert | cancel | error:<text> | longerror | status:<n> |
 //   crash | hang | tamper | overrun
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +36,12 @@ uint16_t sampleAt(const Plane& plane, const IPCParams2& rec, int x, int y)
     return v;
 }
 
+long long fileBytes(const char* name)
+{
+    struct stat st;
+    return stat(ipcfiles::segmentPath(name).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
 void writeLog(int argc, char** argv, const IPCParams2& rec, std::unique_ptr<Plane>* planes, const Plane& icc,
               bool guardsOk)
 {
@@ -52,6 +59,9 @@ void writeLog(int argc, char** argv, const IPCParams2& rec, std::unique_ptr<Plan
     size_t n = rec.iccSize > 0 && static_cast<uint64_t>(rec.iccSize) <= icc.m_count ? rec.iccSize : 0;
     std::fprintf(f, "iccHash %016llx\n", static_cast<unsigned long long>(fnv1a(icc.m_data_p, n)));
     std::fprintf(f, "guards %d\n", guardsOk ? 1 : 0);
+    std::fprintf(f, "recordFile %lld\nrecordInfoFile %lld\nplaneFile %lld\nplaneInfoFile %lld\n",
+                 fileBytes(kIpcParamName), fileBytes("__velmorOrvella_paramInfo"), fileBytes(kIpcPlane0Name),
+                 fileBytes("__velmorOrvella_plane0Info"));
     for (int p = 0; p < 3; ++p)
         std::fprintf(f, "plane%d %u\n", p, sampleAt(*planes[p], rec, 0, 0));
     // The first spare sample after row 0.
