@@ -44,6 +44,9 @@ void LockHandles()
         *gResult = edBadParametersErr;
         return;
     }
+    // Locking is not counted: a second call within one entry changes nothing.
+    if (gParams && gData)
+        return;
     gParams = static_cast<piParam*>(procs->lockProc(gFilterRecord->parameters, 1));
     gData = static_cast<int32*>(procs->lockProc(dataHandle(), 1));
     if (!gParams || !gData)

@@ -123,14 +123,15 @@ const DescriptorStore::Entry* DescriptorStore::find(EdKey key) const
 
 bool DescriptorStore::load(const std::string& path, std::string* why)
 {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        m_entries.clear();
+        return true;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) {
-            m_entries.clear();
-            return true;
-        }
+    if (!in || !S_ISREG(st.st_mode)) {
         if (why)
-            *why = path + ": " + std::strerror(errno);
+            *why = path + ": cannot be read";
         return false;
     }
     std::ostringstream buf;
