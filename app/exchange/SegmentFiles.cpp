@@ -124,6 +124,14 @@ int createFile(const char* name, uint64_t size, std::string* why)
     } else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
         setWhy(why, path, errno);
         rc = -1000;
+    } else if (size > 0) {
+        // Reserve the blocks now: a mapped file without them dies of SIGBUS
+        // when the disk fills up, where this gives ENOSPC.
+        int err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (err != 0) {
+            setWhy(why, path, err);
+            rc = -1000;
+        }
     }
     close(fd);
     if (rc != 0)
