@@ -39,14 +39,22 @@ KvImageData::~KvImageData()
 {
     delete m_history_p;
     m_history_p = nullptr;
+    dropSource();
+}
+
+void KvImageData::dropSource()
+{
+    if (!m_commonData_p)
+        return;
     // Effects must not keep reading a source set that is gone.
-    if (m_commonData_p && TFx::m_commonData_p == m_commonData_p) {
+    if (TFx::m_commonData_p == m_commonData_p) {
         if (m_tfxStack_p)
             m_tfxStack_p->setCommonData(nullptr);
         TFx::m_commonData_p = nullptr;
     }
     delete m_commonData_p;
     m_commonData_p = nullptr;
+    m_image = QImage();
 }
 
 int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
@@ -58,8 +66,9 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     m_rowBytes = rowBytes;
     m_width = width;
     m_height = height;
-    if (!p0 || !p1 || !p2 || width < 1 || height < 1 || rowBytes < 2 * width || !m_tfxStack_p) {
+    if (!p0 || !p1 || !p2 || width < 1 || height < 1 || rowBytes < 2LL * width || !m_tfxStack_p) {
         KV_TRACE("no picture to set up:") << width << height << rowBytes;
+        dropSource();
         return -1;
     }
 
@@ -68,7 +77,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     m_cms.setPImageICC(icc.srcIcc_p, icc.srcIccSize);
 
     KV_TRACE("Before creating CommonData");
-    delete m_commonData_p;
+    dropSource();
     m_commonData_p = new TFxCommonData(this);
     m_tfxStack_p->setCommonData(m_commonData_p);
     KV_TRACE("Before setup CommonData");
@@ -76,9 +85,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     KV_TRACE("After setup CommonData");
     if (!built) {
         KV_TRACE("source set not built");
-        m_tfxStack_p->setCommonData(nullptr);
-        delete m_commonData_p;
-        m_commonData_p = nullptr;
+        dropSource();
         return -1;
     }
     TIm* src = sourceSet();

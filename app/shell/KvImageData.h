@@ -107,6 +107,8 @@ private slots:
     void doProc();
 
 private:
+    // Releases the source set (after a failed set-up nothing renders).
+    void dropSource();
     bool busy() const;
     TIm* sourceSet() const;
     const TPImage* outputImage(TIm::CImId cid) const;

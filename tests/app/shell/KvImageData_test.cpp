@@ -516,3 +516,17 @@ TEST_F(Bridge, PreviewRunsOnTheViewRegionAfterAnUnprocessedLook)
     const QRgb corner = shot->image.pixel(8, 8);
     EXPECT_GT(qRed(corner), qGreen(corner) + 80);
 }
+
+TEST_F(Bridge, FailedSecondSetupRendersNothing)
+{
+    build(64, 32);
+    const std::vector<unsigned short> r = chart->r;
+    unsigned char* p[3];
+    for (int k = 0; k < 3; ++k)
+        p[k] = reinterpret_cast<unsigned char*>(chart->planes[k]);
+    // Rows shorter than the width: a render would run past the planes.
+    EXPECT_EQ(bridge->setup(64, 32, p[0], p[1], p[2], 100, 33), -1);
+    EXPECT_EQ(bridge->doProcImage(true), -1);
+    EXPECT_EQ(chart->r, r);
+    EXPECT_TRUE(bridge->m_image.isNull());
+}
