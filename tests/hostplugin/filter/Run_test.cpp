@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -27,6 +28,16 @@ std::vector<uint8_t> sampleProfile()
 uint16_t throughExchange16(uint16_t e)
 {
     return fromExchange16(toExchange16(e));
+}
+
+std::string fnv1a(const std::vector<uint8_t>& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
 }
 
 bool childrenLeft()
@@ -93,6 +104,7 @@ TEST_F(HostRunFixture, IdentityRunHandsTheDocumentOverAndBackUnchanged)
     EXPECT_EQ(s["planeCount"], std::to_string(32 * 5 + 64));
     EXPECT_EQ(s["iccSize"], "300");
     EXPECT_EQ(s["iccCount"], "400");
+    EXPECT_EQ(s["iccHash"], fnv1a(sampleProfile()));
     EXPECT_EQ(s["guards"], "1");
     EXPECT_EQ(s["plane0"], std::to_string(before.plane[0][0] << 7));
     EXPECT_EQ(s["spare"], "65535");
@@ -395,6 +407,26 @@ TEST_F(HostRunFixture, PartialAreaIsReadInOneRequestPerPlane)
             uint8_t b = before.plane[1][y * 8 + x];
             uint8_t expect = inside ? fromExchange8(32767 - toExchange8(b)) : b;
             EXPECT_EQ(doc.plane[1][y * 8 + x], expect) << x << "," << y;
+        }
+}
+
+TEST_F(HostRunFixture, EditorWithoutBigDocumentDataUsesTheShortRectangles)
+{
+    EditorDocument doc = patternDocument(8, 6, 3, 16);
+    const EditorDocument before = doc;
+    EditorHost::Options opt;
+    opt.bigDocument = false;
+    opt.haveRect = true;
+    opt.rect = EdRect32{2, 1, 6, 5};
+    Outcome o = run(doc, "invert", opt);
+    ASSERT_EQ(o.result, 0) << o.error;
+    EXPECT_EQ(o.seen["width"], "4");
+    EXPECT_EQ(o.seen["height"], "4");
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool inside = y >= 2 && x >= 1 && x < 5;
+            uint16_t b = sample16(before, 2, y * 8 + x);
+            EXPECT_EQ(sample16(doc, 2, y * 8 + x), inside ? fromExchange16(32767 - toExchange16(b)) : b);
         }
 }
 
