@@ -65,26 +65,37 @@ uint8_t* planeData(RunState& run, int p)
     return run.planes[p]->m_data_p;
 }
 
+// Keeps the editor's profile handle locked while its bytes are copied.
+struct ProfileLock {
+    EdHandleProcs* procs;
+    EdHandle handle;
+    const void* bytes;
+
+    ProfileLock(EdHandleProcs* p, EdHandle h) : procs(p), handle(h), bytes(p && h ? p->lockProc(h, 1) : nullptr) {}
+    ~ProfileLock()
+    {
+        if (bytes)
+            procs->unlockProc(handle);
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+};
+
 void createProfileSegment(RunState& run)
 {
     EdFilterRecord* fr = gFilterRecord;
-    EdHandleProcs* procs = fr->handleProcs;
-    const void* profile = nullptr;
     int32 size = fr->iCCprofileSize;
-    bool wanted = fr->canUseICCProfiles && fr->iCCprofileData && size >= 1 && procs;
-    if (wanted)
-        profile = procs->lockProc(fr->iCCprofileData, 1);
-    if (profile) {
+    bool wanted = fr->canUseICCProfiles && fr->iCCprofileData && size >= 1;
+    ProfileLock profile(fr->handleProcs, wanted ? fr->iCCprofileData : nullptr);
+    if (profile.bytes) {
         run.icc.reset(new Segment(kIpcSrcIccName, static_cast<unsigned long>(size) + 100));
         gIPCParams->iccSize = size;
-        std::memcpy(run.icc->m_data_p, profile, static_cast<size_t>(size));
+        std::memcpy(run.icc->m_data_p, profile.bytes, static_cast<size_t>(size));
     } else {
         // An unlockable profile counts as none.
         run.icc.reset(new Segment(kIpcSrcIccName, 16));
         gIPCParams->iccSize = 0;
     }
-    if (wanted)
-        procs->unlockProc(fr->iCCprofileData);
 }
 
 void fillRecord(const PlaneGeometry& g, uint8_t displayDialog)
