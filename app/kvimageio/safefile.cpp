@@ -1,0 +1,77 @@
+#include "app/kvimageio/safefile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string dirOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a link points at is the one replaced, not the link.
+std::string realTarget(const char* path)
+{
+    char buf[PATH_MAX];
+    if (realpath(path, buf))
+        return buf;
+    return path;
+}
+
+} // namespace
+
+SafeFile::SafeFile(const char* target) : m_target(realTarget(target))
+{
+    std::string tmpl = dirOf(m_target) + "/." + baseOf(m_target) + ".kvsaveXXXXXX";
+    m_fd = mkostemp(&tmpl[0], O_CLOEXEC);
+    if (m_fd < 0)
+        throw "kvImageSave: cannot write into the folder of the file";
+    m_temp = tmpl;
+    // Keep the original's permissions; a new file gets the usual ones.
+    struct stat st;
+    mode_t mode;
+    if (stat(m_target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(m_fd, mode);
+}
+
+SafeFile::~SafeFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    if (!m_done)
+        unlink(m_temp.c_str());
+}
+
+void SafeFile::commit()
+{
+    if (m_fd >= 0) {
+        const bool ok = fsync(m_fd) == 0;
+        const bool closed = close(m_fd) == 0;
+        m_fd = -1;
+        if (!ok || !closed)
+            throw "kvImageSave: writing the file failed (disk full?)";
+    }
+    if (rename(m_temp.c_str(), m_target.c_str()) != 0)
+        throw "kvImageSave: cannot replace the file";
+    m_done = true;
+}

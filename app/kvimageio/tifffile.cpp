@@ -1,0 +1,312 @@
+#include "app/kvimageio/tifffile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+// libtiff reports through return values as well; its printed messages
+// would only clutter a run's output.
+void quietHandler(const char*, const char*, va_list)
+{
+}
+
+void installQuietHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(quietHandler);
+        TIFFSetWarningHandler(quietHandler);
+    });
+}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+const uint32_t kTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                              TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                              TIFFTAG_HOSTCOMPUTER,     TIFFTAG_COPYRIGHT, TIFFTAG_DOCUMENTNAME,
+                              TIFFTAG_PAGENAME};
+const uint32_t kShortTags[] = {TIFFTAG_ORIENTATION, TIFFTAG_RESOLUTIONUNIT};
+const uint32_t kFloatTags[] = {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION};
+const uint32_t kByteTags[] = {TIFFTAG_XMLPACKET, TIFFTAG_PHOTOSHOP, TIFFTAG_RICHTIFFIPTC};
+
+void readTags(TIFF* tif, ImageFile& file)
+{
+    for (uint32_t tag : kTextTags) {
+        char* text = nullptr;
+        if (TIFFGetField(tif, tag, &text) && text)
+            file.tags.push_back({TiffTag::Text, tag, text, 0, 0, {}});
+    }
+    for (uint32_t tag : kShortTags) {
+        uint16_t v = 0;
+        if (TIFFGetField(tif, tag, &v))
+            file.tags.push_back({TiffTag::Short, tag, {}, v, 0, {}});
+    }
+    for (uint32_t tag : kFloatTags) {
+        float v = 0;
+        if (TIFFGetField(tif, tag, &v))
+            file.tags.push_back({TiffTag::Float, tag, {}, 0, v, {}});
+    }
+    for (uint32_t tag : kByteTags) {
+        uint32_t count = 0;
+        void* data = nullptr;
+        if (TIFFGetField(tif, tag, &count, &data) && data && count > 0) {
+            const unsigned char* b = static_cast<const unsigned char*>(data);
+            file.tags.push_back({TiffTag::Bytes, tag, {}, 0, 0, std::vector<unsigned char>(b, b + count)});
+        }
+    }
+}
+
+void writeTags(TIFF* tif, const ImageFile& file)
+{
+    for (const TiffTag& t : file.tags) {
+        switch (t.kind) {
+        case TiffTag::Text:
+            TIFFSetField(tif, t.tag, t.text.c_str());
+            break;
+        case TiffTag::Short:
+            TIFFSetField(tif, t.tag, t.shortValue);
+            break;
+        case TiffTag::Float:
+            TIFFSetField(tif, t.tag, double(t.floatValue));
+            break;
+        case TiffTag::Bytes:
+            TIFFSetField(tif, t.tag, uint32_t(t.bytes.size()), t.bytes.data());
+            break;
+        }
+    }
+}
+
+uint16_t field16(TIFF* tif, uint32_t tag)
+{
+    uint16_t v = 0;
+    TIFFGetFieldDefaulted(tif, tag, &v);
+    return v;
+}
+
+void readHeader(TIFF* tif, ImageFile& file)
+{
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    const uint16_t bits = field16(tif, TIFFTAG_BITSPERSAMPLE);
+    const uint16_t spp = field16(tif, TIFFTAG_SAMPLESPERPIXEL);
+    const uint16_t format = field16(tif, TIFFTAG_SAMPLEFORMAT);
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+
+    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+        throw "kvImageLoad: floating-point TIFF images are not supported";
+    if (photometric == PHOTOMETRIC_SEPARATED)
+        throw "kvImageLoad: CMYK TIFF images are not supported";
+    if (photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB)
+        throw "kvImageLoad: Lab TIFF images are not supported";
+    if (format != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16))
+        throw "kvImageLoad: only 8 and 16 bits per sample are supported";
+    const uint16_t compression = field16(tif, TIFFTAG_COMPRESSION);
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
+    if (photometric != PHOTOMETRIC_RGB && photometric != PHOTOMETRIC_MINISBLACK)
+        throw "kvImageLoad: unsupported TIFF colour model";
+    const int colour = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (spp != colour && spp != colour + 1)
+        throw "kvImageLoad: unsupported number of TIFF channels";
+
+    PixelSink::checkSize(w, h, bits);
+    file.format = FileFormat::Tiff;
+    file.width = int(std::min<uint32_t>(w, 0x7fffffff));
+    file.height = int(std::min<uint32_t>(h, 0x7fffffff));
+    file.bits = bits;
+    file.gray = colour == 1;
+    file.alpha = spp == colour + 1;
+    if (file.alpha) {
+        uint16_t count = 0;
+        uint16_t* types = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0)
+            file.extraSampleType = types[0];
+    }
+    file.compression = compression;
+    file.predictor = field16(tif, TIFFTAG_PREDICTOR);
+    file.planar = field16(tif, TIFFTAG_PLANARCONFIG);
+    file.tiled = TIFFIsTiled(tif);
+    if (file.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &file.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &file.tileHeight);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &file.rowsPerStrip);
+    }
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0) {
+        if (iccSize > kMaxIccBytes)
+            throw "kvImageLoad: colour profile larger than 16 MiB";
+        const unsigned char* b = static_cast<const unsigned char*>(icc);
+        file.icc.assign(b, b + iccSize);
+    }
+    readTags(tif, file);
+}
+
+void readStrips(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp)
+{
+    const bool planar = file.planar == PLANARCONFIG_SEPARATE;
+    const int64_t bytesPerSample = file.bits / 8;
+    const int64_t rowBytes = int64_t(file.width) * bytesPerSample * (planar ? 1 : spp);
+    const uint32_t rps = std::max<uint32_t>(1, std::min<uint32_t>(file.rowsPerStrip, uint32_t(file.height)));
+    const uint32_t perPlane = (uint32_t(file.height) + rps - 1) / rps;
+    std::vector<unsigned char> buf(size_t(rowBytes * rps));
+    for (int plane = 0; plane < (planar ? spp : 1); ++plane)
+        for (uint32_t s = 0; s < perPlane; ++s) {
+            const uint32_t row0 = s * rps;
+            const uint32_t rows = std::min<uint32_t>(rps, uint32_t(file.height) - row0);
+            const tmsize_t want = tmsize_t(rows * rowBytes);
+            if (TIFFReadEncodedStrip(tif, s + uint32_t(plane) * perPlane, buf.data(), want) < want)
+                throw "kvImageLoad: corrupt or truncated TIFF file";
+            for (uint32_t r = 0; r < rows; ++r)
+                sink.put(int(row0 + r), 0, file.width, buf.data() + r * rowBytes, planar ? plane : 0,
+                         planar ? 1 : spp);
+        }
+}
+
+void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp)
+{
+    const bool planar = file.planar == PLANARCONFIG_SEPARATE;
+    const uint32_t tw = file.tileWidth, th = file.tileHeight;
+    if (tw == 0 || th == 0)
+        throw "kvImageLoad: corrupt TIFF tiles";
+    const int64_t pixelBytes = int64_t(file.bits / 8) * (planar ? 1 : spp);
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    if (tileBytes < tmsize_t(tw * th * pixelBytes))
+        throw "kvImageLoad: corrupt TIFF tiles";
+    std::vector<unsigned char> buf(static_cast<size_t>(tileBytes));
+    for (int plane = 0; plane < (planar ? spp : 1); ++plane)
+        for (uint32_t y = 0; y < uint32_t(file.height); y += th)
+            for (uint32_t x = 0; x < uint32_t(file.width); x += tw) {
+                const uint32_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
+                if (TIFFReadEncodedTile(tif, tile, buf.data(), tileBytes) < 0)
+                    throw "kvImageLoad: corrupt or truncated TIFF file";
+                const uint32_t rows = std::min(th, uint32_t(file.height) - y);
+                const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
+                for (uint32_t r = 0; r < rows; ++r)
+                    sink.put(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
+                             planar ? 1 : spp);
+            }
+}
+
+bool codecWritable(uint16_t c)
+{
+    switch (c) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+        return TIFFIsCODECConfigured(c);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
+{
+    installQuietHandlers();
+    TiffPtr tif(TIFFOpen(path, "r"));
+    if (!tif)
+        throw "kvImageLoad: corrupt TIFF file";
+    readHeader(tif.get(), file);
+    sink.begin(file);
+    const int spp = (file.gray ? 1 : 3) + (file.alpha ? 1 : 0);
+    if (file.tiled)
+        readTiles(tif.get(), file, sink, spp);
+    else
+        readStrips(tif.get(), file, sink, spp);
+}
+
+void saveTiff(int fd, const std::string& name, const ImageFile& file, const PixelSource& src)
+{
+    installQuietHandlers();
+    const int spp = (file.gray ? 1 : 3) + (file.alpha ? 1 : 0);
+    const int64_t bytesPerSample = file.bits / 8;
+    const bool big = int64_t(file.width) * file.height * spp * bytesPerSample > (int64_t(1) << 31);
+    TiffPtr tif(TIFFFdOpen(fd, name.c_str(), big ? "w8" : "w"));
+    if (!tif) {
+        close(fd);
+        throw "kvImageSave: cannot write the TIFF file";
+    }
+    TIFF* t = tif.get();
+    const bool planar = file.planar == PLANARCONFIG_SEPARATE;
+    const uint16_t compression = codecWritable(file.compression) ? file.compression : COMPRESSION_LZW;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(file.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(file.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(file.bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, file.gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (file.predictor == PREDICTOR_HORIZONTAL && compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (file.alpha) {
+        const uint16_t type = file.extraSampleType;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &type);
+    }
+    if (!file.icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(file.icc.size()), file.icc.data());
+    writeTags(t, file);
+
+    const int64_t pixelBytes = bytesPerSample * (planar ? 1 : spp);
+    bool ok = true;
+    if (file.tiled && file.tileWidth % 16 == 0 && file.tileHeight % 16 == 0 && file.tileWidth > 0 && file.tileHeight > 0) {
+        const uint32_t tw = file.tileWidth, th = file.tileHeight;
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+        std::vector<unsigned char> buf(size_t(tw * th * pixelBytes));
+        for (int plane = 0; plane < (planar ? spp : 1) && ok; ++plane)
+            for (uint32_t y = 0; y < uint32_t(file.height) && ok; y += th)
+                for (uint32_t x = 0; x < uint32_t(file.width) && ok; x += tw) {
+                    std::fill(buf.begin(), buf.end(), 0);
+                    const uint32_t rows = std::min(th, uint32_t(file.height) - y);
+                    const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
+                    for (uint32_t r = 0; r < rows; ++r)
+                        src.get(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
+                                planar ? 1 : spp);
+                    const uint32_t tile = TIFFComputeTile(t, x, y, 0, uint16_t(plane));
+                    ok = TIFFWriteEncodedTile(t, tile, buf.data(), tmsize_t(buf.size())) >= 0;
+                }
+    } else {
+        const int64_t rowBytes = int64_t(file.width) * pixelBytes;
+        uint32_t rps = file.rowsPerStrip;
+        if (rps == 0 || rps > uint32_t(file.height) || int64_t(rps) * rowBytes > (64 << 20))
+            rps = TIFFDefaultStripSize(t, 0);
+        rps = std::max<uint32_t>(1, std::min<uint32_t>(rps, uint32_t(file.height)));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
+        const uint32_t perPlane = (uint32_t(file.height) + rps - 1) / rps;
+        std::vector<unsigned char> buf(size_t(rowBytes * rps));
+        for (int plane = 0; plane < (planar ? spp : 1) && ok; ++plane)
+            for (uint32_t s = 0; s < perPlane && ok; ++s) {
+                const uint32_t row0 = s * rps;
+                const uint32_t rows = std::min<uint32_t>(rps, uint32_t(file.height) - row0);
+                for (uint32_t r = 0; r < rows; ++r)
+                    src.get(int(row0 + r), 0, file.width, buf.data() + r * rowBytes, planar ? plane : 0,
+                            planar ? 1 : spp);
+                ok = TIFFWriteEncodedStrip(t, s + uint32_t(plane) * perPlane, buf.data(), tmsize_t(rows * rowBytes)) >= 0;
+            }
+    }
+    ok = ok && TIFFWriteDirectory(t) && fsync(fd) == 0;
+    if (!ok)
+        throw "kvImageSave: writing the TIFF file failed (disk full?)";
+}

@@ -1,0 +1,426 @@
+#include "app/kvimageio/ImageIORecord.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "imagefixtures.h"
+
+extern "C" int kvImageLoad(const char* path, ImageIORecord* rec, char** argv, int flags);
+extern "C" int kvImageSave(const char* path, ImageIORecord* rec, int flags);
+
+namespace {
+
+class ImageIOTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kvimageio_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    // The record of a load, or the text it threw.
+    std::string load(const std::string& p, ImageIORecord& rec)
+    {
+        std::memset(&rec, 0, sizeof rec);
+        try {
+            return kvImageLoad(p.c_str(), &rec, nullptr, 0) == 0 ? "" : "non-zero";
+        } catch (const char* e) {
+            return e;
+        }
+    }
+    std::string save(const std::string& p, ImageIORecord& rec)
+    {
+        try {
+            kvImageSave(p.c_str(), &rec, 0);
+            return "";
+        } catch (const char* e) {
+            return e;
+        }
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2)
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+    std::string dir;
+};
+
+uint16_t sample16(const ImageIORecord& r, int x, int y, int c)
+{
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(r.data16) + int64_t(y) * r.rowBytes)[x * 3 + c];
+}
+
+uint8_t sample8(const ImageIORecord& r, int x, int y, int c)
+{
+    return r.data8[int64_t(y) * r.rowBytes + x * 3 + c];
+}
+
+std::string fileBytes(const std::string& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<unsigned char> fakeProfile(size_t n)
+{
+    std::vector<unsigned char> icc(n);
+    for (size_t i = 0; i < n; ++i)
+        icc[i] = static_cast<unsigned char>(i * 31 + 7);
+    return icc;
+}
+
+uint16_t scaled(uint16_t v)
+{
+    return static_cast<uint16_t>(std::lround(v * 32767.0 / 65535.0));
+}
+
+} // namespace
+
+TEST(ImageIORecord, LayoutIsFixed)
+{
+    EXPECT_EQ(sizeof(ImageIORecord), 56u);
+    EXPECT_EQ(offsetof(ImageIORecord, iccSize), 40u);
+    EXPECT_EQ(offsetof(ImageIORecord, bitsPerChannel), 48u);
+}
+
+// Every 16-bit value through load and save: within one level, the ends exact.
+TEST_F(ImageIOTest, SixteenBitScaleRoundTripsEveryValue)
+{
+    const std::string p = path("all.png");
+    writePng(p, 256, 256, 16, PNG_COLOR_TYPE_GRAY, [](int x, int y, int) { return uint16_t(y * 256 + x); });
+    ImageIORecord rec;
+    ASSERT_EQ(load(p, rec), "");
+    ASSERT_EQ(rec.bitsPerChannel, 16);
+    EXPECT_EQ(rec.data8, nullptr);
+    for (int v : {0, 1, 2, 32767, 32768, 40000, 65534, 65535})
+        EXPECT_EQ(sample16(rec, v % 256, v / 256, 1), scaled(uint16_t(v))) << v;
+    EXPECT_EQ(sample16(rec, 255, 255, 0), 32767);
+    ASSERT_EQ(save(p, rec), "");
+
+    // Read back with libpng: still 16-bit gray, every value within 1.
+    FILE* fp = std::fopen(p.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    EXPECT_EQ(png_get_bit_depth(png, info), 16);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_GRAY);
+    png_set_swap(png);
+    std::vector<uint16_t> row(256);
+    int worst = 0;
+    for (int y = 0; y < 256; ++y) {
+        png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+        for (int x = 0; x < 256; ++x)
+            worst = std::max(worst, std::abs(int(row[x]) - (y * 256 + x)));
+        if (y == 255) {
+            EXPECT_EQ(row[255], 65535);
+        }
+        if (y == 0) {
+            EXPECT_EQ(row[0], 0);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(ImageIOTest, SixteenBitTiffWithProfileSavedInPlace)
+{
+    const std::string p = path("grad.tif");
+    TiffSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.bits = 16;
+    spec.icc = fakeProfile(560);
+    auto grad = [](int x, int y, int c) { return uint16_t(x * 1601 + y * 97 + c * 20011); };
+    writeTiff(p, spec, grad);
+    ImageIORecord rec;
+    ASSERT_EQ(load(p, rec), "");
+    EXPECT_EQ(rec.bitsPerChannel, 16);
+    EXPECT_EQ(rec.width, 40);
+    EXPECT_EQ(rec.height, 30);
+    EXPECT_EQ(rec.rowBytes, 40 * 6);
+    ASSERT_EQ(rec.iccSize, 560);
+    EXPECT_EQ(std::memcmp(rec.icc, spec.icc.data(), 560), 0);
+    EXPECT_EQ(sample16(rec, 39, 29, 2), scaled(grad(39, 29, 2)));
+    ASSERT_EQ(save(p, rec), "");
+
+    const TiffFields f = readTiffFields(p);
+    EXPECT_EQ(f.bits, 16);
+    EXPECT_EQ(f.spp, 3);
+    EXPECT_EQ(f.compression, COMPRESSION_LZW);
+    EXPECT_EQ(f.icc, spec.icc);
+    ImageIORecord again;
+    ASSERT_EQ(load(p, again), "");
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(sample16(again, x, y, c), sample16(rec, x, y, c)) << x << "," << y;
+    EXPECT_EQ(entries(), std::vector<std::string>{"grad.tif"});  // no temporary left
+}
+
+// The TIFF layouts: each loads to the same picture and is written back in
+// its own layout.
+TEST_F(ImageIOTest, TiffLayouts)
+{
+    struct Case {
+        const char* name;
+        int bits, spp;
+        bool planar, tiled;
+        uint16_t photometric, compression;
+    } cases[] = {
+        {"rgb8 strips", 8, 3, false, false, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+        {"rgb16 planar", 16, 3, true, false, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
+        {"rgb8 tiles", 8, 3, false, true, PHOTOMETRIC_RGB, COMPRESSION_LZW},
+        {"rgba16 planar tiles", 16, 4, true, true, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS},
+        {"gray8", 8, 1, false, false, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+        {"gray-alpha16", 16, 2, false, false, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path("layout.tif");
+        TiffSpec s;
+        s.width = 37;  // tiles and strips both end in part
+        s.height = 21;
+        s.bits = c.bits;
+        s.spp = c.spp;
+        s.planar = c.planar;
+        s.tiled = c.tiled;
+        s.photometric = c.photometric;
+        s.compression = c.compression;
+        const int top = c.bits == 8 ? 255 : 65535;
+        auto f = [top](int x, int y, int ch) { return uint16_t((x * 7 + y * 13 + ch * 50) * 97 % (top + 1)); };
+        writeTiff(p, s, f);
+        ImageIORecord rec;
+        ASSERT_EQ(load(p, rec), "");
+        const int colour = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint16_t want = f(x, y, colour == 1 ? 0 : ch);
+                    if (c.bits == 8)
+                        ASSERT_EQ(sample8(rec, x, y, ch), want) << x << "," << y << "," << ch;
+                    else
+                        ASSERT_EQ(sample16(rec, x, y, ch), scaled(want)) << x << "," << y << "," << ch;
+                }
+        ASSERT_EQ(save(p, rec), "");
+        const TiffFields out = readTiffFields(p);
+        EXPECT_EQ(out.bits, c.bits);
+        EXPECT_EQ(out.spp, c.spp);
+        EXPECT_EQ(out.planar, c.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        EXPECT_EQ(out.tiled, c.tiled);
+        EXPECT_EQ(out.compression, c.compression);
+        EXPECT_EQ(out.photometric, c.photometric);
+        ImageIORecord again;
+        ASSERT_EQ(load(p, again), "");
+        ASSERT_EQ(std::memcmp(c.bits == 8 ? static_cast<void*>(again.data8) : again.data16,
+                              c.bits == 8 ? static_cast<void*>(rec.data8) : rec.data16,
+                              size_t(rec.rowBytes) * rec.height),
+                  0);
+        if (c.spp > colour) {
+            // The alpha channel came back unchanged.
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    ASSERT_EQ(readTiffSample(p, x, y, colour), f(x, y, colour)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ImageIOTest, JpegKeepsExifAndProfile)
+{
+    const std::string p = path("photo.jpg");
+    // A minimal EXIF block: orientation 6 (rotated), little-endian.
+    const unsigned char exifBytes[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                       0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<unsigned char> exif(exifBytes, exifBytes + sizeof exifBytes);
+    const std::vector<unsigned char> icc = fakeProfile(3000);
+    writeJpeg(p, 48, 32, 3, [](int x, int y, int c) { return uint16_t(x * 5 + y * 3 + c * 60); },
+              {{JPEG_APP0 + 1, exif}}, icc, 92);
+    ImageIORecord rec;
+    ASSERT_EQ(load(p, rec), "");
+    EXPECT_EQ(rec.bitsPerChannel, 8);
+    EXPECT_NE(rec.data8, nullptr);
+    EXPECT_EQ(rec.data16, nullptr);
+    EXPECT_EQ(rec.rowBytes, 48 * 3);
+    ASSERT_EQ(rec.iccSize, 3000);
+    EXPECT_NEAR(sample8(rec, 10, 10, 0), 10 * 5 + 10 * 3, 6);
+    ASSERT_EQ(save(p, rec), "");
+
+    const JpegFacts facts = readJpegFacts(p);
+    EXPECT_EQ(facts.components, 3);
+    EXPECT_EQ(facts.icc, icc);
+    int exifCount = 0;
+    for (const auto& m : facts.markers)
+        if (m.first == JPEG_APP0 + 1) {
+            ++exifCount;
+            EXPECT_EQ(m.second, exif);
+        }
+    EXPECT_EQ(exifCount, 1);
+    ImageIORecord again;
+    ASSERT_EQ(load(p, again), "");
+    EXPECT_NEAR(sample8(again, 10, 10, 0), sample8(rec, 10, 10, 0), 4);
+}
+
+TEST_F(ImageIOTest, GrayWidenedOnLoadAndSavedGray)
+{
+    const std::string jpg = path("gray.jpg");
+    writeJpeg(jpg, 20, 10, 1, [](int x, int, int) { return uint16_t(x * 10); }, {}, {});
+    ImageIORecord rec;
+    ASSERT_EQ(load(jpg, rec), "");
+    EXPECT_EQ(sample8(rec, 7, 3, 0), sample8(rec, 7, 3, 2));
+    // The host road returns plane 0: the first sample is what is saved.
+    rec.data8[3 * rec.rowBytes + 7 * 3 + 0] = 200;
+    rec.data8[3 * rec.rowBytes + 7 * 3 + 1] = 0;
+    ASSERT_EQ(save(jpg, rec), "");
+    EXPECT_EQ(readJpegFacts(jpg).components, 1);
+
+    const std::string png = path("palette.png");
+    writePng(png, 4, 2, 8, PNG_COLOR_TYPE_PALETTE, [](int x, int, int) { return uint16_t(x); }, "Title", "kept");
+    ASSERT_EQ(load(png, rec), "");
+    EXPECT_EQ(sample8(rec, 3, 1, 0), 9);
+    EXPECT_EQ(sample8(rec, 3, 1, 2), 199);
+    ASSERT_EQ(save(png, rec), "");
+    EXPECT_NE(fileBytes(png).find("Title"), std::string::npos);
+}
+
+TEST_F(ImageIOTest, RefusedAndBrokenFilesThrowTexts)
+{
+    TiffSpec flt;
+    flt.bits = 32;
+    flt.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    writeTiff(path("float.tif"), flt, [](int, int, int) { return uint16_t(0); });
+    TiffSpec lab;
+    lab.photometric = PHOTOMETRIC_CIELAB;
+    writeTiff(path("lab.tif"), lab, [](int, int, int) { return uint16_t(0); });
+    writeJpeg(path("cmyk.jpg"), 8, 8, 4, [](int, int, int) { return uint16_t(9); }, {}, {});
+    writeJpeg(path("cut.jpg"), 64, 64, 3, [](int x, int y, int) { return uint16_t(x ^ y); }, {}, {});
+    const std::string whole = fileBytes(path("cut.jpg"));
+    std::ofstream(path("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    writePng(path("cut.png"), 64, 64, 8, PNG_COLOR_TYPE_RGB, [](int x, int y, int) { return uint16_t(x * y); });
+    const std::string wholePng = fileBytes(path("cut.png"));
+    std::ofstream(path("cut.png"), std::ios::binary) << wholePng.substr(0, wholePng.size() - 40);
+    std::ofstream(path("junk.tif"), std::ios::binary) << std::string("II*\0", 4) << std::string(200, '\x7f');
+    std::ofstream(path("text.tif"), std::ios::binary) << "hello";
+    TiffSpec big;
+    big.icc = std::vector<unsigned char>((16 << 20) + 1, 1);
+    writeTiff(path("bigicc.tif"), big, [](int, int, int) { return uint16_t(0); });
+
+    // Headers claiming huge images: refused before anything of that size.
+    auto hugePng = [&](const char* name, uint32_t w, uint32_t h, int depth) {
+        unsigned char ihdr[17] = {'I', 'H', 'D', 'R'};
+        for (int i = 0; i < 4; ++i) {
+            ihdr[4 + i] = uint8_t(w >> (24 - 8 * i));
+            ihdr[8 + i] = uint8_t(h >> (24 - 8 * i));
+        }
+        ihdr[12] = uint8_t(depth);
+        ihdr[13] = 2;
+        const uint32_t crc = uint32_t(crc32(0, ihdr, 17));
+        std::ofstream out(path(name), std::ios::binary);
+        out << std::string("\x89PNG\r\n\x1a\n", 8) << std::string("\0\0\0\x0d", 4)
+            << std::string(reinterpret_cast<char*>(ihdr), 17);
+        for (int i = 0; i < 4; ++i)
+            out << char(crc >> (24 - 8 * i));
+    };
+    hugePng("huge.png", 30000, 20000, 8);
+    hugePng("wide.png", 400000000, 1, 16);
+
+    struct Case {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"float.tif", "kvImageLoad: floating-point TIFF images are not supported"},
+        {"lab.tif", "kvImageLoad: Lab TIFF images are not supported"},
+        {"cmyk.jpg", "kvImageLoad: CMYK JPEG images are not supported"},
+        {"cut.jpg", "kvImageLoad: corrupt or truncated JPEG file"},
+        {"cut.png", "kvImageLoad: corrupt or truncated PNG file"},
+        {"junk.tif", "kvImageLoad: corrupt TIFF file"},
+        {"text.tif", "kvImageLoad: unknown file format (TIFF, PNG and JPEG are read)"},
+        {"missing.tif", "kvImageLoad: cannot open the file"},
+        {"bigicc.tif", "kvImageLoad: colour profile larger than 16 MiB"},
+        {"huge.png", "kvImageLoad: image larger than 500 megapixels"},
+        {"wide.png", "kvImageLoad: image rows too long"},
+    };
+    for (const Case& c : cases) {
+        ImageIORecord rec;
+        EXPECT_EQ(load(path(c.file), rec), c.text) << c.file;
+    }
+}
+
+TEST_F(ImageIOTest, FailedSaveLeavesTheOriginalIntact)
+{
+    const std::string p = path("keep.tif");
+    TiffSpec s;
+    s.width = 64;
+    s.height = 64;
+    s.compression = COMPRESSION_NONE;
+    writeTiff(p, s, [](int x, int y, int c) { return uint16_t((x + y + c) & 255); });
+    const std::string before = fileBytes(p);
+    ImageIORecord rec;
+    ASSERT_EQ(load(p, rec), "");
+    std::memset(rec.data8, 77, size_t(rec.rowBytes) * rec.height);
+
+    // A file-size limit stands in for a full disk.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 2000;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string err = save(p, rec);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(err, "kvImageSave: writing the TIFF file failed (disk full?)");
+    EXPECT_EQ(fileBytes(p), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.tif"});
+
+    EXPECT_EQ(save(path("no/such/folder/x.tif"), rec), "kvImageSave: cannot write into the folder of the file");
+    // Through a link the real file is replaced, the link stays a link.
+    ASSERT_EQ(symlink(p.c_str(), path("link.tif").c_str()), 0);
+    ASSERT_EQ(save(path("link.tif"), rec), "");
+    char target[512] = {};
+    EXPECT_GT(readlink(path("link.tif").c_str(), target, sizeof target - 1), 0);
+    EXPECT_NE(fileBytes(p), before);
+}
+
+TEST_F(ImageIOTest, BuffersNotFromALoadAreSavedByFileName)
+{
+    std::vector<unsigned char> pixels(6 * 4 * 3, 128);
+    ImageIORecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.data8 = pixels.data();
+    rec.rowBytes = 18;
+    rec.width = 6;
+    rec.height = 4;
+    rec.bitsPerChannel = 8;
+    for (const char* name : {"new.tif", "new.png", "new.JPG"}) {
+        ASSERT_EQ(save(path(name), rec), "") << name;
+        ImageIORecord back;
+        ASSERT_EQ(load(path(name), back), "") << name;
+        EXPECT_NEAR(sample8(back, 5, 3, 1), 128, 2) << name;
+    }
+    EXPECT_EQ(save(path("new.bmp"), rec), "kvImageSave: unknown file format (TIFF, PNG and JPEG are written)");
+    rec.rowBytes = 5;
+    EXPECT_EQ(save(path("new.tif"), rec), "kvImageSave: invalid row bytes");
+}
