@@ -25,8 +25,8 @@ void PresetItem::writeTfxParameters(QXmlStreamWriter& writer, TFx* tfx, int tfxI
 {
     writer.writeStartElement(QStringLiteral("Parameters"));
     if (window && tfxId >= 0 && tfxId < 2) {
-        const QMap<QString, int> slots = window->slotMapOf(tfxId);
-        for (auto it = slots.constBegin(); it != slots.constEnd(); ++it)
+        const QMap<QString, int> slotMap = window->slotMapOf(tfxId);
+        for (auto it = slotMap.constBegin(); it != slotMap.constEnd(); ++it)
             if (it.value() >= 0 && it.value() < 30)
                 writer.writeAttribute(it.key(), QString::number(m_params.fp[tfxId][it.value()] * 1000.0));
         const QMap<QString, int> groups = window->groupMapOf(tfxId);

@@ -23,12 +23,14 @@
 #include "app/view/KvHistView.h"
 #include "app/view/KvImage.h"
 #include "app/view/KvLoupeView.h"
+#include "app/view/KvSlider.h"
 #include "app/view/KvTfxHeader.h"
 #include "app/view/NavView.h"
 #include "engine/TFx.h"
 #include "engine/TfxStack.h"
 
 #include <QButtonGroup>
+#include <QProgressDialog>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSplitter>

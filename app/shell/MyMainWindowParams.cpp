@@ -70,9 +70,9 @@ void MyMainWindow::getParamsFromTfx(TFx* tfx, int tfxId, piParam& params)
     KvEffectUiWidget* panel = effectPanel(tfxId);
     if (!tfx || !panel)
         return;
-    const QMap<QString, int> slots = panel->m_paramSlots;
+    const QMap<QString, int> slotMap = panel->m_paramSlots;
     const QMap<QString, int> groups = panel->m_groupSlots;
-    KvParamSlots::readRow(tfx, slots, groups, tfxId, params);
+    KvParamSlots::readRow(tfx, slotMap, groups, tfxId, params);
 }
 
 piParam MyMainWindow::getParamsFromTfxStack()
