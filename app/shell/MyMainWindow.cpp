@@ -183,7 +183,7 @@ MyMainWindow::MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* 
     m_maskChangeTimer_p->setSingleShot(true);
     connect(m_maskChangeTimer_p, &QTimer::timeout, this, &MyMainWindow::onMaskChangeTimerExpiry);
 
-    setupUI(m_tfxStack_p, m_imageData_p->displayImage());
+    setupUI(m_tfxStack_p, &m_imageData_p->m_image);
     createActions();
     createMenu();
     setupConnections();

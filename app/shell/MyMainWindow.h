@@ -65,6 +65,12 @@ public:
     static const char* const kProductTag;
     // Zoom steps of the zoom buttons and keys.
     static const double kZoomSteps[13];
+    // The zoom that zoomIn / zoomOut set from zoom z (fit: the canvas's fit
+    // zoom); -1 when they do nothing at all.
+    static double zoomInTarget(double z);
+    static double zoomOutTarget(double z, double fit);
+    // Decimation of the MASK page's picture for a width x height picture.
+    static int maskFeedbackDecimation(int width, int height);
 
     MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes, int width, int height,
                  int imageMode, piParam* params, void* icc, int iccSize);

@@ -277,6 +277,12 @@ void MyMainWindow::setupUI(TfxStack* stack, QImage* image)
     KvTrace::Inst()->put("KQ-MainWindow::setupUI()", QVariant(QStringLiteral("end")));
 }
 
+int MyMainWindow::maskFeedbackDecimation(int width, int height)
+{
+    const int dec = std::min(std::min(width / 322, height / 241), 32);
+    return dec > 0 ? dec : 1;
+}
+
 QStackedWidget* MyMainWindow::createNavStackedWidget()
 {
     m_navStack_p = new QStackedWidget;
@@ -311,7 +317,7 @@ QStackedWidget* MyMainWindow::createNavStackedWidget()
         QStringLiteral("background-image: url(:/images/der-repeat-x.png);background-repeat: repeat-x;border: none;"));
     m_tabGroupBox_p->setLayout(m_navTabLayout_p);
 
-    m_navView_p = new NavView(m_imageData_p->displayImage(), nullptr);
+    m_navView_p = new NavView(&m_imageData_p->m_image, nullptr);
     m_navView_p->installEventFilter(this);
     m_navView_p->setToolTip(tr("Preview Navigator"));
     m_navView_p->setWhatsThis(
@@ -320,9 +326,7 @@ QStackedWidget* MyMainWindow::createNavStackedWidget()
     m_loupeView_p = new KvLoupeView(nullptr);
     m_histView_p = new KvHistView(nullptr);
 
-    int dec = std::min(std::min(m_width / 322, m_height / 241), 32);
-    if (dec <= 0)
-        dec = 1;
+    const int dec = maskFeedbackDecimation(m_width, m_height);
     m_maskFeedbackRoi = TRoi(m_width, m_height, 0, 0, dec);
     m_maskFeedback_p = new KVVisualFeedbackFrame(nullptr, 322, 241);
     QImage blank(std::max(1, m_width / dec), std::max(1, m_height / dec), QImage::Format_Indexed8);

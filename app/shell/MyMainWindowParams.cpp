@@ -442,8 +442,8 @@ void MyMainWindow::onMaskToolEnabled(TFx* tfx, int tool)
 
 int MyMainWindow::getBrushSize(float relSize)
 {
-    const QImage* image = m_imageData_p->displayImage();
-    const int m = image ? std::min(image->width(), image->height()) : 0;
+    const QImage& image = m_imageData_p->m_image;
+    const int m = std::min(image.width(), image.height());
     const float product = static_cast<float>(m) * relSize;
     return static_cast<int>(static_cast<double>(product) * 0.66667);
 }

@@ -51,20 +51,34 @@ void traceMode(const char* function, int line, const QString& mode)
 
 } // namespace
 
+double MyMainWindow::zoomInTarget(double z)
+{
+    if (z >= 4.0)
+        return -1.0;
+    const int i = stepAt(z);
+    if (i == kNumSteps - 1)
+        return -1.0;
+    if (i >= 0)
+        return kZoomSteps[i + 1];
+    return z < 0.099 ? kZoomSteps[0] : z;
+}
+
+double MyMainWindow::zoomOutTarget(double z, double fit)
+{
+    if (!(z > fit))
+        return -1.0;
+    const int i = stepAt(z);
+    if (i > 0)
+        return kZoomSteps[i - 1];
+    return (i < 0 && z > 4.0) ? 4.0 : z;
+}
+
 void MyMainWindow::zoomIn()
 {
     KvImage* canvas = mainCanvas();
-    const double z = canvas->m_zoom;
-    if (z >= 4.0)
+    const double target = zoomInTarget(canvas->m_zoom);
+    if (target < 0.0)
         return;
-    double target = z;
-    const int i = stepAt(z);
-    if (i == kNumSteps - 1)
-        return;
-    if (i >= 0)
-        target = kZoomSteps[i + 1];
-    else if (z < 0.099)
-        target = kZoomSteps[0];
     canvas->setZoom(target);
     zoomChanged();
 }
@@ -72,15 +86,9 @@ void MyMainWindow::zoomIn()
 void MyMainWindow::zoomOut()
 {
     KvImage* canvas = mainCanvas();
-    const double z = canvas->m_zoom;
-    if (!(z > canvas->getFitZoom()))
+    const double target = zoomOutTarget(canvas->m_zoom, canvas->getFitZoom());
+    if (target < 0.0)
         return;
-    double target = z;
-    const int i = stepAt(z);
-    if (i > 0)
-        target = kZoomSteps[i - 1];
-    else if (i < 0 && z > 4.0)
-        target = 4.0;
     canvas->setZoom(target);
     zoomChanged();
 }
@@ -172,8 +180,7 @@ void MyMainWindow::onViewRectChanged(QRect& rect, int dec, int viewId)
     if (!m_viewChangeTimer_p->isActive() && m_panning)
         m_viewChangeTimer_p->start(100);
     m_imageData_p->setInRectDec(rect, dec);
-    if (const QImage* image = m_imageData_p->displayImage())
-        m_viewRect = rect & image->rect();
+    m_viewRect = rect & m_imageData_p->m_image.rect();
     if (m_numViews == 2 && (viewId == 0 || viewId == 1)) {
         const KvImage* from = m_imageViews_p[viewId]->m_image;
         KvImage* to = m_imageViews_p[1 - viewId]->m_image;
@@ -242,7 +249,7 @@ void MyMainWindow::split(int from, int to)
     const int w = canvas->width();
     const int h = canvas->height();
     canvas->resize(w / 2, h);
-    m_imageViews_p[1] = new ImageView(m_imageData_p->displayImage(), this);
+    m_imageViews_p[1] = new ImageView(&m_imageData_p->m_image, this);
     m_imageViews_p[1]->copyFromImage(canvas, 1);
     m_previewGrid_p->addWidget(m_imageViews_p[1], 0, 0);
     connectSecondView();
