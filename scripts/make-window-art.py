@@ -316,10 +316,10 @@ def spinner(path):
 def stylesheets():
     tip = "QToolTip { background-color: rgb(40,40,40); color: rgb(221,221,221); border: 1px solid rgb(80,80,80); }\n"
 
-    def states(neutral, hover, pressed, checked=None, extra="", push_font=False):
+    def states(neutral, hover, pressed, checked=None, extra="", push_font=False, edge=2):
         sel = "QPushButton, QToolButton"
-        s = ("%s { border-image: url(%s) 4 4 4 4 stretch stretch; border-width: 4px; color: rgb(221,221,221);%s }\n"
-             % (sel, neutral, extra))
+        s = ("%s { border-image: url(%s) 4 4 4 4 stretch stretch; border-width: %dpx; padding: 0px;"
+             " color: rgb(221,221,221);%s }\n" % (sel, neutral, edge, extra))
         s += "QPushButton:hover, QToolButton:hover { border-image: url(%s) 4 4 4 4 stretch stretch; }\n" % hover
         s += "QPushButton:pressed, QToolButton:pressed { border-image: url(%s) 4 4 4 4 stretch stretch; }\n" % pressed
         if checked:
@@ -333,14 +333,14 @@ def stylesheets():
 
     sheets = {
         "bottombutton.qss": states(":/images/button-neutral.png", ":/images/button-hover.png",
-                                   ":/images/button-active.png"),
+                                   ":/images/button-active.png", edge=4),
         "toolbutton.qss": states(":/images/blank-neutral.png", ":/images/blank-hover.png",
                                  ":/images/blank-active.png", push_font=True),
         "thintoolbutton.qss": states(":/images/thinButtonNeutral.png", ":/images/thinButtonHover.png",
                                      ":/images/thinButtonActive.png", push_font=True),
         "tabbutton.qss": states(":/images/-right-button-neutral.png", ":/images/-right-button-hover.png",
                                 ":/images/top-right-button-active.png", ":/images/-right-button-checked.png",
-                                extra=" background: transparent;"),
+                                extra=" background: transparent;", edge=1),
         "splitbutton.qss": states(":/images/split-neutral.png", ":/images/split-hover.png",
                                   ":/images/split-active.png", ":/images/split-active.png", push_font=True),
         "unsplitbutton.qss": states(":/images/single-neutral.png", ":/images/single-hover.png",

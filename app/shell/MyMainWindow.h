@@ -384,6 +384,7 @@ private:
     // The visible picture rectangle last handed to the bridge; dabs
     // outside it paint nothing.
     QRect m_viewRect;
+    bool m_strokeEnding = false;
     QMap<int, QImage> m_snapshotPictures;
     QString m_statusTip;
 

@@ -485,7 +485,11 @@ void MyMainWindow::onBrushPaintEvent(QPoint& pos, int radius, int eventId, bool)
         return;
     if (eventId == 2) {
         m_maskChangeTimer_p->stop();
+        // The panel may report the stroke's end itself; the stroke still
+        // asks for one recomputation.
+        m_strokeEnding = true;
         mask->drawEnd();
+        m_strokeEnding = false;
         emit maskChanged();
         return;
     }
@@ -538,5 +542,6 @@ void MyMainWindow::onMaskViewChanged(const QImage& im)
 
 void MyMainWindow::onMaskChanged(TFx*)
 {
-    emit maskChanged();
+    if (!m_strokeEnding)
+        emit maskChanged();
 }

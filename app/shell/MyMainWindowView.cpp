@@ -34,11 +34,12 @@ namespace {
 
 const int kNumSteps = 13;
 
-// The step the zoom lies within 0.001 of (both bounds included), or -1.
+// The step the zoom lies within 0.001 of (both bounds included, also when
+// the difference comes out a rounding error above it), or -1.
 int stepAt(double z)
 {
     for (int i = 0; i < kNumSteps; ++i)
-        if (std::fabs(z - MyMainWindow::kZoomSteps[i]) <= 0.001)
+        if (std::fabs(z - MyMainWindow::kZoomSteps[i]) <= 0.001 + 1e-12)
             return i;
     return -1;
 }
@@ -227,6 +228,9 @@ void MyMainWindow::onUpdateView(QRect& rect, int dec, const QImage& im, const QS
     if (previewMode == QLatin1String("PREVIEWROI")) {
         mainCanvas()->updateView(rect, dec, im);
         emit viewChanged(QStringLiteral("beforeImage"));
+    } else if (previewMode == QLatin1String("afterImage")) {
+        // The last output shown again without computing (split, unsplit).
+        mainCanvas()->updateView(rect, dec, im);
     } else if (previewMode == QLatin1String("beforeImage") && m_imageViews_p[1]) {
         m_imageViews_p[1]->m_image->updateView(rect, dec, im);
     }
@@ -256,6 +260,11 @@ void MyMainWindow::split(int from, int to)
     m_imageViews_p[1]->m_image->resize(w / 2, h);
     m_numViews = 2;
     emit viewChanged(QStringLiteral("afterImage"));
+    // When the visible region did not change (a picture smaller than both
+    // halves) the run above computes nothing and sends nothing: show the
+    // last output and the original at the views' new places at once.
+    emit requestViewImage(11);
+    emit viewChanged(QStringLiteral("beforeImage"));
 }
 
 void MyMainWindow::connectSecondView()
@@ -282,6 +291,9 @@ void MyMainWindow::unsplit(int from, int to)
     }
     m_viewMode[0] = 11;
     emit viewChanged(QStringLiteral("afterImage"));
+    // As in split: an unchanged region sends nothing, so show the last
+    // output at the canvas's new place.
+    emit requestViewImage(11);
 }
 
 void MyMainWindow::updateSplitButtons(int id)

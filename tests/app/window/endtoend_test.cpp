@@ -5,6 +5,7 @@
 #include "windowsupport.h"
 
 #include "app/view/ImageView.h"
+#include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvImage.h"
 #include "app/view/KvSlider.h"
@@ -52,15 +53,18 @@ void reveal(MyMainWindow* w, int tfx, KvSlider* s)
 
 // Drags the groove's handle to the right by dx pixels in steps, the left
 // button held, as a user's mouse does.
+struct SliderOption : QSlider {
+    static QStyleOptionSlider of(QSlider* s)
+    {
+        QStyleOptionSlider opt;
+        (s->*(&SliderOption::initStyleOption))(&opt);
+        return opt;
+    }
+};
+
 void drag(QSlider* groove, int dx, int steps)
 {
-    QStyleOptionSlider opt;
-    opt.initFrom(groove);
-    opt.orientation = groove->orientation();
-    opt.minimum = groove->minimum();
-    opt.maximum = groove->maximum();
-    opt.sliderPosition = groove->sliderPosition();
-    opt.sliderValue = groove->value();
+    const QStyleOptionSlider opt = SliderOption::of(groove);
     const QRect handle =
         groove->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, groove);
     const QPoint start = handle.center();
@@ -146,9 +150,12 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     p.unsplit()->click();
     pump(400);
 
-    // A stroke over the first red patch keeps the change there only.
+    // The mask hides the effect everywhere (inverted), then a stroke in
+    // KEEP mode over the first red patch brings the change back there only.
     panel->clickEffectMaskGroup();
     ASSERT_EQ(p.maskToolTfx(), 1);
+    w->maskPanel(1)->invertButton()->click();
+    w->maskPanel(1)->keepButton()->click();
     ASSERT_EQ(canvas->m_mouseMode, KvImage::MM_PAINT);
     brush(canvas, kRed - QPoint(4, 0), kRed + QPoint(4, 0));
     pump(500);

@@ -102,8 +102,9 @@ TEST(WindowLayout, MaskFeedbackDecimation)
 TEST(WindowLocale, MenuEntriesFollowTheLocale)
 {
     const QByteArray lcAll = qgetenv("LC_ALL");
-    if (lcAll.startsWith("ja_JP"))
+    if (lcAll.startsWith("ja_JP")) {
         EXPECT_EQ(KvAppIdentity::systemLocaleName(), QString("ja_JP"));
+    }
     Rig rig(64, 48, false);
     MyMainWindowProbe p(rig.win.get());
     QStringList texts;

@@ -4,6 +4,7 @@
 
 #include "app/shell/KvImageData.h"
 #include "app/view/ImageView.h"
+#include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvImage.h"
@@ -55,8 +56,13 @@ TEST(WindowMask, BrushOnABigPicture)
     MyMainWindowProbe p(w);
     EXPECT_EQ(w->getBrushSize(0.25f), 666);
     EXPECT_EQ(p.maskFeedbackRoi().dec, 16);
-    ASSERT_NE(maskOf(w, 1), nullptr);
-    EXPECT_EQ(maskOf(w, 1)->getMask(p.maskFeedbackRoi(), 1.0f).size(), QSize(375, 250));
+    // The MASK page starts with a white picture of the whole image at that
+    // decimation.
+    KVVisualFeedbackFrame* feedback = qobject_cast<KVVisualFeedbackFrame*>(p.maskFeedback());
+    ASSERT_NE(feedback, nullptr);
+    ASSERT_NE(feedback->m_image_p, nullptr);
+    EXPECT_EQ(feedback->m_image_p->size(), QSize(375, 250));
+    EXPECT_EQ(QColor(feedback->m_image_p->pixel(100, 100)), QColor(255, 255, 255));
 
     w->effectPanel(1)->clickEffectMaskGroup();
     ASSERT_EQ(p.maskToolTfx(), 1);
@@ -111,10 +117,8 @@ TEST(WindowMask, ActiveToolSetsTheCanvasMode)
         w->onMaskToolEnabled(hsl, r.tool);
         EXPECT_EQ(canvasOf(w)->m_mouseMode, r.mode) << r.tool;
         // The gradient tool shows the whole picture.
-        if (r.tool == 1)
-            EXPECT_NEAR(canvasOf(w)->m_zoom, canvasOf(w)->getFitZoom(), 0.001);
-        else
-            EXPECT_NEAR(canvasOf(w)->m_zoom, 1.0, 0.001);
+        const double expected = r.tool == 1 ? canvasOf(w)->getFitZoom() : 1.0;
+        EXPECT_NEAR(canvasOf(w)->m_zoom, expected, 0.001) << r.tool;
     }
     w->onPickColorClicked();
     EXPECT_EQ(canvasOf(w)->m_mouseMode, KvImage::MM_PICKCOLOR);

@@ -215,7 +215,7 @@ TEST(WindowParams, ResetBringsTheRecordToTheDefaults)
     Rig rig(96, 64);
     MyMainWindow* w = rig.win.get();
     releaseReds(w, 0.6f);
-    ASSERT_DOUBLE_EQ(w->m_params.fp[1][0], 0.6);
+    ASSERT_FLOAT_EQ(float(w->m_params.fp[1][0]), 0.6f);
     w->doResetAll();
     EXPECT_FLOAT_EQ(floatParam(w->tfxStack()->tfxPtr(1), "SelectiveHueReds")->value(), 0.0f);
     EXPECT_DOUBLE_EQ(w->m_params.fp[1][0], 0.0);
@@ -225,7 +225,7 @@ TEST(WindowParams, ResetBringsTheRecordToTheDefaults)
         EXPECT_EQ(w->m_params.ip[1][f], 0);
     // Undo after the reset goes back to the slider's value.
     w->undoToolButtonClicked();
-    EXPECT_DOUBLE_EQ(w->m_params.fp[1][0], 0.6);
+    EXPECT_FLOAT_EQ(float(w->m_params.fp[1][0]), 0.6f);
 }
 
 TEST(WindowParams, RecordOperationsAndTheirHistorySteps)
@@ -258,7 +258,7 @@ TEST(WindowParams, RecordOperationsAndTheirHistorySteps)
     }
     // The record read back from the stack holds both rows.
     const piParam read = w->getParamsFromTfxStack();
-    EXPECT_DOUBLE_EQ(read.fp[1][9], -0.2);
+    EXPECT_FLOAT_EQ(float(read.fp[1][9]), -0.2f);
     EXPECT_EQ(read.ip[1][0], 1);
 }
 

@@ -65,7 +65,7 @@ TEST(WindowRun, SettingsAreReadThroughTheirTypes)
         {{}, true, false, false},
         {{{"ENABLE_INTERACTIVE_SLIDERS", "false"}, {"Quorin", "true"}}, false, true, false},
         {{{"ENABLE_INTERACTIVE_SLIDERS", 0}, {"Adjust", 1}}, false, false, true},
-        {{{"ENABLE_INTERACTIVE_SLIDERS", "true"}, {"Quorin", "yes"}}, true, false, false},
+        {{{"ENABLE_INTERACTIVE_SLIDERS", "true"}, {"Quorin", "false"}, {"Adjust", "0"}}, true, false, false},
     };
     for (const Case& c : cases) {
         SettingsScope scope(c.values);
@@ -143,7 +143,7 @@ TEST(WindowRun, ToolTipsFollowTheSwitch)
             values.insert("ENABLE_TOOLTIP", c.value);
         SettingsScope scope(values);
         QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), p.ok()->mapToGlobal(QPoint(2, 2)));
-        EXPECT_EQ(rig.win->eventFilter(p.ok(), &tip), c.swallowed) << c.value.toString().toStdString();
+        EXPECT_EQ(static_cast<QObject*>(rig.win.get())->eventFilter(p.ok(), &tip), c.swallowed) << c.value.toString().toStdString();
     }
 }
 

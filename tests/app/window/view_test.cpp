@@ -100,12 +100,14 @@ TEST(WindowView, PreviewImagesGoToTheirPanels)
     // Split: the processed patch goes to the right view and asks for the
     // original of the same region, which goes to the left view.
     w->doSplitView(1);
+    pump(100);
     views.clear();
     toCanvas.clear();
     w->onUpdateView(r, 1, im, "PREVIEWROI");
     EXPECT_EQ(modes(views), QStringList{"beforeImage"});
     w->onUpdateView(r, 1, im, "PREVIEWCENTER");
     w->onUpdateView(r, 1, im, "THUMBNAIL");
+    w->onUpdateView(r, 1, im, "beforeImage");
     EXPECT_EQ(views.count(), 1);
     EXPECT_EQ(toCanvas.count(), 0);
 
@@ -132,7 +134,7 @@ TEST(WindowView, SplitAndUnsplit)
     EXPECT_TRUE(p.unsplit()->isEnabled());
     EXPECT_TRUE(p.original()->isHidden());
     EXPECT_TRUE(p.processed()->isHidden());
-    EXPECT_EQ(modes(views), QStringList{"afterImage"});
+    EXPECT_EQ(modes(views), (QStringList{"afterImage", "beforeImage"}));
     pump(100);
     saveShot(w, "split-view");
 

@@ -5,6 +5,7 @@
 #include "app/shell/KvAnimatedWaitDialog.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvRunMode.h"
+#include "app/shell/KvStyle.h"
 #include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvSlider.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,6 +53,9 @@ public:
         qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
         if (!QCoreApplication::instance())
             m_app = new QApplication(m_argc, m_argv);
+        // The application's style, as start-up installs it: a click on a
+        // slider's groove moves the handle there and starts a drag.
+        QApplication::setStyle(new KvStyle);
         KvAppIdentity::apply();
         KvRunMode::setUserPresent(false);
         usePlugins(Effects::Both);

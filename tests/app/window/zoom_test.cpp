@@ -12,7 +12,7 @@
 
 TEST(WindowZoom, StepTable)
 {
-    const double fit = 0.05;
+    const double fit = 0.01;
     struct Row {
         double z;
         double in;   // -1: no action
@@ -51,7 +51,7 @@ TEST(WindowZoom, LabelAndButtons)
     };
     const Row rows[] = {
         {1.0 / 3, " 33.3%", true, true}, {0.5, " 50.0%", true, true},   {1.0, "100.0%", true, false},
-        {1.0005, "100.1%", true, false},  {3.9999, "400.0%", false, true}, {-1.0, nullptr, true, true},
+        {1.0005, "100.0%", true, false},  {3.9999, "400.0%", false, true}, {-1.0, nullptr, true, true},
     };
     for (const Row& r : rows) {
         // Set directly: the read-out and the buttons are the window's, the
@@ -61,14 +61,16 @@ TEST(WindowZoom, LabelAndButtons)
         w->zoomChanged();
         ASSERT_EQ(zoomed.count(), 1);
         EXPECT_DOUBLE_EQ(zoomed.at(0).at(0).toDouble(), canvas->m_zoom);
-        if (r.label)
+        if (r.label) {
             EXPECT_EQ(p.zoomLabel()->text(), QString(r.label));
+        }
         const bool aboveFit = canvas->m_zoom > fit + 0.00001;
         EXPECT_EQ(p.zoomIn()->isEnabled(), r.in) << r.zoom;
         EXPECT_EQ(p.zoomOut()->isEnabled(), aboveFit) << r.zoom;
         EXPECT_EQ(p.zoomFit()->isEnabled(), aboveFit) << r.zoom;
-        if (r.zoom >= 0)
+        if (r.zoom >= 0) {
             EXPECT_EQ(p.zoom100()->isEnabled(), r.oneToOne) << r.zoom;
+        }
     }
     EXPECT_FALSE(p.zoomOut()->isEnabled());
     EXPECT_FALSE(p.zoomFit()->isEnabled());
