@@ -1,5 +1,7 @@
 #include "app/shell/KvRunMode.h"
 
+#include "app/shell/KvTrace.h"
+
 #include <QMessageBox>
 
 #include <cstdio>
@@ -9,6 +11,8 @@ bool KvRunMode::s_userPresent = true;
 void KvRunMode::setUserPresent(bool present)
 {
     s_userPresent = present;
+    // The fatal-error dialog follows the same switch.
+    KvTrace::setQuiet(!present);
 }
 
 bool KvRunMode::userPresent()
@@ -25,4 +29,5 @@ void KvRunMode::information(QWidget* parent, const QString& title, const QString
     const QByteArray line = (title + QStringLiteral(": ") + text).toLocal8Bit();
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
+    KvTrace::Inst()->put(title.toLocal8Bit().constData(), QVariant(text));
 }

@@ -4,9 +4,11 @@
 class QWidget;
 
 // Whether a user sits in front of this process. Start-up clears it for runs
-// without one (scripted host runs, preset exchange, --apply) and tests clear
-// it too: then no modal box is shown, its text goes to standard error and
-// the trace log instead, so nothing waits on a dialog.
+// without one (scripted host runs, preset exchange, --apply) before the
+// window is built, and tests clear it too: then no modal box is shown, its
+// text goes to standard error and the trace log instead, so nothing waits
+// on a dialog. Clearing it also puts the fatal-error dialog of KvTrace into
+// its quiet form.
 class KvRunMode {
 public:
     static void setUserPresent(bool present);

@@ -109,7 +109,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     MyMainWindow* w = rig.win.get();
     MyMainWindowProbe p(w);
     KvImage* canvas = w->imageView(0)->m_image;
-    pump(300);
+    settle(w);
     const QImage first = canvas->grab().toImage();
     const QRgb redBefore = shown(canvas, kRed);
     const QRgb greyBefore = shown(canvas, kGrey);
@@ -121,7 +121,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     reveal(w, 1, reds);
     ASSERT_TRUE(reds->groove()->isVisible());
     drag(reds->groove(), reds->groove()->width() / 3, 15);
-    pump(400);
+    settle(w);
     TParamFloat* param = floatParam(w->tfxStack()->tfxPtr(1), "SelectiveHueReds");
     ASSERT_GT(param->value(), 0.2f);
     EXPECT_DOUBLE_EQ(w->m_params.fp[1][0], double(param->value()));
@@ -132,23 +132,23 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     saveShot(w, "e2e-after-drag");
 
     p.undo()->click();
-    pump(400);
+    settle(w);
     EXPECT_FLOAT_EQ(param->value(), 0.0f);
     EXPECT_EQ(canvas->grab().toImage(), first);
 
     p.redo()->click();
-    pump(400);
+    settle(w);
     EXPECT_EQ(shown(canvas, kRed), redAfter);
 
     // Split: the left view shows the original, the right the processed.
     p.split()->click();
-    pump(400);
+    settle(w);
     KvImage* left = w->imageView(1)->m_image;
     EXPECT_LE(distance(shown(left, kRed), redBefore), 3);
     EXPECT_LE(distance(shown(canvas, kRed), redAfter), 3);
     saveShot(w, "e2e-split");
     p.unsplit()->click();
-    pump(400);
+    settle(w);
 
     // The mask hides the effect everywhere (inverted), then a stroke in
     // KEEP mode over the first red patch brings the change back there only.
@@ -158,7 +158,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     w->maskPanel(1)->keepButton()->click();
     ASSERT_EQ(canvas->m_mouseMode, KvImage::MM_PAINT);
     brush(canvas, kRed - QPoint(4, 0), kRed + QPoint(4, 0));
-    pump(500);
+    settle(w);
     EXPECT_LE(distance(shown(canvas, kRed), redAfter), 6);
     EXPECT_LE(distance(shown(canvas, kFarRed), redBefore), 6);
     saveShot(w, "e2e-mask-stroke");
@@ -166,7 +166,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     // RESET brings every slider back; the mask stays, so compare the patch
     // under the stroke with the start.
     p.reset()->click();
-    pump(400);
+    settle(w);
     EXPECT_FLOAT_EQ(param->value(), 0.0f);
     EXPECT_LE(distance(shown(canvas, kRed), redBefore), 3);
 }

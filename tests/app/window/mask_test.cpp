@@ -49,9 +49,14 @@ void stroke(MyMainWindow* w, QPoint p, int ms)
 
 } // namespace
 
+// Runs in its own CTest entry (app/window_big): opening a 6000 x 4000
+// picture takes seconds.
 TEST(WindowMask, BrushOnABigPicture)
 {
-    Rig rig(6000, 4000);
+    if (qEnvironmentVariableIsEmpty("ORVELLA_BIG_PICTURE"))
+        GTEST_SKIP() << "set ORVELLA_BIG_PICTURE to run";
+    // Not shown: no preview is computed, only the picture is converted.
+    Rig rig(6000, 4000, false);
     MyMainWindow* w = rig.win.get();
     MyMainWindowProbe p(w);
     EXPECT_EQ(w->getBrushSize(0.25f), 666);

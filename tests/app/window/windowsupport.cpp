@@ -4,6 +4,7 @@
 #include "app/presets/KVQuickLookWidget.h"
 #include "app/shell/KvAnimatedWaitDialog.h"
 #include "app/shell/KvAppIdentity.h"
+#include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvStyle.h"
 #include "app/view/KVVisualFeedbackFrame.h"
@@ -157,6 +158,28 @@ void pump(int ms)
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     } while (t.elapsed() < ms);
+}
+
+void settle(MyMainWindow* w, int quietMs, int maxMs)
+{
+    int sent = 0;
+    QMetaObject::Connection c = QObject::connect(
+        w->imageData(), QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
+        [&sent](QRect&, int, const QImage&, const QString&) { ++sent; });
+    QElapsedTimer all, quiet;
+    all.start();
+    quiet.start();
+    int seen = 0;
+    while (all.elapsed() < maxMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (sent != seen) {
+            seen = sent;
+            quiet.restart();
+        } else if (quiet.elapsed() >= quietMs && (sent > 0 || all.elapsed() >= 3 * quietMs)) {
+            break;
+        }
+    }
+    QObject::disconnect(c);
 }
 
 QString screenshotDir()

@@ -58,6 +58,9 @@ struct Rig {
 
 // Lets the event loop run for ms milliseconds.
 void pump(int ms);
+// Lets the event loop run until the window's bridge has sent no preview for
+// quietMs (at most maxMs in all).
+void settle(MyMainWindow* w, int quietMs = 80, int maxMs = 1500);
 // Saves a grab under screenshots/ beside this program; returns the path.
 QString saveShot(QWidget* w, const QString& name);
 QString screenshotDir();
