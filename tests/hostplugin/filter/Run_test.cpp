@@ -248,6 +248,17 @@ TEST_F(HostRunFixture, HangingApplicationIsEndedAfterTheTimeout)
     EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
 }
 
+TEST_F(HostRunFixture, ApplicationLingeringAfterItsVerdictIsKilled)
+{
+    EditorDocument doc = patternDocument(3, 2, 3, 8);
+    const EditorDocument before = doc;
+    Outcome o = run(doc, "linger");
+    EXPECT_EQ(o.result, 0) << o.error;
+    EXPECT_EQ(doc.plane[0], before.plane[0]);
+    EXPECT_FALSE(childrenLeft());
+    EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
+}
+
 TEST_F(HostRunFixture, ApplicationPathMustBeAnAbsoluteExecutable)
 {
     std::string notExec = dir.file("plain.txt");

@@ -2,7 +2,7 @@
 // the exchange segments the plug-in created, does what $ORVELLA_STANDIN asks
 // and writes a verdict. It records what it saw in $ORVELLA_STANDIN_LOG.
 //   identity | invert | cancel | error:<text> | longerror | status:<n> |
-//   crash | hang | tamper | overrun
+//   crash | hang | tamper | overrun | linger (accepts, then never ends)
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +141,11 @@ int main(int argc, char** argv)
             planes[p]->unlock();
         ipcWriteStatus(&rec, status);
         record.unlock();
+        if (mode == "linger") {
+            signal(SIGTERM, SIG_IGN);
+            for (;;)
+                pause();
+        }
     } catch (int code) {
         std::fprintf(stderr, "standin: exchange error %d\n", code);
         return 4;
