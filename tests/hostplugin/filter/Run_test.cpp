@@ -497,3 +497,37 @@ TEST_F(HostRunFixture, TraceFileHoldsOnlyTheLastSelectorsLines)
     EXPECT_NE(trace.find("KA-DoFinish() - begin\n"), std::string::npos);
     EXPECT_EQ(trace.find("KA-DoStart()"), std::string::npos);
 }
+
+TEST_F(HostRunFixture, StartTracesTheRunInOrder)
+{
+    hosttest::ScopedEnv tracing("KVTRACE", "1");
+    hosttest::ScopedEnv m("ORVELLA_STANDIN", "identity");
+    EditorDocument doc = patternDocument(3, 2, 3, 8);
+    EditorHost host(doc, {}, {});
+    host.call(PluginMain, edSelectorParameters);
+    host.call(PluginMain, edSelectorPrepare);
+    ASSERT_EQ(host.call(PluginMain, edSelectorStart), 0);
+    std::string trace = hosttest::readFile(dir.file("kvtrace.txt"));
+    const char* lines[] = {
+        "KA-Selector - 3\n",
+        "KA-DoStart() - begin\n",
+        "KA-ReadScriptParameters() - begin\n",
+        "KA-Create IPC Shared Memory for Parameters - begin\n",
+        "KA-Create IPC Shared Memory for Parameters - end\n",
+        "KA-Create IPC - begin\n",
+        "KA-Create IPC - end, gIPCProc - 0x",
+        "KA-Launch GUI - begin\n",
+        "KA-Launch GUI 64-bit version - begin\n",
+        "KA-launch(), fork() - ",
+        "KA-Launch GUI - end\n",
+        "KA-IPC OutStatus - 0\n",
+        "KA-DoStart() - end\n",
+        "KA-PluginMain() - end\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = trace.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << trace;
+        at = found + 1;
+    }
+}
