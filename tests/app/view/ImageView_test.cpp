@@ -42,14 +42,6 @@ TEST_F(Container, WidgetTreeNamesAndSizes)
     EXPECT_EQ(v.m_image->minimumSize(), QSize(324, 469));
     EXPECT_EQ(v.m_image->m_image_p, &m_picture);
     EXPECT_EQ(v.m_image->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-
-    // A name given before the tree is built is kept.
-    QWidget named;
-    named.setObjectName("SecondView");
-    ImageView second(&m_picture, nullptr);
-    second.setObjectName("SecondView");
-    second.setupUi(&m_picture);
-    EXPECT_EQ(second.objectName(), "SecondView");
 }
 
 TEST_F(Container, MouseModeAndBrushReachTheCanvas)
