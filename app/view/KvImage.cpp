@@ -63,6 +63,17 @@ QImage as32Bit(const QImage& im)
 
 } // namespace
 
+// The cursor pictures live in this static library's resources, which Qt
+// does not register by itself. Outside any namespace, as the macro needs.
+static void initViewResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(view);
+        return true;
+    }();
+    (void)done;
+}
+
 KvImage::KvImage(QImage* image, QWidget* parent)
     : QFrame(parent),
       m_mouseMode(MM_PAN),
@@ -83,7 +94,7 @@ KvImage::KvImage(QImage* image, QWidget* parent)
       m_image_p(image),
       m_id(0)
 {
-    Q_INIT_RESOURCE(view);
+    initViewResources();
     setStyleSheet(kDefaultSheet);
     setBackgroundRole(QPalette::Light);
     setAutoFillBackground(true);

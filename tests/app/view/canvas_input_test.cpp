@@ -81,7 +81,7 @@ protected:
         QRect r = k->getViewImageRect() & QRect(0, 0, m_picture.width(), m_picture.height());
         const int dec = k->getViewImageDec();
         QRect region(r.x(), r.y(), r.width() / dec, r.height() / dec);
-        k->updateView(region, dec, filled(region.width(), region.height(), Qt::darkGray));
+        k->updateView(region, dec, filled(region.width(), region.height(), QColor(90, 110, 130)));
     }
     void clear()
     {
