@@ -248,13 +248,35 @@ TEST_F(HostRunFixture, HangingApplicationIsEndedAfterTheTimeout)
     EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
 }
 
-TEST_F(HostRunFixture, ApplicationLingeringAfterItsVerdictIsKilled)
+// Runs that wait out the plug-in's grace periods; CTest runs them as an entry
+// of their own.
+class SlowHostRun : public HostRunFixture {
+protected:
+    void SetUp() override
+    {
+        if (!getenv("ORVELLA_SLOW_HOST_RUNS"))
+            GTEST_SKIP() << "set ORVELLA_SLOW_HOST_RUNS to run";
+    }
+};
+
+TEST_F(SlowHostRun, ApplicationLingeringAfterItsVerdictIsKilled)
 {
     EditorDocument doc = patternDocument(3, 2, 3, 8);
     const EditorDocument before = doc;
     Outcome o = run(doc, "linger");
     EXPECT_EQ(o.result, 0) << o.error;
     EXPECT_EQ(doc.plane[0], before.plane[0]);
+    EXPECT_FALSE(childrenLeft());
+    EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(SlowHostRun, HangingApplicationDeafToTerminationIsKilled)
+{
+    hosttest::ScopedEnv t("ORVELLA_RUN_TIMEOUT", "0.3");
+    EditorDocument doc = patternDocument(3, 2, 3, 8);
+    Outcome o = run(doc, "deafhang");
+    EXPECT_EQ(o.result, -128);
+    EXPECT_EQ(o.error, "Error: plug-in timed out.");
     EXPECT_FALSE(childrenLeft());
     EXPECT_EQ(hosttest::segmentFilesLeft(), std::vector<std::string>{});
 }

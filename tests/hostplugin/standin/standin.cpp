@@ -2,7 +2,8 @@
 // the exchange segments the plug-in created, does what $ORVELLA_STANDIN asks
 // and writes a verdict. It records what it saw in $ORVELLA_STANDIN_LOG.
 //   identity | invert | cancel | error:<text> | longerror | status:<n> |
-//   crash | hang | tamper | overrun | linger (accepts, then never ends)
+//   crash | hang | deafhang (deaf to SIGTERM) | tamper | overrun |
+//   linger (accepts, then never ends)
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +130,9 @@ int main(int argc, char** argv)
             status = static_cast<uint8_t>(std::atoi(mode.c_str() + 7));
         } else if (mode == "crash") {
             kill(getpid(), SIGKILL);
-        } else if (mode == "hang") {
+        } else if (mode == "hang" || mode == "deafhang") {
+            if (mode == "deafhang")
+                signal(SIGTERM, SIG_IGN);
             for (;;)
                 pause();
         } else if (mode == "tamper") {
