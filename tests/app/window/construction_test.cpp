@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -93,6 +94,23 @@ TEST(WindowConstruction, RecordSlotReachesTheEffectAndIsTheOnlyHistoryEntry)
         EXPECT_FLOAT_EQ(reds->value(), 0.5f);
     }
     usePlugins(Effects::Both);
+}
+
+TEST(WindowConstruction, OddRecordValuesFollowTheMappingRules)
+{
+    // Not-a-number slots are left out, values beyond the range clamp.
+    piParam p = defaultRecord();
+    p.fp[1][0] = std::nan("");
+    p.fp[1][1] = 1e300;
+    p.fp[1][2] = -1e300;
+    p.fp[1][3] = -0.25;
+    Rig rig(48, 32, false, &p);
+    TFx* hsl = rig.win->tfxStack()->tfxPtr(1);
+    EXPECT_FLOAT_EQ(floatParam(hsl, "SelectiveHueReds")->value(), 0.0f);
+    EXPECT_FLOAT_EQ(floatParam(hsl, "SelectiveHueOranges")->value(), 1.0f);
+    EXPECT_FLOAT_EQ(floatParam(hsl, "SelectiveHueYellows")->value(), -1.0f);
+    EXPECT_FLOAT_EQ(floatParam(hsl, "SelectiveHueGreens")->value(), -0.25f);
+    EXPECT_EQ(rig.win->imageData()->history()->status(), 0);
 }
 
 TEST(WindowConstruction, MissingEffectTypesEachShowOneBox)
