@@ -57,6 +57,43 @@ inline void interpolate(unsigned short* q, const unsigned short* const* v, const
     q[2] = static_cast<unsigned short>(r[2]);
 }
 
+struct Grid {
+    const unsigned short* table;
+    int n1, n2;
+    float top[3], scale[3], inMin[3];
+};
+
+// A pixel's eight corner entries (lo/hi along channel 0, then 1, then 2)
+// and its fractions along the three axes.
+struct Cell {
+    const unsigned short* v[8];
+    float f[3];
+};
+
+inline void locate(const Grid& g, const unsigned short* p, Cell& cell)
+{
+    int lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        float t = (static_cast<float>(p[c]) - g.inMin[c]) * g.scale[c];
+        if (t > g.top[c])
+            t = g.top[c];
+        if (!(t >= 0.0f))
+            t = 0.0f;
+        // 0 <= t <= N - 1 here: floor and ceil without library calls.
+        lo[c] = static_cast<int>(t);
+        hi[c] = t > static_cast<float>(lo[c]) ? lo[c] + 1 : lo[c];
+        cell.f[c] = t - static_cast<float>(lo[c]);
+    }
+    const unsigned short* c000 = g.table + (static_cast<size_t>(lo[0] * g.n1 + lo[1]) * g.n2 + lo[2]) * 3;
+    const size_t d0 = static_cast<size_t>(hi[0] - lo[0]) * g.n1 * g.n2 * 3;
+    const size_t d1 = static_cast<size_t>(hi[1] - lo[1]) * g.n2 * 3, d2 = static_cast<size_t>(hi[2] - lo[2]) * 3;
+    const unsigned short* c100 = c000 + d0;
+    const unsigned short* const v[8] = {c000, c000 + d2, c000 + d1, c000 + d1 + d2,
+                                        c100, c100 + d2, c100 + d1, c100 + d1 + d2};
+    for (int k = 0; k < 8; ++k)
+        cell.v[k] = v[k];
+}
+
 } // namespace
 
 void TLut3D::initialize(int size, int channels, COLOR_ORDER order)
@@ -108,42 +145,54 @@ void TLut3D::LookupLinear(cv::Mat& in, cv::Mat& out) const
         throw "Currently, we only handle 16UC3 type matrix";
     if (out.rows < in.rows || out.cols < in.cols)
         throw "ERROR - TLut3D::LookupLinear - out smaller than in";
-    const int n1 = m_gridSize[1], n2 = m_gridSize[2];
-    float top[3], scale[3];
-    for (int c = 0; c < 3; ++c)
-        top[c] = static_cast<float>(m_gridSize[c] - 1);
-    scale[0] = top[0] * reciprocal(m_inMax[0] - m_inMin[0]);
-    scale[1] = top[1] * reciprocal(m_inMax[1] - m_inMin[1]);
-    scale[2] = top[2] / (m_inMax[2] - m_inMin[2]);
+    Grid g;
+    g.table = m_table;
+    g.n1 = m_gridSize[1];
+    g.n2 = m_gridSize[2];
+    for (int c = 0; c < 3; ++c) {
+        g.top[c] = static_cast<float>(m_gridSize[c] - 1);
+        g.inMin[c] = m_inMin[c];
+    }
+    g.scale[0] = g.top[0] * reciprocal(m_inMax[0] - m_inMin[0]);
+    g.scale[1] = g.top[1] * reciprocal(m_inMax[1] - m_inMin[1]);
+    g.scale[2] = g.top[2] / (m_inMax[2] - m_inMin[2]);
     const int rows = in.rows, cols = in.cols;
-    unsigned short* table = m_table;
-    auto entry = [&](int i0, int i1, int i2) { return table + (static_cast<size_t>(i0 * n1 + i1) * n2 + i2) * 3; };
     // Dynamic chunks: on a busy machine one slow thread does not hold up the rest.
 #pragma omp parallel for schedule(dynamic, 8) if (prim::worthThreads(static_cast<long long>(rows) * cols * 12))
     for (int y = 0; y < rows; ++y) {
         const unsigned short* p = in.ptr<unsigned short>(y);
         unsigned short* q = out.ptr<unsigned short>(y);
-        for (int x = 0; x < cols; ++x, p += 3, q += 3) {
-            int lo[3], hi[3];
-            float f[3][3];
-            for (int c = 0; c < 3; ++c) {
-                float t = (static_cast<float>(p[c]) - m_inMin[c]) * scale[c];
-                if (t > top[c])
-                    t = top[c];
-                if (!(t >= 0.0f))
-                    t = 0.0f;
-                // 0 <= t <= N - 1 here: floor and ceil without library calls.
-                lo[c] = static_cast<int>(t);
-                hi[c] = t > static_cast<float>(lo[c]) ? lo[c] + 1 : lo[c];
-                f[c][0] = f[c][1] = f[c][2] = t - static_cast<float>(lo[c]);
+        int x = 0;
+        // Four pixels at once, one channel at a time: four independent chains
+        // of the same per-lane steps. Every position is read before any of
+        // the four is written, so in and out may be one plane.
+        for (; x + 4 <= cols; x += 4) {
+            Cell cell[4];
+            for (int j = 0; j < 4; ++j)
+                locate(g, p + 3 * (x + j), cell[j]);
+            for (int ch = 0; ch < 3; ++ch) {
+                auto corner = [&](int k) {
+                    return _mm_setr_epi32(cell[0].v[k][ch], cell[1].v[k][ch], cell[2].v[k][ch], cell[3].v[k][ch]);
+                };
+                auto fraction = [&](int axis) {
+                    return _mm_setr_ps(cell[0].f[axis], cell[1].f[axis], cell[2].f[axis], cell[3].f[axis]);
+                };
+                const __m128 ta = fraction(0), tb = fraction(1), tc = fraction(2);
+                const __m128i b0 = mix(mix(corner(0), corner(1), tc), mix(corner(2), corner(3), tc), tb);
+                const __m128i b1 = mix(mix(corner(4), corner(5), tc), mix(corner(6), corner(7), tc), tb);
+                alignas(16) int r[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(r), mix(b0, b1, ta));
+                for (int j = 0; j < 4; ++j)
+                    q[3 * (x + j) + ch] = static_cast<unsigned short>(r[j]);
             }
-            const unsigned short* c000 = entry(lo[0], lo[1], lo[2]);
-            const size_t d0 = static_cast<size_t>(hi[0] - lo[0]) * n1 * n2 * 3;
-            const size_t d1 = static_cast<size_t>(hi[1] - lo[1]) * n2 * 3, d2 = static_cast<size_t>(hi[2] - lo[2]) * 3;
-            const unsigned short* c100 = c000 + d0;
-            const unsigned short* const v[8] = {c000, c000 + d2, c000 + d1, c000 + d1 + d2,
-                                                c100, c100 + d2, c100 + d1, c100 + d1 + d2};
-            interpolate(q, v, f[0], f[1], f[2]);
+        }
+        for (; x < cols; ++x) {
+            Cell cell;
+            locate(g, p + 3 * x, cell);
+            const float fa[3] = {cell.f[0], cell.f[0], cell.f[0]};
+            const float fb[3] = {cell.f[1], cell.f[1], cell.f[1]};
+            const float fc[3] = {cell.f[2], cell.f[2], cell.f[2]};
+            interpolate(q + 3 * x, cell.v, fa, fb, fc);
         }
     }
 }

@@ -207,3 +207,51 @@ TEST(TLut3D, InterpolationTruncatesEveryStage)
         }
     }
 }
+
+TEST(TLut3D, LookupEqualsThePixelByPixelRule)
+{
+    // A scrambled 6 x 7 x 9 grid over uneven ranges; widths that leave
+    // every remainder of a group of four.
+    const int n[3] = {6, 7, 9};
+    std::vector<unsigned short> t(static_cast<size_t>(n[0] * n[1] * n[2] * 3));
+    cv::RNG rng(11);
+    for (unsigned short& v : t)
+        v = static_cast<unsigned short>(rng.uniform(0, 65536));
+    TLut3D lut{};
+    const float lo[3] = {1000.0f, 0.0f, 300.5f}, hi[3] = {60000.0f, 65535.0f, 40000.0f};
+    for (int c = 0; c < 3; ++c) {
+        lut.m_inMin[c] = lo[c];
+        lut.m_inMax[c] = hi[c];
+        lut.m_gridSize[c] = n[c];
+    }
+    lut.m_table = t.data();
+    for (int cols : {1, 4, 5, 6, 7, 33}) {
+        cv::Mat in(3, cols, CV_16UC3), out(3, cols, CV_16UC3);
+        cv::randu(in, 0, 65536);
+        lut.LookupLinear(in, out);
+        for (int y = 0; y < in.rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const cv::Vec3w p = in.at<cv::Vec3w>(y, x);
+                int l[3], h[3];
+                float f[3];
+                for (int c = 0; c < 3; ++c) {
+                    float v = (p[c] - lo[c]) * ((n[c] - 1) / (hi[c] - lo[c]));
+                    v = std::min(v, static_cast<float>(n[c] - 1));
+                    v = std::max(v, 0.0f);
+                    l[c] = static_cast<int>(std::floor(v));
+                    h[c] = static_cast<int>(std::ceil(v));
+                    f[c] = v - l[c];
+                }
+                auto e = [&](int a, int b, int c) { return t.data() + ((a * n[1] + b) * n[2] + c) * 3; };
+                float fa[3] = {f[0], f[0], f[0]}, fb[3] = {f[1], f[1], f[1]}, fc[3] = {f[2], f[2], f[2]};
+                unsigned short q[3];
+                lut.linearInterpolateRGB(q, e(l[0], l[1], l[2]), e(l[0], l[1], h[2]), e(l[0], h[1], l[2]),
+                                         e(l[0], h[1], h[2]), e(h[0], l[1], l[2]), e(h[0], l[1], h[2]),
+                                         e(h[0], h[1], l[2]), e(h[0], h[1], h[2]), fa, fb, fc);
+                // The reference scales by an exact division; the lookup's
+                // reciprocal estimate may move a fraction by a float step.
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(out.at<cv::Vec3w>(y, x)[c], q[c], 2) << cols << " " << x << " " << c;
+            }
+    }
+}
