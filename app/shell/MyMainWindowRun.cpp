@@ -3,6 +3,7 @@
 // colour-profile accessors of the bridge.
 #include "app/shell/MyMainWindow.h"
 
+#include "app/shell/DisplayProfile.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
@@ -266,9 +267,10 @@ void MyMainWindow::setSrcICCData(void* icc, int size)
 
 void MyMainWindow::getMonitorICCData()
 {
-    // No display profile is read on this platform yet: none.
-    m_displayIcc_p = nullptr;
-    m_displayIccSize = 0;
+    const QPoint at = mapToGlobal(QPoint(0, 0));
+    const unsigned char* profile = nullptr;
+    m_displayIccSize = kvGetMonitorIccProfile(&profile, at.x(), at.y());
+    m_displayIcc_p = m_displayIccSize >= 1 ? profile : nullptr;
 }
 
 ICCInfo MyMainWindow::getICCInfo()
