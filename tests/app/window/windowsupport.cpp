@@ -118,6 +118,16 @@ void usePlugins(Effects which)
         QFile::copy(ORVELLA_HUESHIFT_PLUGIN, QDir(dir).filePath("libhueshift.so"));
     if (which == Effects::Both || which == Effects::QuorinOnly)
         QFile::copy(ORVELLA_QUORIN_PLUGIN, QDir(dir).filePath("libfxtestquorin.so"));
+    if (which == Effects::RealBoth) {
+        QFile::copy(ORVELLA_HUESHIFT_PLUGIN, QDir(dir).filePath("libhueshift.so"));
+        if (realQuorinBuilt())
+            QFile::copy(ORVELLA_REAL_QUORIN_PLUGIN, QDir(dir).filePath("libquorin.so"));
+    }
+}
+
+bool realQuorinBuilt()
+{
+    return QFileInfo(ORVELLA_REAL_QUORIN_PLUGIN).exists();
 }
 
 piParam defaultRecord()

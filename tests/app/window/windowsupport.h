@@ -41,7 +41,9 @@ struct Chart {
 };
 
 // Which plug-ins the "filters" folder holds for the next window.
-enum class Effects { Both, HslOnly, QuorinOnly, None };
+enum class Effects { Both, HslOnly, QuorinOnly, None, RealBoth };
+// Whether the built local-contrast plug-in is there for Effects::RealBoth.
+bool realQuorinBuilt();
 void usePlugins(Effects which);
 
 // The default record of a stand-alone start: slots 0, flags 1,1,1,0,0,0.
