@@ -339,3 +339,55 @@ TEST_F(Canvas, SelectionIsOutlinedUnlessTinyOrWhole)
 }
 
 } // namespace
+
+namespace {
+
+int countPixels(const QImage& shot, QColor c)
+{
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixelColor(x, y) == c ? 1 : 0;
+    return n;
+}
+
+TEST_F(Canvas, MessageIsDrawnUntilStopped)
+{
+    KvImage* k = make({300, 200}, {300, 200});
+    QRect all(0, 0, 300, 200);
+    k->updateView(all, 1, filled(300, 200, QColor(40, 40, 40)));
+    k->showMsg("Preview");
+    EXPECT_EQ(k->m_msg, "Preview");
+    EXPECT_GT(countPixels(k->grab().toImage(), Qt::white), 20);
+    shoot(k, "canvas_message");
+    k->stopShowMsg();
+    EXPECT_EQ(countPixels(k->grab().toImage(), Qt::white), 0);
+}
+
+TEST_F(Canvas, PositionMarkerShowsWhileThePointerIsInside)
+{
+    KvImage* k = make({300, 200}, {300, 200});
+    QRect all(0, 0, 300, 200);
+    k->updateView(all, 1, filled(300, 200, QColor(40, 40, 40)));
+    k->m_position = QPoint(100, 80);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(k, &enter);
+    EXPECT_FALSE(k->m_mouseInside) << "only the position modes track the pointer";
+    k->m_mouseMode = KvImage::MM_MOVE_POSITION;
+    QApplication::sendEvent(k, &enter);
+    EXPECT_TRUE(k->m_mouseInside);
+    const QImage shot = k->grab().toImage();
+    const qreal s = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(int(100 * s), int(80 * s)), QColor(Qt::green));
+    EXPECT_GT(countPixels(shot, Qt::white), 20) << "white ring";
+    shoot(k, "canvas_position_marker");
+    k->m_mouseMode = KvImage::MM_PAN;
+    QApplication::sendEvent(k, &leave);
+    EXPECT_TRUE(k->m_mouseInside) << "kept outside the position modes";
+    k->m_mouseMode = KvImage::MM_PLACE_POSITION;
+    QApplication::sendEvent(k, &leave);
+    EXPECT_FALSE(k->m_mouseInside);
+    EXPECT_EQ(countPixels(k->grab().toImage(), Qt::green), 0);
+}
+
+} // namespace
