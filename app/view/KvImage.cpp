@@ -692,7 +692,7 @@ void KvImage::setPixmapCursor(const QPixmap& pm, int hotX, int hotY)
 void KvImage::setCircleCursor(const QColor& colour)
 {
     const double dd = (2.0 * m_lineWidth + 1) * m_zoom;
-    int d = (int)std::min(dd, double(kMaxCursorSide) + 1);
+    const int d = (int)std::min(dd, double(kMaxCursorSide) + 1);
     int side = 10, circle = 0;
     if (d >= 10 && d + 4 <= kMaxCursorSide) {
         side = d + 4;
@@ -745,7 +745,7 @@ void KvImage::setMyCursor(KvImage::MMODE mode, int)
             setPixmapCursor(QPixmap(":resources/bgcolor_picker.png"), 2, 19);
         break;
     case MM_DRAW_WIDE: {
-        int side = (int)std::min((lw >= 64 ? 2 * lw + 125 : 2 * lw + 70) * z, double(kMaxCursorSide)) + 4;
+        int side = std::max((int)std::min((lw >= 64 ? 2 * lw + 125 : 2 * lw + 70) * z, double(kMaxCursorSide)), 0) + 4;
         int inner = (int)std::min((2 * lw + 1) * z, double(kMaxCursorSide));
         if (inner < 10)
             inner = 0;
@@ -759,7 +759,7 @@ void KvImage::setMyCursor(KvImage::MMODE mode, int)
         break;
     }
     case MM_PAINT: {
-        int d = (int)std::min((2 * lw + 1) * z, double(kMaxCursorSide) + 1);
+        int d = std::max((int)std::min((2 * lw + 1) * z, double(kMaxCursorSide) + 1), 0);
         int inner = (int)std::min((2 * lw + 1) * m_brushHardness * z, double(kMaxCursorSide));
         if (inner < 10)
             inner = 0;
@@ -798,7 +798,7 @@ void KvImage::setBrushCursor(KvImage::MMODE mode, int bm, int size, float hardne
         return;
     }
     const float z = float(m_zoom);
-    int d = (int)std::min(float(size) * z, float(kMaxCursorSide) + 1);
+    int d = std::max((int)std::min(float(size) * z, float(kMaxCursorSide) + 1), 0);
     int inner = (int)std::min(z * hardness * float(size), float(kMaxCursorSide));
     if (inner < 10)
         inner = 0;

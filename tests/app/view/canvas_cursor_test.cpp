@@ -169,6 +169,9 @@ TEST_F(Cursor, HugeBrushesShowTheCrossOnly)
     k()->m_mouseMode = KvImage::MM_PAINT;
     k()->setBrushCursor(KvImage::MM_PAINT, 0, 510, 1.0f);
     EXPECT_EQ(logicalSize(), QSize(512, 512));
+    // A negative size draws an empty brush, not a picture of negative side.
+    k()->setBrushCursor(KvImage::MM_PAINT, 0, -40, 1.0f);
+    EXPECT_EQ(logicalSize(), QSize(2, 2));
 }
 
 TEST_F(Cursor, EveryCursorChangeClearsTheSelection)
