@@ -1,0 +1,22 @@
+// Velmor Orvella: started by the host plug-in without arguments (host
+// exchange), or with a photo to edit, or with --apply to render one headless.
+#include "app/shell/KVApp.h"
+#include "app/shell/startup.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    const bool noDisplay = startup::chooseHeadlessPlatform();
+    KVApp app(argc, argv);
+    startup::setupApplication(app);
+    try {
+        return startup::run(app, argc, argv, noDisplay);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmor-orvella: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "velmor-orvella: unexpected failure\n");
+    }
+    return -1;
+}

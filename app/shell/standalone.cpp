@@ -1,0 +1,379 @@
+#include "app/shell/standalone.h"
+
+#include "app/kvimageio/ImageIORecord.h"
+#include "app/shell/KVApp.h"
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/MyMainWindow.h"
+#include "engine/TFx.h"
+#include "engine/TfxStack.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace standalone {
+namespace {
+
+using LoadEntry = int (*)(const char*, ImageIORecord*, char**, int);
+using SaveEntry = void (*)(const char*, ImageIORecord*, int);
+
+constexpr qint64 kMaxPresetBytes = 1 << 20;
+
+// Every float slot 0, group flags 0..2 of both rows on, 3..5 off.
+piParam defaultParams()
+{
+    piParam p;
+    std::memset(&p, 0, sizeof p);
+    for (int row = 0; row < 2; ++row)
+        for (int g = 0; g < 3; ++g)
+            p.ip[row][g] = 1;
+    return p;
+}
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "velmor-orvella: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// "EFFECT/KEY=VALUE" into the window's record through panel maps.
+bool applySet(MyMainWindow& window, const QString& set, QString& error)
+{
+    const int slash = set.indexOf(QLatin1Char('/')), eq = set.indexOf(QLatin1Char('='));
+    if (slash < 1 || eq < slash + 2 || eq == set.size() - 1) {
+        error = QStringLiteral("--set %1: expected EFFECT/KEY=VALUE").arg(set);
+        return false;
+    }
+    const QString effect = set.left(slash), key = set.mid(slash + 1, eq - slash - 1);
+    bool ok = false;
+    const double value = set.mid(eq + 1).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        error = QStringLiteral("--set %1: the value is not a number").arg(set);
+        return false;
+    }
+    TfxStack* stack = window.tfxStack();
+    int row = -1;
+    for (int i = 0; stack && i < stack->numTfxs(); ++i)
+        if (stack->tfxPtr(i) && stack->tfxPtr(i)->objectName() == effect)
+            row = i;
+    if (row < 0 || row > 1) {
+        error = QStringLiteral("--set %1: no effect \"%2\" in the stack").arg(set, effect);
+        return false;
+    }
+    const QMap<QString, int> slots = window.slotMapOf(row), groups = window.groupMapOf(row);
+    if (slots.contains(key) && slots.value(key) >= 0 && slots.value(key) < 30) {
+        window.m_params.fp[row][slots.value(key)] = value;
+        return true;
+    }
+    if (groups.contains(key) && groups.value(key) >= 0 && groups.value(key) < 6) {
+        window.m_params.ip[row][groups.value(key)] = value != 0.0 ? 1 : 0;
+        return true;
+    }
+    error = QStringLiteral("--set %1: effect \"%2\" has no parameter or group \"%3\"").arg(set, effect, key);
+    return false;
+}
+
+// Owns what the road opens; its end deletes the trace log and the library
+// object (the library stays loaded, as the road keeps no handle to unload).
+struct RoadEnd {
+    KvTrace* trace;
+    QLibrary* library = nullptr;
+    ~RoadEnd()
+    {
+        delete library;
+        delete trace;
+    }
+};
+
+} // namespace
+
+bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error)
+{
+    request = ApplyRequest();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--preset") || a == QLatin1String("--set") || a == QLatin1String("--out")) {
+            if (!hasValue) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            const QString v = args.at(++i);
+            if (a == QLatin1String("--set"))
+                request.sets.append(v);
+            else if (a == QLatin1String("--out"))
+                request.out = v;
+            else if (!presetFileText(v, request.presetText, error))
+                return false;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("unknown option ") + a;
+            return false;
+        } else if (request.photo.isEmpty()) {
+            request.photo = a;
+        } else {
+            error = QStringLiteral("more than one photo: ") + a;
+            return false;
+        }
+    }
+    if (request.photo.isEmpty()) {
+        error = QStringLiteral("--apply needs a photo");
+        return false;
+    }
+    return true;
+}
+
+bool presetFileText(const QString& path, QString& text, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the preset %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.size() > kMaxPresetBytes) {
+        error = QStringLiteral("the preset %1 is larger than 1 MiB").arg(path);
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxPresetBytes + 1);
+    if (bytes.size() > kMaxPresetBytes) {
+        error = QStringLiteral("the preset %1 is larger than 1 MiB").arg(path);
+        return false;
+    }
+    if (!presetExchangeText(bytes, text, error)) {
+        error = QStringLiteral("the preset %1: %2").arg(path, error);
+        return false;
+    }
+    return true;
+}
+
+bool presetExchangeText(const QByteArray& document, QString& text, QString& error)
+{
+    text = QString::fromUtf8(document);
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement ||
+            !reader.name().startsWith(QLatin1String("VelmorOrvella")))
+            continue;
+        if (reader.attributes().hasAttribute(QLatin1String("FILTER")))
+            return true;
+        // Insert before the start tag's closing ">" (or "/>").
+        int at = static_cast<int>(reader.characterOffset()) - 1;
+        if (at < 1 || at > text.size() - 1 || text.at(at) != QLatin1Char('>')) {
+            error = QStringLiteral("cannot place the FILTER attribute");
+            return false;
+        }
+        if (text.at(at - 1) == QLatin1Char('/'))
+            --at;
+        text.insert(at, QStringLiteral(" FILTER=\"11\""));
+        return true;
+    }
+    error = reader.hasError() ? reader.errorString() : QStringLiteral("no VelmorOrvella element");
+    return false;
+}
+
+bool bufferFits(const void* buffer, int64_t rowBytes, int64_t width, int64_t height, int sampleBytes,
+                std::string& why)
+{
+    if (width < 0 || height < 0) {
+        why = "negative image size";
+        return false;
+    }
+    if (width == 0 || height == 0)
+        return true;
+    if (!buffer) {
+        why = "no pixel buffer";
+        return false;
+    }
+    if (rowBytes < 3 * width * sampleBytes) {
+        why = "rows shorter than three samples a pixel";
+        return false;
+    }
+    // Three planes of width x height 16-bit samples must be addressable.
+    if (width * height > std::numeric_limits<int64_t>::max() / 6 / 3) {
+        why = "image too large";
+        return false;
+    }
+    return true;
+}
+
+void toPlanes(const unsigned char* buffer, int64_t rowBytes, int width, int height, bool eightBit, uint16_t* p0,
+              uint16_t* p1, uint16_t* p2)
+{
+    if (width <= 0 || height <= 0)
+        return;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = buffer + y * rowBytes;
+        const size_t o = static_cast<size_t>(y) * width;
+        if (eightBit) {
+            for (int x = 0; x < width; ++x) {
+                p0[o + x] = static_cast<uint16_t>(row[3 * x] << 7);
+                p1[o + x] = static_cast<uint16_t>(row[3 * x + 1] << 7);
+                p2[o + x] = static_cast<uint16_t>(row[3 * x + 2] << 7);
+            }
+        } else {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(row);
+            auto in = [](uint16_t v) { return (v & 0x8000) ? uint16_t(65535) : v; };
+            for (int x = 0; x < width; ++x) {
+                p0[o + x] = in(s[3 * x]);
+                p1[o + x] = in(s[3 * x + 1]);
+                p2[o + x] = in(s[3 * x + 2]);
+            }
+        }
+    }
+}
+
+void fromPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2, int width, int height, bool eightBit,
+                unsigned char* buffer, int64_t rowBytes)
+{
+    if (width <= 0 || height <= 0)
+        return;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = buffer + y * rowBytes;
+        const size_t o = static_cast<size_t>(y) * width;
+        if (eightBit) {
+            auto out = [](uint16_t v) { return (v & 0x8000) ? uint8_t(0) : uint8_t(v >> 7); };
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = out(p0[o + x]);
+                row[3 * x + 1] = out(p1[o + x]);
+                row[3 * x + 2] = out(p2[o + x]);
+            }
+        } else {
+            uint16_t* d = reinterpret_cast<uint16_t*>(row);
+            auto out = [](uint16_t v) { return (v & 0x8000) ? uint16_t(0) : v; };
+            for (int x = 0; x < width; ++x) {
+                d[3 * x] = out(p0[o + x]);
+                d[3 * x + 1] = out(p1[o + x]);
+                d[3 * x + 2] = out(p2[o + x]);
+            }
+        }
+    }
+}
+
+int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyRequest* apply, bool noDisplay,
+                      const QString& library)
+{
+    RoadEnd end{KvTrace::Inst()};
+    KvTrace* trace = end.trace;
+    if (apply) {
+        KvRunMode::setUserPresent(false);
+        KvTrace::setQuiet(true);
+    } else if (noDisplay) {
+        printError(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
+        return -1;
+    }
+
+    ImageIORecord record;
+    std::memset(&record, 0, sizeof record);
+    const QByteArray file = QFile::encodeName(path);
+
+    end.library = new QLibrary(library);
+    trace->put("KQ-Main() - Image IO start to load kvImageIO dll", QVariant(QStringLiteral("begin")));
+    if (!end.library->load()) {
+        trace->reportError(2002, QStringLiteral("Library Not Loaded"), end.library->errorString());
+        return -1;
+    }
+    const auto load = reinterpret_cast<LoadEntry>(end.library->resolve("kvImageLoad"));
+    const auto save = reinterpret_cast<SaveEntry>(end.library->resolve("kvImageSave"));
+    if (!load || !save) {
+        trace->put("KQ-Main() - Image IO module loading failed", QVariant(QStringLiteral("end")));
+        trace->reportError(2001, QCoreApplication::translate("main", "Image IO module loading failed"), QString());
+        return -1;
+    }
+
+    int loaded = 0;
+    try {
+        loaded = load(file.constData(), &record, argv, 0);
+    } catch (const char* text) {
+        trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
+        trace->reportError(2004, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text));
+        return -1;
+    }
+    if (loaded != 0) {
+        trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
+        trace->reportError(2003, QStringLiteral("Cannot Load Image"), QString());
+        return -1;
+    }
+
+    const bool eightBit = record.bitsPerChannel == 8;
+    const int imageMode = eightBit ? 1 : 3;
+    unsigned char* buffer = eightBit ? reinterpret_cast<unsigned char*>(record.data8)
+                                     : reinterpret_cast<unsigned char*>(record.data16);
+    std::string why;
+    if (!bufferFits(buffer, record.rowBytes, record.width, record.height, eightBit ? 1 : 2, why) ||
+        record.iccSize < 0 || record.iccSize > std::numeric_limits<int>::max()) {
+        if (why.empty())
+            why = "profile size out of range";
+        trace->put("KQ-Main() - Image IO image loading failed", QVariant(QString::fromStdString(why)));
+        trace->reportError(2003, QStringLiteral("Cannot Load Image"), QString::fromStdString(why));
+        return -1;
+    }
+
+    piParam params = defaultParams();
+    const int width = record.width, height = record.height;
+    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Plain new: the conversion writes every sample, so no zero-fill first.
+    std::unique_ptr<uint16_t[]> p0(new uint16_t[samples ? samples : 1]);
+    std::unique_ptr<uint16_t[]> p1(new uint16_t[samples ? samples : 1]);
+    std::unique_ptr<uint16_t[]> p2(new uint16_t[samples ? samples : 1]);
+    toPlanes(buffer, record.rowBytes, width, height, eightBit, p0.get(), p1.get(), p2.get());
+
+    auto window = std::make_unique<MyMainWindow>(
+        reinterpret_cast<unsigned char*>(p0.get()), reinterpret_cast<unsigned char*>(p1.get()),
+        reinterpret_cast<unsigned char*>(p2.get()), 2 * width, width, height, imageMode, &params,
+        const_cast<void*>(static_cast<const void*>(record.icc)), static_cast<int>(record.iccSize));
+
+    if (apply) {
+        if (!apply->presetText.isEmpty())
+            window->readPreset(apply->presetText);
+        QString error;
+        for (const QString& set : apply->sets)
+            if (!applySet(*window, set, error)) {
+                printError(error);
+                return -1;
+            }
+        window->applyForBrisavo();
+    } else {
+        window->show();
+        window->raise();
+        app.m_mainWindow_p = window.get();
+        if (window->doPreProcessing(true))
+            app.exec();
+        app.m_mainWindow_p = nullptr;
+    }
+
+    const int errorCode = window->errorCode;
+    trace->put("KQ-main(), errorCode", QVariant(errorCode));
+    if (errorCode == 1)
+        return -1;
+    if (errorCode != 0) {
+        // An empty render must not pass for a saved picture.
+        trace->put("KQ-Main() - empty render, nothing saved", QVariant(errorCode));
+        printError(QStringLiteral("the render produced no image; %1 was not saved").arg(path));
+        return -1;
+    }
+    fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
+    window.reset();
+    p0.reset();
+    p1.reset();
+    p2.reset();
+    const QByteArray target = apply && !apply->out.isEmpty() ? QFile::encodeName(apply->out) : file;
+    try {
+        save(target.constData(), &record, 0);
+    } catch (const char* text) {
+        trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
+        trace->reportError(2004, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace standalone

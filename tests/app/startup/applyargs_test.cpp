@@ -1,0 +1,91 @@
+// The command line of --apply and the preset text it hands the window.
+#include "startupenv.h"
+
+#include "app/shell/standalone.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(startuptest::scratchDir()).filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ApplyArgs, ParsesPhotoPresetSetsAndOut)
+{
+    startuptest::app();
+    const QString preset = writeFile("p.vmp", "<root><VelmorLabs><VelmorOrvella Version=\"1\"/></VelmorLabs></root>");
+    standalone::ApplyRequest r;
+    QString error;
+    ASSERT_TRUE(standalone::parseApplyArgs({"in.tif", "--set", "Adjust/SelectiveHueReds=1", "--preset", preset,
+                                            "--set", "Adjust/Selective=0", "--out", "out.tif"},
+                                           r, error))
+        << error.toStdString();
+    EXPECT_EQ(r.photo, "in.tif");
+    EXPECT_EQ(r.out, "out.tif");
+    EXPECT_EQ(r.sets, (QStringList{"Adjust/SelectiveHueReds=1", "Adjust/Selective=0"}));
+    EXPECT_TRUE(r.presetText.contains("FILTER=\"11\""));
+}
+
+TEST(ApplyArgs, RefusesBadCommandLines)
+{
+    startuptest::app();
+    const QString missing = QDir(startuptest::scratchDir()).filePath("missing.vmp");
+    const QString large = writeFile("large.vmp", QByteArray((1 << 20) + 1, ' '));
+    const QString noProduct = writeFile("other.vmp", "<root><Other/></root>");
+    const QList<QStringList> cases = {
+        {},
+        {"--out", "x.tif"},
+        {"a.tif", "b.tif"},
+        {"a.tif", "--set"},
+        {"a.tif", "--preset"},
+        {"a.tif", "--frobnicate"},
+        {"a.tif", "--preset", missing},
+        {"a.tif", "--preset", large},
+        {"a.tif", "--preset", noProduct},
+    };
+    for (const QStringList& args : cases) {
+        standalone::ApplyRequest r;
+        QString error;
+        EXPECT_FALSE(standalone::parseApplyArgs(args, r, error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(ApplyArgs, StoredPresetGainsFilterElevenExchangeTextKeepsItsOwn)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<root><VelmorLabs><VelmorOrvella Version=\"1.0\">\n<P/></VelmorOrvella></VelmorLabs></root>",
+         "<root><VelmorLabs><VelmorOrvella Version=\"1.0\" FILTER=\"11\">\n<P/></VelmorOrvella></VelmorLabs></root>"},
+        {"<root><VelmorOrvella/></root>", "<root><VelmorOrvella FILTER=\"11\"/></root>"},
+        {"<root><VelmorOrvellaX a=\"x>y\"></VelmorOrvellaX></root>",
+         "<root><VelmorOrvellaX a=\"x>y\" FILTER=\"11\"></VelmorOrvellaX></root>"},
+        {"<root><VelmorOrvella FILTER=\"01\"/></root>", "<root><VelmorOrvella FILTER=\"01\"/></root>"},
+        {"<?xml version=\"1.0\"?>\n<root>\n <VelmorLabs>\n  <VelmorOrvella Version=\"1\">\n   <A>\n    <TFx/>\n"
+         "    <TFx/>\n   </A>\n  </VelmorOrvella>\n </VelmorLabs>\n</root>\n",
+         "<?xml version=\"1.0\"?>\n<root>\n <VelmorLabs>\n  <VelmorOrvella Version=\"1\" FILTER=\"11\">\n   <A>\n"
+         "    <TFx/>\n    <TFx/>\n   </A>\n  </VelmorOrvella>\n </VelmorLabs>\n</root>\n"},
+    };
+    for (const Case& c : cases) {
+        QString text, error;
+        ASSERT_TRUE(standalone::presetExchangeText(c.in, text, error)) << c.in << error.toStdString();
+        EXPECT_EQ(text.toStdString(), c.out);
+    }
+    QString text, error;
+    EXPECT_FALSE(standalone::presetExchangeText("<root><velmororvella/></root>", text, error));
+    EXPECT_FALSE(standalone::presetExchangeText("<root><Velmor", text, error));
+}

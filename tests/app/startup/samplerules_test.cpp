@@ -1,0 +1,181 @@
+// The stand-alone road's sample rules, its size checks, and the checks of
+// the exchange record against its segments.
+#include "app/exchange/IPCParams2.h"
+#include "app/shell/hostroad.h"
+#include "app/shell/standalone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// One row of interleaved samples, three a pixel, with `pad` bytes of slack.
+template <typename T>
+std::vector<unsigned char> rowOf(const std::vector<T>& samples, int pad)
+{
+    std::vector<unsigned char> row(samples.size() * sizeof(T) + pad, 0xEE);
+    std::memcpy(row.data(), samples.data(), samples.size() * sizeof(T));
+    return row;
+}
+
+} // namespace
+
+TEST(StandAloneSamples, EightBitLoadShiftsBySeven)
+{
+    const std::vector<uint8_t> in{0, 1, 2, 127, 128, 255};  // two pixels
+    const auto row = rowOf(in, 5);
+    uint16_t p0[2], p1[2], p2[2];
+    standalone::toPlanes(row.data(), static_cast<int64_t>(row.size()), 2, 1, true, p0, p1, p2);
+    EXPECT_EQ(p0[0], 0);
+    EXPECT_EQ(p1[0], 128);
+    EXPECT_EQ(p2[0], 256);
+    EXPECT_EQ(p0[1], 127 * 128);
+    EXPECT_EQ(p1[1], 16384);
+    EXPECT_EQ(p2[1], 32640);
+}
+
+TEST(StandAloneSamples, SixteenBitLoadSaturatesTopBitValues)
+{
+    const std::vector<uint16_t> in{0, 32767, 32768, 40000, 65535, 12345};
+    const auto row = rowOf(in, 4);
+    uint16_t p0[2], p1[2], p2[2];
+    standalone::toPlanes(row.data(), static_cast<int64_t>(row.size()), 2, 1, false, p0, p1, p2);
+    EXPECT_EQ(p0[0], 0);
+    EXPECT_EQ(p1[0], 32767);
+    EXPECT_EQ(p2[0], 65535);
+    EXPECT_EQ(p0[1], 65535);
+    EXPECT_EQ(p1[1], 65535);
+    EXPECT_EQ(p2[1], 12345);
+}
+
+TEST(StandAloneSamples, SaveRulesAndRowSlackKept)
+{
+    struct Case {
+        uint16_t plane;
+        int eight;      // 8-bit result
+        int sixteen;    // 16-bit result
+    };
+    const Case cases[] = {{0, 0, 0},         {128, 1, 128},       {32640, 255, 32640}, {32767, 255, 32767},
+                          {32768, 0, 0},     {40000, 0, 0},       {65535, 0, 0},       {16383, 127, 16383}};
+    const int n = sizeof cases / sizeof cases[0];
+    std::vector<uint16_t> p(n);
+    for (int i = 0; i < n; ++i)
+        p[i] = cases[i].plane;
+    // Two rows: each plane row holds the same n samples; the buffer rows have slack.
+    std::vector<uint16_t> planes(2 * n);
+    std::copy(p.begin(), p.end(), planes.begin());
+    std::copy(p.begin(), p.end(), planes.begin() + n);
+
+    const int64_t rb8 = 3 * n + 3;
+    std::vector<unsigned char> out8(2 * rb8, 0xEE);
+    standalone::fromPlanes(planes.data(), planes.data(), planes.data(), n, 2, true, out8.data(), rb8);
+    const int64_t rb16 = 6 * n + 6;
+    std::vector<unsigned char> out16(2 * rb16, 0xEE);
+    standalone::fromPlanes(planes.data(), planes.data(), planes.data(), n, 2, false, out16.data(), rb16);
+    for (int y = 0; y < 2; ++y) {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(out8[y * rb8 + 3 * i + c], cases[i].eight) << cases[i].plane;
+                uint16_t v;
+                std::memcpy(&v, &out16[y * rb16 + 6 * i + 2 * c], 2);
+                EXPECT_EQ(v, cases[i].sixteen) << cases[i].plane;
+            }
+        for (int k = 3 * n; k < rb8; ++k)
+            EXPECT_EQ(out8[y * rb8 + k], 0xEE);
+        for (int k = 6 * n; k < rb16; ++k)
+            EXPECT_EQ(out16[y * rb16 + k], 0xEE);
+    }
+}
+
+TEST(StandAloneSamples, NoPixelsNoConversion)
+{
+    uint16_t plane = 7;
+    unsigned char byte = 9;
+    for (auto wh : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
+        standalone::toPlanes(nullptr, 0, wh.first, wh.second, true, &plane, &plane, &plane);
+        standalone::fromPlanes(&plane, &plane, &plane, wh.first, wh.second, true, &byte, 0);
+    }
+    EXPECT_EQ(plane, 7);
+    EXPECT_EQ(byte, 9);
+}
+
+TEST(StandAloneSamples, BufferMustHoldThreeSamplesAPixel)
+{
+    unsigned char b = 0;
+    struct Case {
+        const void* buffer;
+        int64_t rowBytes, width, height;
+        int sampleBytes;
+        bool fits;
+    };
+    const int64_t big = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {&b, 30, 10, 2, 1, true},     {&b, 29, 10, 2, 1, false},  {&b, 60, 10, 2, 2, true},
+        {&b, 59, 10, 2, 2, false},    {&b, 0, 0, 0, 1, true},     {nullptr, 0, 0, 7, 2, true},
+        {nullptr, 30, 10, 2, 1, false}, {&b, 30, -1, 2, 1, false}, {&b, 30, 10, -2, 1, false},
+        {&b, 6 * big, big, big, 2, true},  // sizes stay 64-bit: no int overflow in the check
+        {&b, 6 * big - 1, big, big, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(standalone::bufferFits(c.buffer, c.rowBytes, c.width, c.height, c.sampleBytes, why), c.fits)
+            << c.rowBytes << " " << c.width << "x" << c.height << " " << c.sampleBytes;
+        EXPECT_EQ(why.empty(), c.fits);
+    }
+}
+
+TEST(ExchangeRecordCheck, SizesAgainstTheSegments)
+{
+    struct Case {
+        int32_t width, height, planeRowBytes, iccSize;
+        uint64_t planeCount, iccCount;
+        bool ok;
+    };
+    // A 10 x 100 plane: row bytes 32, count 32 x 100 + 64.
+    const Case cases[] = {
+        {10, 100, 32, 0, 3264, 16, true},
+        {10, 100, 32, 16, 3264, 16, true},
+        {10, 100, 32, 17, 3264, 16, false},     // profile longer than its segment
+        {10, 100, 32, -1, 3264, 16, false},
+        {10, 102, 32, 0, 3264, 16, true},       // the slack may hold rows
+        {10, 103, 32, 0, 3264, 16, false},      // height past the planes
+        {10, 100, 33, 0, 3264, 16, false},      // odd row bytes
+        {10, 100, 18, 0, 3264, 16, false},      // rows shorter than the samples
+        {10, 100, 20, 0, 3264, 16, true},
+        {-1, 100, 32, 0, 3264, 16, false},
+        {10, -1, 32, 0, 3264, 16, false},
+        {10, 100, -32, 0, 3264, 16, false},
+        {0, 0, 16, 0, 64, 16, true},
+        {1 << 30, 1 << 30, std::numeric_limits<int32_t>::max() - 1, 0, 3264, 16, false},
+    };
+    for (const Case& c : cases) {
+        IPCParams2 r;
+        std::memset(&r, 0, sizeof r);
+        r.width = c.width;
+        r.height = c.height;
+        r.planeRowBytes = c.planeRowBytes;
+        r.iccSize = c.iccSize;
+        EXPECT_EQ(hostroad::recordMatchesSegments(r, c.planeCount, c.iccCount), c.ok)
+            << c.width << "x" << c.height << " rb " << c.planeRowBytes << " icc " << c.iccSize;
+    }
+}
+
+TEST(ExchangeRecordCheck, ImageModeFromGrayAndSampleSize)
+{
+    struct Case {
+        int32_t isGray, bytesPerSample;
+        int mode;
+    };
+    const Case cases[] = {{1, 1, 16}, {1, 2, 32}, {0, 1, 17}, {0, 2, 33}, {5, 2, 33},
+                          {0, 3, 0},  {1, 0, 0},  {0, -2, 0}};
+    for (const Case& c : cases) {
+        IPCParams2 r;
+        std::memset(&r, 0, sizeof r);
+        r.isGray = c.isGray;
+        r.bytesPerSample = c.bytesPerSample;
+        EXPECT_EQ(hostroad::imageModeOf(r), c.mode) << c.isGray << " " << c.bytesPerSample;
+    }
+}

@@ -1,0 +1,97 @@
+#include "startupenv.h"
+
+#include "app/shell/KVApp.h"
+#include "app/shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace startuptest {
+namespace {
+
+QString exeDir()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
+struct State {
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<KVApp> app;
+    int argc = 1;
+    char name[32] = "test_app_startup";
+    char* argv[2] = {name, nullptr};
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// Built before the first test and torn down after the last: the folders and
+// the environment must exist before Qt reads them.
+class StartupEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        State& s = state();
+        s.scratch = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/startup-test-XXXXXX"));
+        const QString base = s.scratch->path();
+        QDir().mkpath(base + QStringLiteral("/config"));
+        QDir().mkpath(base + QStringLiteral("/ipc"));
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(base + QStringLiteral("/config")).constData(), 1);
+        setenv("ORVELLA_IPC_BASE", QFile::encodeName(base + QStringLiteral("/ipc")).constData(), 1);
+        unsetenv("KVTRACE");
+#ifdef ORVELLA_HUESHIFT_PLUGIN
+        const QString filters = QDir(exeDir()).filePath(QStringLiteral("filters"));
+        QDir(filters).removeRecursively();
+        QDir().mkpath(filters);
+        QFile::copy(QStringLiteral(ORVELLA_HUESHIFT_PLUGIN), QDir(filters).filePath(QStringLiteral("libhueshift.so")));
+#endif
+        s.app = std::make_unique<KVApp>(s.argc, s.argv);
+        startup::setupApplication(*s.app);
+    }
+    void TearDown() override
+    {
+        state().app.reset();
+        state().scratch.reset();
+    }
+};
+
+::testing::Environment* const s_environment = ::testing::AddGlobalTestEnvironment(new StartupEnvironment);
+
+} // namespace
+
+KVApp& app()
+{
+    return *state().app;
+}
+
+QString scratchDir()
+{
+    return state().scratch->path();
+}
+
+void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+QString screenshotDir()
+{
+    const QString dir = QDir(exeDir()).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace startuptest
