@@ -1,0 +1,80 @@
+#pragma once
+// A main window over a small chart on the stand-alone road's planes
+// (image mode 3: packed 16-bit rows, samples 0..32767), with Adjust alone.
+#include "chart.h"
+
+#include "app/exchange/piParam.h"
+#include "app/shell/MyMainWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace startuptest {
+
+inline piParam defaultRecord()
+{
+    piParam p;
+    std::memset(&p, 0, sizeof p);
+    for (int row = 0; row < 2; ++row)
+        for (int g = 0; g < 3; ++g)
+            p.ip[row][g] = 1;
+    return p;
+}
+
+struct WindowOverChart {
+    Chart chart = makeChart(48, 32);
+    std::vector<uint16_t> planes[3];
+    piParam params = defaultRecord();
+    std::unique_ptr<MyMainWindow> window;
+
+    explicit WindowOverChart(double hueReds = 0.0)
+    {
+        for (int c = 0; c < 3; ++c) {
+            planes[c].resize(static_cast<size_t>(chart.width) * chart.height);
+            for (size_t i = 0; i < planes[c].size(); ++i)
+                planes[c][i] = chart.rgb[i * 3 + c] >> 1;
+        }
+        params.fp[0][0] = hueReds;
+        window.reset(new MyMainWindow(bytes(0), bytes(1), bytes(2), 2 * chart.width, chart.width, chart.height, 3,
+                                      &params, nullptr, 0));
+    }
+    unsigned char* bytes(int c) { return reinterpret_cast<unsigned char*>(planes[c].data()); }
+    uint16_t at(int c, int x, int y) const { return planes[c][static_cast<size_t>(y) * chart.width + x]; }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+};
+
+// Presses the first button of the next modal box (or the given one) and
+// remembers the box's text.
+inline void answerNextBox(QString* text, QMessageBox::StandardButton which = QMessageBox::NoButton)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, text, which] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (text)
+            *text = box->text();
+        QAbstractButton* b = which != QMessageBox::NoButton ? box->button(which) : box->buttons().value(0);
+        if (b)
+            b->click();
+        else
+            box->done(0);
+        timer->deleteLater();
+        timer->stop();
+    });
+    timer->start(20);
+}
+
+} // namespace startuptest
