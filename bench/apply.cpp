@@ -1,0 +1,152 @@
+// velmor-orvella --apply on a 24 MP 8-bit JPEG with default parameters, beside
+// its peers in the same run:
+//   ApplyProcess   the whole command as a process (start-up, plug-in scan,
+//                  load, window, render, save);
+//   ApplyInProcess the same road called in this process (no process start);
+//   RenderAlone    the full-size render of a window already built over the
+//                  picture (KvImageData::doProcImage);
+//   ImreadImwrite  cv::imread + cv::imwrite of the same file.
+// Goal: ApplyProcess - RenderAlone <= ImreadImwrite + 1 s.
+#include "app/samples/samplepicture.h"
+#include "app/shell/KVApp.h"
+#include "app/shell/KvImageData.h"
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/MyMainWindow.h"
+#include "app/shell/standalone.h"
+#include "app/shell/startup.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int kWidth = 6000, kHeight = 4000;
+
+QString workDir()
+{
+    static const QString dir = [] {
+        const QString d = QDir::tempPath() + QStringLiteral("/orvella-bench-apply");
+        QDir().mkpath(d);
+        return d;
+    }();
+    return dir;
+}
+
+QString photo()
+{
+    static const QString path = [] {
+        const QString p = workDir() + QStringLiteral("/photo24mp.jpg");
+        const samples::Picture pic = samples::makeSamplePicture(kWidth, kHeight);
+        cv::Mat bgr(kHeight, kWidth, CV_8UC3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    bgr.at<cv::Vec3b>(y, x)[2 - c] =
+                        static_cast<uchar>(pic.rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] >> 8);
+        cv::imwrite(p.toStdString(), bgr, {cv::IMWRITE_JPEG_QUALITY, 92});
+        return p;
+    }();
+    return path;
+}
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void ApplyProcess(benchmark::State& state)
+{
+    const QString in = photo(), out = workDir() + QStringLiteral("/out-process.jpg");
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral(ORVELLA_APP), {"--apply", in, "--out", out});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            state.SkipWithError("--apply failed");
+    }
+}
+
+void ApplyInProcess(benchmark::State& state)
+{
+    const QString in = photo();
+    standalone::ApplyRequest request;
+    request.photo = in;
+    request.out = workDir() + QStringLiteral("/out-inprocess.jpg");
+    char name[] = "bench_apply";
+    char* argv[] = {name, nullptr};
+    for (auto _ : state) {
+        if (standalone::runStandAloneRoad(*static_cast<KVApp*>(qApp), in, argv, &request, false,
+                                          QStringLiteral(ORVELLA_KVIMAGEIO)) != 0)
+            state.SkipWithError("road failed");
+    }
+}
+
+void RenderAlone(benchmark::State& state)
+{
+    cv::Mat bgr = cv::imread(photo().toStdString());
+    std::vector<uint16_t> planes[3];
+    for (auto& p : planes)
+        p.resize(static_cast<size_t>(kWidth) * kHeight);
+    piParam params;
+    std::memset(&params, 0, sizeof params);
+    for (int row = 0; row < 2; ++row)
+        for (int g = 0; g < 3; ++g)
+            params.ip[row][g] = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    planes[c][static_cast<size_t>(y) * kWidth + x] =
+                        static_cast<uint16_t>(bgr.at<cv::Vec3b>(y, x)[2 - c] << 7);
+        auto window = std::make_unique<MyMainWindow>(
+            reinterpret_cast<unsigned char*>(planes[0].data()), reinterpret_cast<unsigned char*>(planes[1].data()),
+            reinterpret_cast<unsigned char*>(planes[2].data()), 2 * kWidth, kWidth, kHeight, 1, &params, nullptr, 0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(window->imageData()->doProcImage(true));
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+void ImreadImwrite(benchmark::State& state)
+{
+    const std::string in = photo().toStdString(), out = (workDir() + QStringLiteral("/out-cv.jpg")).toStdString();
+    for (auto _ : state) {
+        cv::Mat m = cv::imread(in, cv::IMREAD_COLOR);
+        cv::imwrite(out, m);
+    }
+}
+
+} // namespace
+
+BENCHMARK(ApplyProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RenderAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ImreadImwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    // The effect plug-in goes beside this program before the first chain scans.
+    const QString exeDir = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+    QDir().mkpath(exeDir + "/filters");
+    QFile::remove(exeDir + "/filters/libhueshift.so");
+    QFile::copy(ORVELLA_HUESHIFT_PLUGIN, exeDir + "/filters/libhueshift.so");
+    const bool noDisplay = startup::chooseHeadlessPlatform();
+    (void)noDisplay;
+    qInstallMessageHandler(quiet);
+    KVApp app(argc, argv);
+    startup::setupApplication(app);
+    KvRunMode::setUserPresent(false);
+    KvTrace::setQuiet(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
