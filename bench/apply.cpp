@@ -7,6 +7,7 @@
 //                  picture (KvImageData::doProcImage);
 //   ImreadImwrite  cv::imread + cv::imwrite of the same file.
 // Goal: ApplyProcess - RenderAlone <= ImreadImwrite + 1 s.
+#if defined(ORVELLA_APP) && defined(ORVELLA_KVIMAGEIO) && defined(ORVELLA_HUESHIFT_PLUGIN)
 #include "app/samples/samplepicture.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvImageData.h"
@@ -150,3 +151,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }
+
+#else
+int main()
+{
+    return 0;
+}
+#endif
