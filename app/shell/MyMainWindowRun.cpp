@@ -7,16 +7,21 @@
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
+#include "app/shell/KvPreferencesDialog.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/webaddresses.h"
 #include "app/presets/KvPresets.h"
 #include "app/view/KvTfxHeader.h"
 #include "engine/TFx.h"
 #include "engine/TfxStack.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QSettings>
@@ -24,11 +29,49 @@
 
 namespace {
 
-const char* const kSite = "http://www.velmorlabs.com";
+// Swallows user input to every widget while the final render pumps events,
+// and after it while the window closes: a click or key that arrives then
+// must not cancel, re-render or change the parameters of a finished run.
+class InputBlocker : public QObject {
+public:
+    static constexpr const char* kName = "finalRenderInputBlocker";
+    explicit InputBlocker(QObject* parent) : QObject(parent)
+    {
+        setObjectName(QLatin1String(kName));
+        qApp->installEventFilter(this);
+    }
+    static bool present(const QObject* owner)
+    {
+        return owner->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly) != nullptr;
+    }
 
-void openPage(const char* path)
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+void openPage(const char* site, const char* path)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSite) + QString::fromLatin1(path)));
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(site) + QString::fromLatin1(path)));
 }
 
 } // namespace
@@ -162,13 +205,19 @@ void MyMainWindow::readSettings()
 
 void MyMainWindow::writeSettings()
 {
+    // A window that was never shown has no geometry or collection worth
+    // keeping: a scripted run must not overwrite the user's.
+    if (!isVisible())
+        return;
     QSettings settings;
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     if (m_presets_p)
         settings.setValue(QStringLiteral("LAST_USED_COLLECTION"), m_presets_p->currentCollection());
-    for (int i = 0; m_tfxStack_p && i < m_tfxStack_p->numTfxs(); ++i)
-        if (KvTfxHeader* header = effectHeader(i))
+    for (int i = 0; m_tfxStack_p && i < m_tfxStack_p->numTfxs(); ++i) {
+        KvTfxHeader* header = effectHeader(i);
+        if (header && m_tfxStack_p->tfxPtr(i))
             settings.setValue(m_tfxStack_p->tfxPtr(i)->objectName(), header->isExpanded());
+    }
 }
 
 void MyMainWindow::closeEvent(QCloseEvent* e)
@@ -181,16 +230,21 @@ void MyMainWindow::closeEvent(QCloseEvent* e)
 
 bool MyMainWindow::isOKToExit()
 {
-    // Only a running update download asks the user; without an update
-    // manager (this build, or the "ja_JP" locale) there is none.
+    // Only a running update download makes leaving a question. There is no
+    // update manager under "ja_JP", and none is built yet elsewhere.
     return true;
 }
 
 void MyMainWindow::okClicked()
 {
+    // A second OK, or a Cancel, queued behind the first has nothing to do.
+    if (m_closeAllowed || InputBlocker::present(this))
+        return;
     KvTrace::Inst()->put("KQ-MainWindow::okClicked()", QVariant(QStringLiteral("begin")));
     if (!isOKToExit())
         return;
+    new InputBlocker(this);
+    m_processAllEvents = false;
     errorCode = m_imageData_p->doProcImage(true);
     writeSettings();
     m_closeAllowed = true;
@@ -199,6 +253,8 @@ void MyMainWindow::okClicked()
 
 void MyMainWindow::cancelClicked()
 {
+    if (m_closeAllowed || InputBlocker::present(this))
+        return;
     if (!isOKToExit())
         return;
     writeSettings();
@@ -209,47 +265,64 @@ void MyMainWindow::cancelClicked()
 
 void MyMainWindow::doPreferences()
 {
-    // The preferences dialog stores its switches itself; the window keeps a
-    // copy of the one it reads on every slider move.
+    {
+        KvPreferencesDialog dialog;
+        dialog.exec();
+    }
     m_interactiveSliders = QSettings().value(QStringLiteral("ENABLE_INTERACTIVE_SLIDERS"), true).toBool();
 }
 
-void MyMainWindow::checkForUpdate() {}
+void MyMainWindow::checkForUpdate()
+{
+    // The manual check belongs to the update manager; without one there is
+    // no menu entry that reaches this slot.
+}
 
 void MyMainWindow::getUserGuide()
 {
-    openPage("/docs/orvella/usersguide.pdf");
+    openPage(web::kDownloads, web::kUserGuidePath);
 }
 
 void MyMainWindow::goToSupportUrl()
 {
-    openPage("/support");
+    openPage(web::kSite, web::kSupportPath);
 }
 
 void MyMainWindow::goToProductUrl()
 {
-    openPage("/orvella");
+    openPage(web::kSite, web::kProductPath);
 }
 
 void MyMainWindow::goToGalleryUrl()
 {
-    openPage("/keyword/orvella");
+    openPage(web::kGallery, web::kGalleryPath);
 }
 
 void MyMainWindow::goToForumUrl()
 {
-    openPage("/forum/");
+    openPage(web::kForum, web::kForumPath);
 }
 
 void MyMainWindow::goToTutorialUrl()
 {
-    openPage("/tutorials/orvella.html");
+    openPage(web::kSite, web::kTutorialPath);
 }
 
 void MyMainWindow::doAbout()
 {
-    KvRunMode::information(this, tr("About"),
-                           QStringLiteral("Velmor Orvella V") + QString::fromLatin1(KvAppIdentity::kVersion));
+    const QString title = QStringLiteral("Velmor Orvella V") + QString::fromLatin1(KvAppIdentity::kVersion);
+    if (!KvRunMode::userPresent()) {
+        KvRunMode::information(this, tr("About"), title);
+        return;
+    }
+    QMessageBox box;
+    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+    box.setWindowTitle(tr("About"));
+    box.setText(title);
+    box.setInformativeText(tr("Photo enhancement with effect stacks, brush masks and presets.<p>"
+                              "Copyright (c) Velmor Labs. All rights reserved."));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 bool MyMainWindow::eventFilter(QObject* watched, QEvent* e)

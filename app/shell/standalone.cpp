@@ -68,13 +68,13 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
         error = QStringLiteral("--set %1: no effect \"%2\" in the stack").arg(set, effect);
         return false;
     }
-    const QMap<QString, int> slots = window.slotMapOf(row), groups = window.groupMapOf(row);
-    if (slots.contains(key) && slots.value(key) >= 0 && slots.value(key) < 30) {
-        window.m_params.fp[row][slots.value(key)] = value;
+    const QMap<QString, int> slotMap = window.slotMapOf(row), groupMap = window.groupMapOf(row);
+    if (slotMap.contains(key) && slotMap.value(key) >= 0 && slotMap.value(key) < 30) {
+        window.m_params.fp[row][slotMap.value(key)] = value;
         return true;
     }
-    if (groups.contains(key) && groups.value(key) >= 0 && groups.value(key) < 6) {
-        window.m_params.ip[row][groups.value(key)] = value != 0.0 ? 1 : 0;
+    if (groupMap.contains(key) && groupMap.value(key) >= 0 && groupMap.value(key) < 6) {
+        window.m_params.ip[row][groupMap.value(key)] = value != 0.0 ? 1 : 0;
         return true;
     }
     error = QStringLiteral("--set %1: effect \"%2\" has no parameter or group \"%3\"").arg(set, effect, key);

@@ -2,6 +2,7 @@
 
 #include "app/shell/KVApp.h"
 #include "app/shell/KvAppIdentity.h"
+#include "app/shell/KvResources.h"
 #include "app/shell/KvStyle.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/hostroad.h"
@@ -19,6 +20,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initStartupResources()
+{
+    Q_INIT_RESOURCE(startup);
+}
 
 namespace startup {
 namespace {
@@ -47,6 +54,9 @@ bool chooseHeadlessPlatform()
 
 void setupApplication(KVApp& app)
 {
+    // The core library is static: its resources register only when asked.
+    KvResources::init();
+    initStartupResources();
     KvAppIdentity::apply();
     app.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
     QApplication::setStyle(new KvStyle);

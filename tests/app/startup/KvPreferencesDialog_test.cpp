@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
@@ -45,7 +46,8 @@ TEST(Preferences, LaysOutFiveSwitchesUnderMisc)
                              "Show preset pop-up previews", "Allow Multiple Effects Open"};
     QStringList shown;
     int lastY = -1;
-    d.adjustSize();
+    d.show();
+    d.layout()->activate();
     for (QCheckBox* b : boxes(d)) {
         shown << b->text();
         EXPECT_EQ(b->parentWidget(), d.m_groupBox_p);
@@ -57,7 +59,6 @@ TEST(Preferences, LaysOutFiveSwitchesUnderMisc)
     for (QAbstractButton* b : d.m_buttonBox_p->buttons())
         EXPECT_EQ(b->minimumSize(), QSize(60, 22));
     EXPECT_GT(d.m_buttonBox_p->geometry().y(), d.m_groupBox_p->geometry().y());
-    d.show();
     d.grab().save(QDir(startuptest::screenshotDir()).filePath("preferences.png"));
 }
 

@@ -66,7 +66,7 @@ protected:
     {
         w.resize(1200, 800);
         w.show();
-        QTest::qWaitForWindowExposed(&w);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
     }
 };
 
@@ -212,6 +212,7 @@ TEST_F(Accept, HelpCommandsOpenTheirPagesOverHttps)
 TEST_F(Accept, AboutNamesTheProductAndVersion)
 {
     WindowOverChart f;
+    KvRunMode::setUserPresent(true);
     QString text;
     startuptest::answerNextBox(&text);
     f.window->doAbout();
@@ -226,6 +227,8 @@ TEST_F(Accept, ToolTipSwitchInWindowAndApplication)
     ASSERT_NE(ok, nullptr);
     auto tipShown = [](QWidget* w) {
         QToolTip::hideText();
+        // Hiding takes a short timer: wait until the previous tip is gone.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
         QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(w, &e);
         return QToolTip::isVisible();

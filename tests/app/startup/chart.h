@@ -1,6 +1,7 @@
 #pragma once
 // A small test chart in exchange planes (samples 0..32767): a red patch on
 // the left half, a neutral grey patch on the right half.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

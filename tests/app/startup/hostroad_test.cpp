@@ -3,6 +3,7 @@
 // engine and HSL plug-in.
 #include "chart.h"
 #include "startupenv.h"
+#include "windowfixture.h"
 
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IPCParams2.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <atomic>
@@ -83,6 +85,18 @@ struct Creator {
     std::string errorText() { return std::string(record()->errorText); }
 };
 
+// Counts the main windows that were shown while it lives.
+struct ShowWatch : QObject {
+    int shown = 0;
+    ShowWatch() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<MyMainWindow*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
 // Closes every message box that opens (the missing-effect boxes of windowed
 // runs) and remembers their texts.
 struct BoxCloser {
@@ -127,7 +141,9 @@ TEST_F(HostRoad, ScriptedRunRendersAndHandsBackTheRecord)
     Creator c(0);
     c.record()->params.fp[0][0] = 0.5;  // Adjust's SelectiveHueReds (Adjust alone sits in row 0)
     const uint16_t redBefore = c.sample(0, 2, 2), greenBefore = c.sample(1, 2, 2);
+    ShowWatch watch;
     EXPECT_EQ(run(), 0);
+    EXPECT_EQ(watch.shown, 0);
     EXPECT_EQ(ipcReadStatus(c.record()), kIpcStatusAccepted);
     EXPECT_DOUBLE_EQ(c.record()->params.fp[0][0], 0.5);
     EXPECT_EQ(c.record()->params.ip[0][0], 1);
@@ -150,13 +166,20 @@ TEST_F(HostRoad, PresetExchangeSetsAdjustWithoutWindowOrLoop)
     c.offerPreset("<root><VelmorLabs><VelmorOrvella Version=\"1\" FILTER=\"11\">\n"
                   "<Test>\n<TFx>\n<Parameters SelectiveHueReds=\"250\" Selective=\"1\" TFxCommon=\"1\"/>\n</TFx>\n"
                   "</Test>\n</VelmorOrvella></VelmorLabs></root>");
-    bool loopRan = false;
-    QTimer::singleShot(0, [&] { loopRan = true; });
+    ShowWatch watch;
+    MyMainWindow* routed = nullptr;
+    // Anything the road's progress handling lets through sees no routed window.
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (startuptest::app().m_mainWindow_p)
+            routed = startuptest::app().m_mainWindow_p;
+    });
+    probe.start(0);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(ipcReadStatus(c.record()), kIpcStatusAccepted);
     EXPECT_DOUBLE_EQ(c.record()->params.fp[0][0], 0.25);
-    EXPECT_FALSE(loopRan);
-    EXPECT_EQ(startuptest::app().m_mainWindow_p, nullptr);
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_EQ(routed, nullptr);
 }
 
 TEST_F(HostRoad, MalformedPresetTextRendersTheCurrentRecord)
@@ -255,19 +278,16 @@ TEST_F(HostRoad, DialogRunEndsByOkOrCancel)
             shown = true;
             if (k.runMode == 1 && k.ok)
                 w->grab().save(QDir(startuptest::screenshotDir()).filePath("host-dialog.png"));
-            const QString label = k.ok ? "OK" : "CANCEL";
-            for (QPushButton* b : w->findChildren<QPushButton*>())
-                if (b->text() == label && b->isVisible()) {
-                    b->click();
-                    return;
-                }
+            if (QPushButton* b = startuptest::windowButton(w, k.ok ? "OK" : "CANCEL"))
+                b->click();
         });
         press.start(50);
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(shown);
         EXPECT_EQ(ipcReadStatus(c.record()), k.status) << int(k.runMode);
-        if (k.ok)
+        if (k.ok) {
             EXPECT_DOUBLE_EQ(c.record()->params.fp[0][0], k.slot0) << int(k.runMode);
+        }
         // The window was shown, so OK and Cancel store its settings.
         EXPECT_TRUE(QSettings().contains("geometry"));
     }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -48,16 +49,12 @@ Result runApp(const QStringList& args, int timeoutMs = 20000)
     return r;
 }
 
-QString scratch(const QString& name)
+// Adjust's row of the parameter record in the built application: row 1
+// behind the first effect when its plug-in is built beside the application.
+int adjustRow()
 {
-    return QDir(startuptest::scratchDir()).filePath(name);
-}
-
-bool writeSample(const QString& path, int w, int h, samples::Picture& pic, std::vector<unsigned char>& icc)
-{
-    pic = samples::makeSamplePicture(w, h);
-    icc = samples::srgbProfile();
-    return samples::writeTiff16(path.toStdString(), pic, icc);
+    const QString filters = QFileInfo(QStringLiteral(ORVELLA_APP)).absolutePath() + QStringLiteral("/filters");
+    return QFile::exists(filters + QStringLiteral("/libquorin.so")) ? 1 : 0;
 }
 
 } // namespace
@@ -87,7 +84,8 @@ TEST(AppProcess, HostRoadScriptedRun)
     for (int row = 0; row < 2; ++row)
         for (int g = 0; g < 6; ++g)
             r->params.ip[row][g] = 1;
-    r->params.fp[0][0] = 0.5;
+    const int row = adjustRow();
+    r->params.fp[row][0] = 0.5;  // SelectiveHueReds
     const unsigned long count = static_cast<unsigned long>(r->planeRowBytes) * chart.height + 64;
     std::unique_ptr<CKVIPC<unsigned char>> planes[3];
     const char* names[3] = {kIpcPlane0Name, kIpcPlane1Name, kIpcPlane2Name};
@@ -103,11 +101,28 @@ TEST(AppProcess, HostRoadScriptedRun)
     const Result res = runApp({});
     EXPECT_EQ(res.exitCode, 0) << res.err.toStdString();
     EXPECT_EQ(ipcReadStatus(r), kIpcStatusAccepted) << r->errorText;
-    EXPECT_DOUBLE_EQ(r->params.fp[0][0], 0.5);
+    EXPECT_DOUBLE_EQ(r->params.fp[row][0], 0.5);
     EXPECT_NE(reinterpret_cast<uint16_t*>(planes[1]->m_data_p + 2 * r->planeRowBytes)[2], greenBefore);
     // The application removed its names on the way out.
     EXPECT_FALSE(QFile::exists(QString::fromStdString(ipcfiles::segmentPath(kIpcParamName))));
 }
+
+#ifdef ORVELLA_KVIMAGEIO
+namespace {
+
+QString scratch(const QString& name)
+{
+    return QDir(startuptest::scratchDir()).filePath(name);
+}
+
+bool writeSample(const QString& path, int w, int h, samples::Picture& pic, std::vector<unsigned char>& icc)
+{
+    pic = samples::makeSamplePicture(w, h);
+    icc = samples::srgbProfile();
+    return samples::writeTiff16(path.toStdString(), pic, icc);
+}
+
+} // namespace
 
 TEST(AppProcess, ApplyKeepsSizeDepthAndProfile)
 {
@@ -130,11 +145,13 @@ TEST(AppProcess, ApplyKeepsSizeDepthAndProfile)
     // The red patch changed, the grey patches kept grey.
     for (const samples::Patch& p : pic.patches) {
         const size_t at = (static_cast<size_t>(p.y + p.h / 2) * pic.width + p.x + p.w / 2) * 3;
-        if (p.name == "red")
+        if (p.name == "red") {
             EXPECT_GT(std::abs(int(back.rgb[at + 1]) - int(pic.rgb[at + 1])), 1000);
-        if (p.grey)
+        }
+        if (p.grey) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(back.rgb[at + c], pic.rgb[at + c], 300) << p.name;
+        }
     }
 }
 
@@ -169,5 +186,6 @@ TEST(AppProcess, ApplyRefusesBadInputAndWritesNothing)
         EXPECT_FALSE(QFile::exists(out));
     }
 }
+#endif
 
 #endif

@@ -116,8 +116,9 @@ TEST(StandAloneSamples, BufferMustHoldThreeSamplesAPixel)
         {&b, 30, 10, 2, 1, true},     {&b, 29, 10, 2, 1, false},  {&b, 60, 10, 2, 2, true},
         {&b, 59, 10, 2, 2, false},    {&b, 0, 0, 0, 1, true},     {nullptr, 0, 0, 7, 2, true},
         {nullptr, 30, 10, 2, 1, false}, {&b, 30, -1, 2, 1, false}, {&b, 30, 10, -2, 1, false},
-        {&b, 6 * big, big, big, 2, true},  // sizes stay 64-bit: no int overflow in the check
-        {&b, 6 * big - 1, big, big, 2, false},
+        {&b, 6 * big, big, 1, 2, true},  // sizes stay 64-bit: no int overflow in the check
+        {&b, 6 * big - 1, big, 1, 2, false},
+        {&b, 6 * big, big, big, 2, false},  // planes of that size cannot be addressed
     };
     for (const Case& c : cases) {
         std::string why;

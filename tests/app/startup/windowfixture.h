@@ -27,6 +27,14 @@ inline piParam defaultRecord()
     return p;
 }
 
+inline QPushButton* windowButton(QWidget* window, const QString& text)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == text && !b->shortcut().isEmpty())
+            return b;
+    return nullptr;
+}
+
 struct WindowOverChart {
     Chart chart = makeChart(48, 32);
     std::vector<uint16_t> planes[3];
@@ -46,13 +54,9 @@ struct WindowOverChart {
     }
     unsigned char* bytes(int c) { return reinterpret_cast<unsigned char*>(planes[c].data()); }
     uint16_t at(int c, int x, int y) const { return planes[c][static_cast<size_t>(y) * chart.width + x]; }
-    QPushButton* button(const QString& text) const
-    {
-        for (QPushButton* b : window->findChildren<QPushButton*>())
-            if (b->text() == text)
-                return b;
-        return nullptr;
-    }
+    // The window's own OK or CANCEL (the mask panels have buttons of those
+    // names too; only the window's carry a shortcut).
+    QPushButton* button(const QString& text) const { return windowButton(window.get(), text); }
 };
 
 // Presses the first button of the next modal box (or the given one) and
