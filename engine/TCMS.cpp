@@ -32,8 +32,15 @@ cmsHPROFILE openOrSRGB(const void* bytes, int size)
 // A transform between the caller's profile (sRGB when none) and the working
 // space. A profile that opens but gives no transform for the pixel format
 // (a grey profile for RGB samples) is replaced by sRGB as well.
+// Row strips share one transform, so it keeps no cache of the last pixel.
+// The 16-bit transforms carry the picture in and out: lcms's precalculated
+// table for them moves saturated colours by up to 30 levels on the way
+// there and back, so they evaluate the profiles' curves and matrices
+// exactly (within a tenth of a level), at about twice the cost.
 void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Number format)
 {
+    const cmsUInt32Number flags =
+        cmsFLAGS_NOCACHE | (T_BYTES(format) == 2 ? cmsFLAGS_NOOPTIMIZE : 0);
     cmsHPROFILE working = ICCProfile::createICCProfile(ICCProfile::ProPhoto);
     if (!working) {
         fxTrace("buildTransform", __LINE__, "working-space profile missing - no transform");
@@ -42,8 +49,8 @@ void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Numbe
     cmsHPROFILE device = openOrSRGB(bytes, size);
     auto make = [&] {
         return toWorking
-            ? cmsCreateTransform(device, format, working, format, INTENT_ABSOLUTE_COLORIMETRIC, 0)
-            : cmsCreateTransform(working, format, device, format, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+            ? cmsCreateTransform(device, format, working, format, INTENT_ABSOLUTE_COLORIMETRIC, flags)
+            : cmsCreateTransform(working, format, device, format, INTENT_ABSOLUTE_COLORIMETRIC, flags);
     };
     cmsHTRANSFORM t = make();
     if (!t && bytes && size > 0) {

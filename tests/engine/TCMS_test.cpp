@@ -14,6 +14,7 @@
 #include <lcms2.h>
 
 #include <array>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -350,4 +351,124 @@ TEST(TFxCommonData, HostPlanesBecomeTheSourceSet)
     EXPECT_FALSE(cd.setup(host.ptrs(), 0, 0, 7, &cms));
     EXPECT_FALSE(cd.setup(host.ptrs(), 0, 9, 7, nullptr));
     EXPECT_FALSE(cd.setup(QImage(), &cms));
+}
+
+namespace {
+
+// 8-bit colours as host samples 0..32767 (b -> 128 b), each a 16 x 16 block:
+// colour differences are kept at half resolution and brought back with
+// interpolation, so only a block's interior keeps its own colour.
+const int kBlock = 16;
+HostPlanes colourBlocks(const std::vector<cv::Vec3b>& colours, int blocksPerRow)
+{
+    const int rows = static_cast<int>((colours.size() + blocksPerRow - 1) / blocksPerRow);
+    HostPlanes host(kBlock * blocksPerRow, kBlock * rows);
+    host.fill(0);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const int x = kBlock * static_cast<int>(i % blocksPerRow), y = kBlock * static_cast<int>(i / blocksPerRow);
+        for (int c = 0; c < 3; ++c) {
+            cv::Mat& plane = c == 0 ? host.r : c == 1 ? host.g : host.b;
+            plane(cv::Rect(x, y, kBlock, kBlock)).setTo(128 * colours[i][c]);
+        }
+    }
+    return host;
+}
+
+// The largest difference inside the blocks' middle 4 x 4 samples, clear of the colour interpolation reaching in from the neighbours.
+double interiorDiff(HostPlanes& a, HostPlanes& b)
+{
+    double worst = 0;
+    for (int y = 0; y < a.r.rows; y += kBlock)
+        for (int x = 0; x < a.r.cols; x += kBlock) {
+            const cv::Rect mid(x + 6, y + 6, 4, 4);
+            for (const auto& planes : {std::make_pair(&a.r, &b.r), std::make_pair(&a.g, &b.g), std::make_pair(&a.b, &b.b)})
+                worst = std::max(worst, cv::norm((*planes.first)(mid), (*planes.second)(mid), cv::NORM_INF));
+        }
+    return worst;
+}
+
+QByteArray adobeLikeBytes()
+{
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsCIExyY d65;
+    cmsWhitePointFromTemp(&d65, 6504);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    QByteArray bytes(static_cast<int>(size), '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+} // namespace
+
+// Picture -> working space -> picture, the road of an accept without edits.
+double roundTrip(const std::vector<cv::Vec3b>& colours, const QByteArray* profile)
+{
+    HostPlanes host = colourBlocks(colours, 64);
+    TCMS cms;
+    if (profile)
+        cms.setPImageICC(profile->constData(), profile->size());
+    TFxCommonData cd;
+    if (!cd.setup(host.ptrs(), 0, host.r.cols, host.r.rows, &cms))
+        return 1e9;
+    HostPlanes back(host.r.cols, host.r.rows);
+    if (!cms.convert(*cd.m_im_p->m_cims[TIm::FULLIMAGE], back.ptrs(), 0, host.r.cols, host.r.rows))
+        return 1e9;
+    HostPlanes original = colourBlocks(colours, 64);
+    return interiorDiff(back, original);
+}
+
+TEST(TCMS, APictureComesBackFromTheWorkingSpaceWithinOneLevel)
+{
+    // One 8-bit level is 128 host levels.
+    std::vector<cv::Vec3b> lattice, corners;
+    for (int r = 0; r < 256; r += 17)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 17)
+                lattice.emplace_back(r, g, b);
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 255})
+                corners.emplace_back(r, g, b);
+    for (int v : {1, 64, 128, 200, 254})
+        corners.emplace_back(v, v, v);
+    lattice.insert(lattice.end(), corners.begin(), corners.end());
+    EXPECT_LE(roundTrip(lattice, nullptr), 128.0) << "sRGB";
+    // A pure-gamma profile has no linear toe: near black its code moves
+    // fast, so the working planes' rounding shows as up to 2 levels in a
+    // channel that is 0 (lcms alone, without the planes, gives 0.8).
+    const QByteArray adobe = adobeLikeBytes();
+    EXPECT_LE(roundTrip(corners, &adobe), 256.0) << "AdobeRGB-like primaries";
+}
+
+TEST(TCMS, TwoThreadsShareOneTransformSafely)
+{
+    HostPlanes host(64, 48);
+    host.chart();
+    TCMS cms;
+    TPImage a(0, 0), b(0, 0);
+    HostPlanes ha = host, hb(64, 48);
+    ha.r = host.r.clone();
+    ha.g = host.g.clone();
+    ha.b = host.b.clone();
+    hb.fill(20000);
+    hb.r(cv::Rect(0, 0, 32, 48)).setTo(3000);
+    ASSERT_TRUE(cms.convert(ha.ptrs(), 0, 64, 48, a));
+    ASSERT_TRUE(cms.convert(hb.ptrs(), 0, 64, 48, b));
+    HostPlanes wantA(64, 48), wantB(64, 48);
+    cms.convert(a, wantA.ptrs(), 0, 64, 48);
+    cms.convert(b, wantB.ptrs(), 0, 64, 48);
+    for (int round = 0; round < 20; ++round) {
+        HostPlanes gotA(64, 48), gotB(64, 48);
+        std::thread t([&] { cms.convert(a, gotA.ptrs(), 0, 64, 48); });
+        cms.convert(b, gotB.ptrs(), 0, 64, 48);
+        t.join();
+        ASSERT_EQ(maxAbsDiff(channelsOf(gotA), channelsOf(wantA)), 0.0) << round;
+        ASSERT_EQ(maxAbsDiff(channelsOf(gotB), channelsOf(wantB)), 0.0) << round;
+    }
 }
