@@ -3,10 +3,10 @@
 // the engine's factory from a "filters" folder beside this program),
 // interactive sliders on.
 // (a) SelectiveHueReds dragged at 60 moves/s for 3 s, at the fit zoom and
-//     at 1:1: latency from the move a preview shows (the last one before
-//     its paramChanging) to the canvas's updateView, p50/p95/max; runs and
-//     their shortest spacing; first move to first image; release to the
-//     final image; previews in the 500 ms after it (0 wanted).
+//     at 1:1: latency from the move a preview shows to the canvas's
+//     updateView, p50/p95/max; runs and their shortest spacing; first move
+//     to first image; release to the final image; previews in the 500 ms
+//     after it (0 wanted).
 // (b) The bare chain call procCurrentTFx on the same preview region, one
 //     slider value change per iteration.
 // (c) One zoom refresh at the fit zoom: zoomFit from 1:1 to the canvas's
@@ -206,23 +206,18 @@ void BM_WindowDrag(benchmark::State& state)
         pump(500);
         const size_t updatesAfter = s.updates.size();
 
-        // Latency: from the last move before each paramChanging to the
-        // first preview after that paramChanging (and before the next).
+        // Latency: a run starts from the event loop and blocks it until its
+        // preview is out, and moves only come from this loop, so the move a
+        // preview shows is the last one before the preview.
         std::vector<double> latency;
-        double shortestGap = 1e9;
-        for (size_t k = 0; k < s.changings.size(); ++k) {
-            const double c = s.changings[k];
-            if (k > 0)
-                shortestGap = std::min(shortestGap, c - s.changings[k - 1]);
-            const auto mv = std::upper_bound(moves.begin(), moves.end(), c);
-            if (mv == moves.begin())
-                continue;
-            const double moved = *(mv - 1);
-            const double next = k + 1 < s.changings.size() ? s.changings[k + 1] : releaseAt;
-            const auto up = std::lower_bound(s.updates.begin(), s.updates.begin() + updatesBefore, c);
-            if (up != s.updates.begin() + updatesBefore && *up < next)
-                latency.push_back(*up - moved);
+        for (size_t k = 0; k < updatesBefore; ++k) {
+            const auto mv = std::upper_bound(moves.begin(), moves.end(), s.updates[k]);
+            if (mv != moves.begin())
+                latency.push_back(s.updates[k] - *(mv - 1));
         }
+        double shortestGap = 1e9;
+        for (size_t k = 1; k < s.changings.size(); ++k)
+            shortestGap = std::min(shortestGap, s.changings[k] - s.changings[k - 1]);
         const auto firstUp = std::lower_bound(s.updates.begin(), s.updates.begin() + updatesBefore, moves.front());
         const double firstImage = firstUp != s.updates.begin() + updatesBefore ? *firstUp - moves.front() : -1.0;
         const auto finalUp = std::lower_bound(s.updates.begin(), s.updates.end(), releaseAt);
