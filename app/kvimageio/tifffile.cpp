@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +94,17 @@ uint16_t field16(TIFF* tif, uint32_t tag)
     return v;
 }
 
+// JPEG-compressed YCbCr data is decoded straight to RGB.
+bool prepareDecoding(TIFF* tif)
+{
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (photometric != PHOTOMETRIC_YCBCR || field16(tif, TIFFTAG_COMPRESSION) != COMPRESSION_JPEG)
+        return false;
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    return true;
+}
+
 void readHeader(TIFF* tif, ImageFile& file)
 {
     uint32_t w = 0, h = 0;
@@ -113,10 +125,8 @@ void readHeader(TIFF* tif, ImageFile& file)
     if (format != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16))
         throw "kvImageLoad: only 8 and 16 bits per sample are supported";
     const uint16_t compression = field16(tif, TIFFTAG_COMPRESSION);
-    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (prepareDecoding(tif))
         photometric = PHOTOMETRIC_RGB;
-    }
     if (photometric != PHOTOMETRIC_RGB && photometric != PHOTOMETRIC_MINISBLACK)
         throw "kvImageLoad: unsupported TIFF colour model";
     const int colour = photometric == PHOTOMETRIC_RGB ? 3 : 1;
@@ -157,28 +167,32 @@ void readHeader(TIFF* tif, ImageFile& file)
     readTags(tif, file);
 }
 
-void readStrips(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp)
+// Strips (planes after one another) are read in `parts` runs; run `part`
+// here. Each run has its own TIFF handle, so runs can go side by side.
+void readStrips(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp, int part, int parts)
 {
     const bool planar = file.planar == PLANARCONFIG_SEPARATE;
     const int64_t bytesPerSample = file.bits / 8;
     const int64_t rowBytes = int64_t(file.width) * bytesPerSample * (planar ? 1 : spp);
     const uint32_t rps = std::max<uint32_t>(1, std::min<uint32_t>(file.rowsPerStrip, uint32_t(file.height)));
     const uint32_t perPlane = (uint32_t(file.height) + rps - 1) / rps;
+    const uint64_t total = uint64_t(perPlane) * (planar ? spp : 1);
     std::vector<unsigned char> buf(size_t(rowBytes * rps));
-    for (int plane = 0; plane < (planar ? spp : 1); ++plane)
-        for (uint32_t s = 0; s < perPlane; ++s) {
-            const uint32_t row0 = s * rps;
-            const uint32_t rows = std::min<uint32_t>(rps, uint32_t(file.height) - row0);
-            const tmsize_t want = tmsize_t(rows * rowBytes);
-            if (TIFFReadEncodedStrip(tif, s + uint32_t(plane) * perPlane, buf.data(), want) < want)
-                throw "kvImageLoad: corrupt or truncated TIFF file";
-            for (uint32_t r = 0; r < rows; ++r)
-                sink.put(int(row0 + r), 0, file.width, buf.data() + r * rowBytes, planar ? plane : 0,
-                         planar ? 1 : spp);
-        }
+    for (uint64_t i = total * part / parts; i < total * (part + 1) / parts; ++i) {
+        const int plane = int(i / perPlane);
+        const uint32_t s = uint32_t(i % perPlane);
+        const uint32_t row0 = s * rps;
+        const uint32_t rows = std::min<uint32_t>(rps, uint32_t(file.height) - row0);
+        const tmsize_t want = tmsize_t(rows * rowBytes);
+        if (TIFFReadEncodedStrip(tif, uint32_t(i), buf.data(), want) < want)
+            throw "kvImageLoad: corrupt or truncated TIFF file";
+        for (uint32_t r = 0; r < rows; ++r)
+            sink.put(int(row0 + r), 0, file.width, buf.data() + r * rowBytes, planar ? plane : 0, planar ? 1 : spp);
+    }
 }
 
-void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp)
+// Rows of tiles, in runs as the strips above.
+void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp, int part, int parts)
 {
     const bool planar = file.planar == PLANARCONFIG_SEPARATE;
     const uint32_t tw = file.tileWidth, th = file.tileHeight;
@@ -188,19 +202,42 @@ void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp)
     const tmsize_t tileBytes = TIFFTileSize(tif);
     if (tileBytes < tmsize_t(tw * th * pixelBytes))
         throw "kvImageLoad: corrupt TIFF tiles";
+    const uint32_t tileRows = (uint32_t(file.height) + th - 1) / th;
+    const uint64_t total = uint64_t(tileRows) * (planar ? spp : 1);
     std::vector<unsigned char> buf(static_cast<size_t>(tileBytes));
-    for (int plane = 0; plane < (planar ? spp : 1); ++plane)
-        for (uint32_t y = 0; y < uint32_t(file.height); y += th)
-            for (uint32_t x = 0; x < uint32_t(file.width); x += tw) {
-                const uint32_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
-                if (TIFFReadEncodedTile(tif, tile, buf.data(), tileBytes) < 0)
-                    throw "kvImageLoad: corrupt or truncated TIFF file";
-                const uint32_t rows = std::min(th, uint32_t(file.height) - y);
-                const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
-                for (uint32_t r = 0; r < rows; ++r)
-                    sink.put(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
-                             planar ? 1 : spp);
-            }
+    for (uint64_t i = total * part / parts; i < total * (part + 1) / parts; ++i) {
+        const int plane = int(i / tileRows);
+        const uint32_t y = uint32_t(i % tileRows) * th;
+        for (uint32_t x = 0; x < uint32_t(file.width); x += tw) {
+            const uint32_t tile = TIFFComputeTile(tif, x, y, 0, uint16_t(plane));
+            if (TIFFReadEncodedTile(tif, tile, buf.data(), tileBytes) < 0)
+                throw "kvImageLoad: corrupt or truncated TIFF file";
+            const uint32_t rows = std::min(th, uint32_t(file.height) - y);
+            const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
+            for (uint32_t r = 0; r < rows; ++r)
+                sink.put(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
+                         planar ? 1 : spp);
+        }
+    }
+}
+
+void readPart(TIFF* tif, const ImageFile& file, PixelSink& sink, int part, int parts)
+{
+    const int spp = (file.gray ? 1 : 3) + (file.alpha ? 1 : 0);
+    if (file.tiled)
+        readTiles(tif, file, sink, spp, part, parts);
+    else
+        readStrips(tif, file, sink, spp, part, parts);
+}
+
+// Big images decode in a few runs side by side: decompression and the first
+// touch of the fresh buffer both dominate a load.
+int partsFor(const ImageFile& file)
+{
+    if (int64_t(file.width) * file.height < (int64_t(2) << 20))
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::max(1u, std::min(4u, cores)));
 }
 
 bool codecWritable(uint16_t c)
@@ -229,11 +266,34 @@ void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
         throw "kvImageLoad: corrupt TIFF file";
     readHeader(tif.get(), file);
     sink.begin(file);
-    const int spp = (file.gray ? 1 : 3) + (file.alpha ? 1 : 0);
-    if (file.tiled)
-        readTiles(tif.get(), file, sink, spp);
-    else
-        readStrips(tif.get(), file, sink, spp);
+    const int parts = partsFor(file);
+    std::vector<const char*> failures(size_t(parts), nullptr);
+    auto run = [&](TIFF* t, int part) {
+        try {
+            TiffPtr own;
+            if (!t) {
+                own.reset(TIFFOpen(path, "r"));
+                if (!own)
+                    throw "kvImageLoad: corrupt TIFF file";
+                prepareDecoding(own.get());
+                t = own.get();
+            }
+            readPart(t, file, sink, part, parts);
+        } catch (const char* e) {
+            failures[size_t(part)] = e;
+        } catch (...) {
+            failures[size_t(part)] = "kvImageLoad: out of memory";
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part)
+        threads.emplace_back(run, nullptr, part);
+    run(tif.get(), 0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const char* e : failures)
+        if (e)
+            throw e;
 }
 
 void saveTiff(int fd, const std::string& name, const ImageFile& file, const PixelSource& src)

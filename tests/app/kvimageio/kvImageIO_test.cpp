@@ -424,3 +424,46 @@ TEST_F(ImageIOTest, BuffersNotFromALoadAreSavedByFileName)
     rec.rowBytes = 5;
     EXPECT_EQ(save(path("new.tif"), rec), "kvImageSave: invalid row bytes");
 }
+
+// Pictures over two megapixels decode in several runs side by side: every
+// row lands in place, and a broken strip in any run fails the load.
+TEST_F(ImageIOTest, LargeTiffsDecodeInParts)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        bool planar, tiled;
+    } cases[] = {{"strips8", 8, false, false}, {"planarTiles16", 16, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path("large.tif");
+        TiffSpec s;
+        s.width = 1536;
+        s.height = 1400;
+        s.bits = c.bits;
+        s.planar = c.planar;
+        s.tiled = c.tiled;
+        s.compression = COMPRESSION_LZW;
+        auto f = [&](int x, int y, int ch) { return uint16_t((x * 3 + y * 5 + ch) % (c.bits == 8 ? 256 : 65536)); };
+        writeTiff(p, s, f);
+        ImageIORecord rec;
+        ASSERT_EQ(load(p, rec), "");
+        for (int y = 0; y < s.height; y += 7)
+            for (int x = 0; x < s.width; x += 5)
+                for (int ch = 0; ch < 3; ++ch) {
+                    if (c.bits == 8)
+                        ASSERT_EQ(sample8(rec, x, y, ch), f(x, y, ch)) << x << "," << y;
+                    else
+                        ASSERT_EQ(sample16(rec, x, y, ch), scaled(f(x, y, ch))) << x << "," << y;
+                }
+        const int lx = s.width - 1, ly = s.height - 1;
+        ASSERT_EQ(c.bits == 8 ? sample8(rec, lx, ly, 2) : sample16(rec, lx, ly, 2),
+                  c.bits == 8 ? f(lx, ly, 2) : scaled(f(lx, ly, 2)));
+        // Garble compressed data late in the file: a run other than the
+        // first fails, and the load throws its text.
+        std::string bytes = fileBytes(p);
+        std::fill(bytes.begin() + long(bytes.size() * 3 / 4), bytes.begin() + long(bytes.size() * 3 / 4) + 4096, '\xff');
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(load(p, rec), "kvImageLoad: corrupt or truncated TIFF file");
+    }
+}
