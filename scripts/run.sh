@@ -44,35 +44,51 @@ if [ "$window" = 1 ]; then
   copy="$out/window-$name"
   cp "$photo" "$copy"
   echo "Opening the window on $copy (OK saves into it)"
-  "$app" "$copy"
+  logged "$out/window.log" "$app" "$copy"
   echo "Output: $copy"
   exit 0
 fi
 
 # The parameters of both roads: reds turned towards orange and a little more
-# saturated. Without the first effect's plug-in, "Adjust" holds row 0 of the
-# parameter record, which the host keeps under kc00..kc29.
+# saturated. The host keeps the parameter record's row 0 under kc00..kc29 and
+# row 1 under hs00..hs29; "Adjust" holds row 1 behind the first effect, row 0
+# when that effect's plug-in is not built.
+row=hs
+[ -f "$root/build/filters/libquorin.so" ] || row=kc
 params="$out/sample-params.txt"
-cat > "$params" <<'PARAMS'
-kc00 f 0.3
-kc09 f 0.2
+cat > "$params" <<PARAMS
+# Adjust: SelectiveHueReds, SelectiveSatReds
+${row}00 f 0.3
+${row}09 f 0.2
 PARAMS
 
 # The host reads and writes TIFF and PNG; other photos go in as a 16-bit TIFF.
 case "${ext,,}" in
   tif|tiff|png) hostIn="$photo"; hostExt="$ext" ;;
   *) hostIn="$out/$stem-input.tif"; hostExt="tif"
-     "$app" --apply "$photo" --out "$hostIn" ;;
+     logged "$out/convert.log" "$root/build/orvella-sample" --from "$photo" "$hostIn" ;;
 esac
+
+# The engine's trace goes to standard error; keep it in a log beside the
+# outputs and show its end when a step fails.
+logged() {
+  local log="$1"; shift
+  if ! "$@" 2>"$log"; then
+    echo "run.sh: failed: $*" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+}
 
 hostOut="$out/host-$stem.$hostExt"
 applyOut="$out/apply-$stem.$ext"
 rm -f "$hostOut" "$applyOut"
 
 echo "== host road: orvella-host run (run mode 0)"
-ORVELLA_APP_PATH="$app" "$root/build/orvella-host" run "$hostIn" "$hostOut" --params "$params"
+ORVELLA_APP_PATH="$app" logged "$out/host.log" "$root/build/orvella-host" run "$hostIn" "$hostOut" --params "$params"
 echo "== stand-alone road: velmor-orvella --apply"
-"$app" --apply "$photo" --set Adjust/SelectiveHueReds=0.3 --set Adjust/SelectiveSatReds=0.2 --out "$applyOut"
+logged "$out/apply.log" "$app" --apply "$photo" --set Adjust/SelectiveHueReds=0.3 --set Adjust/SelectiveSatReds=0.2 \
+  --out "$applyOut"
 
 for f in "$hostOut" "$applyOut"; do
   [ -s "$f" ] || { echo "run.sh: $f was not written" >&2; exit 1; }

@@ -93,6 +93,18 @@ struct RoadEnd {
     }
 };
 
+// The image-file library saves in the format the photo was read in, so the
+// output must carry the photo's kind of name.
+QString formatOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("tiff"))
+        return QStringLiteral("tif");
+    if (suffix == QLatin1String("jpeg"))
+        return QStringLiteral("jpg");
+    return suffix;
+}
+
 } // namespace
 
 bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error)
@@ -125,6 +137,11 @@ bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& err
     }
     if (request.photo.isEmpty()) {
         error = QStringLiteral("--apply needs a photo");
+        return false;
+    }
+    if (!request.out.isEmpty() && formatOf(request.out) != formatOf(request.photo)) {
+        error = QStringLiteral("--out %1: the result is saved in the photo's own format (.%2)")
+                    .arg(request.out, QFileInfo(request.photo).suffix());
         return false;
     }
     return true;

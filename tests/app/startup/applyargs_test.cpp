@@ -35,6 +35,8 @@ TEST(ApplyArgs, ParsesPhotoPresetSetsAndOut)
     EXPECT_EQ(r.out, "out.tif");
     EXPECT_EQ(r.sets, (QStringList{"Adjust/SelectiveHueReds=1", "Adjust/Selective=0"}));
     EXPECT_TRUE(r.presetText.contains("FILTER=\"11\""));
+    for (const auto& names : {QStringList{"a.TIFF", "b.tif"}, QStringList{"a.jpeg", "b.JPG"}, QStringList{"a.png", "b.png"}})
+        EXPECT_TRUE(standalone::parseApplyArgs({names[0], "--out", names[1]}, r, error)) << error.toStdString();
 }
 
 TEST(ApplyArgs, RefusesBadCommandLines)
@@ -53,6 +55,7 @@ TEST(ApplyArgs, RefusesBadCommandLines)
         {"a.tif", "--preset", missing},
         {"a.tif", "--preset", large},
         {"a.tif", "--preset", noProduct},
+        {"a.jpg", "--out", "b.tif"},  // saved in the photo's own format
     };
     for (const QStringList& args : cases) {
         standalone::ApplyRequest r;

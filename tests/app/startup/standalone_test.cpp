@@ -1,0 +1,180 @@
+// The stand-alone road in-process: the image-file library by path, the
+// window run by timers, and the failures before the window.
+#include "startupenv.h"
+#include "windowfixture.h"
+
+#include "app/samples/samplepicture.h"
+#include "app/shell/KVApp.h"
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/standalone.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#ifdef ORVELLA_KVIMAGEIO
+
+namespace {
+
+class StandAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startuptest::app();
+        startuptest::clearSettings();
+        KvRunMode::setUserPresent(true);
+        KvTrace::setQuiet(false);
+    }
+    void TearDown() override
+    {
+        KvRunMode::setUserPresent(true);
+        KvTrace::setQuiet(false);
+    }
+    QString photo(const QString& name, samples::Picture& pic)
+    {
+        const QString path = QDir(startuptest::scratchDir()).filePath(name);
+        pic = samples::makeSamplePicture(80, 60);
+        EXPECT_TRUE(samples::writeTiff16(path.toStdString(), pic, samples::srgbProfile()));
+        return path;
+    }
+    int road(const QString& path, const standalone::ApplyRequest* apply = nullptr, bool noDisplay = false,
+             const QString& library = QStringLiteral(ORVELLA_KVIMAGEIO))
+    {
+        char name[] = "velmor-orvella";
+        char* argv[] = {name, nullptr};
+        return standalone::runStandAloneRoad(startuptest::app(), path, argv, apply, noDisplay, library);
+    }
+    // Presses the window's OK or CANCEL once it is shown and free of boxes.
+    void pressWhenShown(const QString& label)
+    {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, label] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->done(QMessageBox::Ok);  // a missing first effect, if any
+                return;
+            }
+            MyMainWindow* w = startuptest::app().m_mainWindow_p;
+            if (!w || !w->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (QPushButton* b = startuptest::windowButton(w, label))
+                b->click();
+        });
+        timer->start(30);
+    }
+};
+
+uint16_t sampleAt(const samples::Picture& p, const samples::Patch& patch, int c)
+{
+    return p.rgb[(static_cast<size_t>(patch.y + patch.h / 2) * p.width + patch.x + patch.w / 2) * 3 + c];
+}
+
+} // namespace
+
+TEST_F(StandAlone, OkSavesInPlaceCancelSavesNothing)
+{
+    samples::Picture pic;
+    const QString path = photo("window-road.tif", pic);
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    samples::Picture unused;
+    std::vector<unsigned char> iccBefore;
+    int bitsBefore = 0;
+    ASSERT_TRUE(samples::readTiff(path.toStdString(), unused, iccBefore, bitsBefore));
+
+    pressWhenShown("CANCEL");
+    EXPECT_EQ(road(path), -1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(startuptest::app().m_mainWindow_p, nullptr);
+
+    pressWhenShown("OK");
+    EXPECT_EQ(road(path), 0);
+    samples::Picture back;
+    std::vector<unsigned char> icc;
+    int bits = 0;
+    ASSERT_TRUE(samples::readTiff(path.toStdString(), back, icc, bits));
+    EXPECT_EQ(back.width, pic.width);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(icc, iccBefore);
+    // The window was shown, so its settings were kept.
+    EXPECT_TRUE(QSettings().contains("geometry"));
+}
+
+TEST_F(StandAlone, ApplyRendersThePresetAndTheSetsWithoutWindow)
+{
+    samples::Picture pic;
+    const QString path = photo("apply-road.tif", pic);
+    const QString out = QDir(startuptest::scratchDir()).filePath("apply-road-out.tif");
+    standalone::ApplyRequest request;
+    QString error;
+    // The preset turns the reds; the set after it turns them further.
+    ASSERT_TRUE(standalone::presetExchangeText(
+        "<root><VelmorLabs><VelmorOrvella Version=\"1\">\n<P>\n<TFx>\n"
+        "<Parameters SelectiveHueReds=\"300\" Selective=\"1\" TFxCommon=\"1\"/>\n</TFx>\n</P>\n"
+        "</VelmorOrvella></VelmorLabs></root>",
+        request.presetText, error));
+    request.sets = QStringList{"Adjust/SelectiveSatReds=0.4"};
+    request.out = out;
+    EXPECT_EQ(road(path, &request, true), 0);
+    EXPECT_FALSE(KvRunMode::userPresent());
+    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    samples::Picture back;
+    std::vector<unsigned char> icc;
+    int bits = 0;
+    ASSERT_TRUE(samples::readTiff(out.toStdString(), back, icc, bits));
+    for (const samples::Patch& patch : pic.patches) {
+        if (patch.name == "red") {
+            EXPECT_GT(std::abs(int(sampleAt(back, patch, 1)) - int(sampleAt(pic, patch, 1))), 2000);
+        }
+    }
+}
+
+TEST_F(StandAlone, FailuresBeforeTheWindow)
+{
+    samples::Picture pic;
+    const QString good = photo("fail-road.tif", pic);
+    const QString junk = QDir(startuptest::scratchDir()).filePath("junk.tif");
+    {
+        QFile f(junk);
+        f.open(QIODevice::WriteOnly);
+        f.write("not a picture");
+    }
+    standalone::ApplyRequest quiet;  // --apply: no box, the text on standard error
+    struct Case {
+        const char* name;
+        QString path, library;
+        const standalone::ApplyRequest* apply;
+        bool noDisplay;
+    };
+    const Case cases[] = {
+        {"no image library", good, "libNoSuchImageIO.so", &quiet, false},
+        {"library without the entries", good, QStringLiteral(ORVELLA_HUESHIFT_PLUGIN), &quiet, false},
+        {"missing photo", QDir(startuptest::scratchDir()).filePath("missing.tif"), ORVELLA_KVIMAGEIO, &quiet, false},
+        {"not a picture", junk, ORVELLA_KVIMAGEIO, &quiet, false},
+        {"window without a display", good, ORVELLA_KVIMAGEIO, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        quiet.out = c.path;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(road(c.path, c.apply, c.noDisplay, c.library), -1) << c.name;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(err.empty()) << c.name;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name;
+    }
+}
+
+#endif
