@@ -96,8 +96,8 @@ private:
 
 class Hsl : public ::testing::Test {
 protected:
-    static const int W = 240;
-    static const int H = 160;
+    static constexpr int W = 240;
+    static constexpr int H = 160;
 
     void SetUp() override
     {
