@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,9 +53,10 @@ TEST(TParamPoints, DefaultDirtyCleanAndReset)
 namespace {
 
 // Accepts the dialog once its folder listing has the file selected.
-void acceptWhenListed(QFileDialog* dialog, const QString& path, int tries)
+void acceptWhenListed(QPointer<QFileDialog> dialog, const QString& path, int tries)
 {
-    if (!dialog->isVisible() || tries <= 0)
+    // The dialog lives on the opening function's stack: gone once answered.
+    if (!dialog || !dialog->isVisible() || tries <= 0)
         return;
     if (QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
         name->setText(path);
@@ -79,7 +81,7 @@ void answerFileDialog(const QString& path)
         if (path.isEmpty())
             dialog->reject();
         else
-            acceptWhenListed(dialog, path, 50);
+            acceptWhenListed(QPointer<QFileDialog>(dialog), path, 50);
     });
 }
 
