@@ -29,9 +29,10 @@ struct Loaded {
 };
 
 // What each load handed out, by its buffer: the save writes the file back
-// the same way. Entries live as long as the process, as the buffers do.
+// the same way. Entries live as long as the process, as the buffers do; the
+// table itself is never destroyed, so it holds them to the very end.
 std::mutex g_mutex;
-std::map<const void*, std::unique_ptr<Loaded>> g_loaded;
+auto& g_loaded = *new std::map<const void*, std::unique_ptr<Loaded>>;
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
