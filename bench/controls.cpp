@@ -5,6 +5,7 @@
 //     bridge's onParamChanging on a 1600 x 1000 region of a 6000 x 4000
 //     16-bit picture, the preview into the canvas; beside the peer that
 //     sets the parameter and calls the bridge directly.
+//     The widgets' share alone is measured as well.
 // (b) Building and showing the stack panel for two HSL effects.
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvImageDataHost.h"
@@ -181,6 +182,27 @@ void BM_PeerSetValueAndRequest(benchmark::State& state)
     });
 }
 BENCHMARK(BM_PeerSetValueAndRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The widgets' share alone: the same step on a panel nobody listens to,
+// without any rendering (the parameter still echoes into both panels).
+void BM_GrooveStepWidgetsOnly(benchmark::State& state)
+{
+    const QtMessageHandler old = qInstallMessageHandler(quiet);
+    Session& s = session();
+    if (!s.fx) {
+        state.SkipWithError("libhueshift did not load");
+    } else {
+        KvEffectUiWidget panel(s.fx, kW, kH, 324, nullptr);
+        KvSlider* slider = qobject_cast<KvSlider*>(panel.control(QStringLiteral("SelectiveHueReds")));
+        bool flip = false;
+        for (auto _ : state) {
+            flip = !flip;
+            QMetaObject::invokeMethod(slider, "setValue", Q_ARG(int, flip ? 60 : 50));
+        }
+    }
+    qInstallMessageHandler(old);
+}
+BENCHMARK(BM_GrooveStepWidgetsOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BuildAndShowStackPanel(benchmark::State& state)
 {
