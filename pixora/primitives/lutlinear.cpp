@@ -4,6 +4,7 @@
 #include "pixora/primitives/threads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace prim {
@@ -84,6 +85,51 @@ void lutLinear16s(const cv::Mat& src, cv::Mat& dst, const int* const values[], c
                     d[c] = t[c][s[c]];
         }
     });
+}
+
+} // namespace prim
+
+namespace prim {
+
+namespace {
+
+uint16_t linearPoint(int v, int k, const int* values, const int* levels)
+{
+    const long long dl = static_cast<long long>(levels[k + 1]) - levels[k];
+    if (dl == 1)
+        return static_cast<uint16_t>(std::clamp(values[k], 0, 65535));
+    const double q = (static_cast<double>(values[k + 1]) - values[k]) / static_cast<double>(dl);
+    const double c = static_cast<double>(values[k]) + 0.5 - static_cast<double>(levels[k]) * q;
+    const double r = std::trunc(static_cast<double>(v) * q + c);
+    return static_cast<uint16_t>(std::clamp(r, 0.0, 65535.0));
+}
+
+} // namespace
+
+void lutLinear16u(uint16_t* data, int count, const int* values, const int* levels, int nLevels)
+{
+    if (nLevels < 2 || count <= 0)
+        return;
+    const bool ordered = std::is_sorted(levels, levels + nLevels);
+#pragma omp parallel for schedule(static) if (worthThreads(2LL * count))
+    for (int i = 0; i < count; ++i) {
+        const int v = data[i];
+        int k = -1;
+        if (ordered) {
+            // Last level at or below v: zero-width segments are stepped over.
+            const int j = static_cast<int>(std::upper_bound(levels, levels + nLevels, v) - levels) - 1;
+            if (j >= 0 && j < nLevels - 1)
+                k = j;
+        } else {
+            for (int j = 0; j + 1 < nLevels; ++j)
+                if (levels[j + 1] > levels[j] && levels[j] <= v && v < levels[j + 1]) {
+                    k = j;
+                    break;
+                }
+        }
+        if (k >= 0)
+            data[i] = linearPoint(v, k, values, levels);
+    }
 }
 
 } // namespace prim

@@ -88,3 +88,24 @@ TEST(LutLinear, RejectsOtherTypes)
     EXPECT_THROW(prim::lutLinear16s(cv::Mat(1, 1, CV_16UC1), dst, l, l, 2), const char*);
     EXPECT_THROW(prim::lutLinear32f(cv::Mat(1, 1, CV_32FC3), dst, lf, lf, 2), const char*);
 }
+
+TEST(LutLinear16u, RoundsHalfUpClampsAndSkipsPairsOutOfOrder)
+{
+    std::vector<uint16_t> t(100);
+    for (int v = 0; v < 100; ++v)
+        t[v] = static_cast<uint16_t>(v);
+    // 10..20 rises by 5 over 10 (halves round up), 20..21 is one entry wide
+    // (its own value), 21..30 stays below 0, 30..40 rises by 10 a step, 40 -> 35
+    // is out of order, 35..50 lies above 65535 and overlaps 30..40.
+    const int levels[] = {10, 20, 21, 30, 40, 35, 50};
+    const int values[] = {100, 105, -7, -50, 50, 65000, 70000};
+    prim::lutLinear16u(t.data(), 100, values, levels, 7);
+    const int expect[][2] = {{9, 9},   {10, 100}, {11, 101}, {19, 105}, {20, 105},   {21, 0},  {29, 0},
+                             {35, 0},  {36, 10},  {39, 40},  {40, 65535}, {49, 65535}, {50, 50}, {99, 99}};
+    for (const auto& e : expect)
+        EXPECT_EQ(t[e[0]], e[1]) << e[0];
+
+    std::vector<uint16_t> same(t);
+    prim::lutLinear16u(t.data(), 100, values, levels, 1);
+    EXPECT_EQ(t, same);
+}
