@@ -4,8 +4,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -35,20 +35,17 @@ protected:
         }
         close(fds[1]);
         char buf[16] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // A server that never comes up skips the tests instead of hanging.
+        struct pollfd ready = {fds[0], POLLIN, 0};
+        const ssize_t n = poll(&ready, 1, 10000) == 1 ? read(fds[0], buf, sizeof buf - 1) : 0;
         close(fds[0]);
         if (n <= 0)
             return;
         s_display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf).find('\n'));
         setenv("DISPLAY", s_display.c_str(), 1);
     }
-    static void TearDownTestSuite()
-    {
-        if (s_pid > 0) {
-            kill(s_pid, SIGTERM);
-            waitpid(s_pid, nullptr, 0);
-        }
-    }
+    // The server stays until the program ends (it dies with it): the profile
+    // reader keeps its connection for the process.
     void SetUp() override
     {
         if (s_display.empty())
