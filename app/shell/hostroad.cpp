@@ -114,6 +114,19 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         return -1;
     }
 
+    // A fatal error: the box (or, without a user, its text on standard
+    // error), then the verdict. With a user the creator keeps waiting while
+    // the box is open; without one the verdict goes out first.
+    auto fail = [&](int code, const QString& text, const QString& info, const char* errorText) {
+        app.m_mainWindow_p = nullptr;
+        if (withoutUser)
+            failStatus(record, errorText);
+        trace->reportError(code, text, info);
+        delete trace;
+        if (!withoutUser)
+            failStatus(record, errorText);
+    };
+
     std::unique_ptr<Plane> plane0, plane1, plane2, srcIcc;
     std::unique_ptr<MyMainWindow> window;
     piParam params;
@@ -229,20 +242,11 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         window.reset();
         return 0;
     } catch (const RoadError& e) {
-        app.m_mainWindow_p = nullptr;
-        trace->reportError(e.code, QString::fromLatin1(e.text), e.info);
-        delete trace;
-        failStatus(record, e.errorText);
+        fail(e.code, QString::fromLatin1(e.text), e.info, e.errorText);
     } catch (char* text) {
-        app.m_mainWindow_p = nullptr;
-        trace->reportError(2004, QStringLiteral("Proc Engine Error"), QString::fromLocal8Bit(text));
-        delete trace;
-        failStatus(record, text);
+        fail(2004, QStringLiteral("Proc Engine Error"), QString::fromLocal8Bit(text), text);
     } catch (...) {
-        app.m_mainWindow_p = nullptr;
-        trace->reportError(2007, QStringLiteral("Unknown Exception from GUI"), QString());
-        delete trace;
-        failStatus(record, "unknown throw from GUI");
+        fail(2007, QStringLiteral("Unknown Exception from GUI"), QString(), "unknown throw from GUI");
     }
     return -1;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace standalone {
 namespace {
@@ -79,6 +80,15 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
     }
     error = QStringLiteral("--set %1: effect \"%2\" has no parameter or group \"%3\"").arg(set, effect, key);
     return false;
+}
+
+// The image-file library owns the buffers it loads for the rest of the
+// process and the road never frees them; a record kept here keeps them
+// reachable (a leak checker counts them as held, not lost).
+void keepLoaded(const ImageIORecord& record)
+{
+    static auto* const kept = new std::vector<ImageIORecord>;
+    kept->push_back(record);
 }
 
 // Owns what the road opens; its end deletes the trace log and the library
@@ -314,6 +324,7 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         trace->reportError(2004, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text));
         return -1;
     }
+    keepLoaded(record);
     if (loaded != 0) {
         trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
         trace->reportError(2003, QStringLiteral("Cannot Load Image"), QString());

@@ -81,6 +81,13 @@ void setupApplication(KVApp& app)
     trace->put("KQ-Main() - load Translator, end", QVariant(QLocale::system().name()));
 }
 
+const char* photoArgument(int argc, char** argv)
+{
+    if (argc >= 3)
+        return argv[2];
+    return argc == 2 ? argv[1] : nullptr;
+}
+
 int run(KVApp& app, int argc, char** argv, bool noDisplay)
 {
     if (argc >= 2 && QLatin1String(argv[1]) == QLatin1String("--apply")) {
@@ -96,11 +103,9 @@ int run(KVApp& app, int argc, char** argv, bool noDisplay)
         }
         return standalone::runStandAloneRoad(app, request.photo, argv, &request, noDisplay);
     }
-    if (argc >= 2) {
-        // The photo is the second argument; with only one, that one.
-        const char* path = argc >= 3 ? argv[2] : argv[1];
-        return standalone::runStandAloneRoad(app, QString::fromLocal8Bit(path), argv, nullptr, noDisplay);
-    }
+    if (argc >= 2)
+        return standalone::runStandAloneRoad(app, QString::fromLocal8Bit(photoArgument(argc, argv)), argv, nullptr,
+                                             noDisplay);
     return hostroad::runHostRoad(app, noDisplay);
 }
 

@@ -21,4 +21,7 @@ void setupApplication(KVApp& app);
 // Returns the process's exit value.
 int run(KVApp& app, int argc, char** argv, bool noDisplay);
 
+// The photo of a stand-alone start: the second argument, or the only one.
+const char* photoArgument(int argc, char** argv);
+
 } // namespace startup

@@ -2,6 +2,7 @@
 #include "startupenv.h"
 
 #include "app/shell/standalone.h"
+#include "app/shell/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,17 @@ TEST(ApplyArgs, StoredPresetGainsFilterElevenExchangeTextKeepsItsOwn)
     QString text, error;
     EXPECT_FALSE(standalone::presetExchangeText("<root><velmororvella/></root>", text, error));
     EXPECT_FALSE(standalone::presetExchangeText("<root><Velmor", text, error));
+}
+
+TEST(CommandLine, PhotoIsTheSecondArgumentOrTheOnlyOne)
+{
+    char prog[] = "velmor-orvella", a[] = "first.tif", b[] = "second.tif", c[] = "third.tif";
+    char* one[] = {prog, a, nullptr};
+    char* two[] = {prog, a, b, nullptr};
+    char* three[] = {prog, a, b, c, nullptr};
+    char* none[] = {prog, nullptr};
+    EXPECT_STREQ(startup::photoArgument(2, one), "first.tif");
+    EXPECT_STREQ(startup::photoArgument(3, two), "second.tif");
+    EXPECT_STREQ(startup::photoArgument(4, three), "second.tif");
+    EXPECT_EQ(startup::photoArgument(1, none), nullptr);
 }
