@@ -109,7 +109,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     MyMainWindow* w = rig.win.get();
     MyMainWindowProbe p(w);
     KvImage* canvas = w->imageView(0)->m_image;
-    settle(w);
+    idle(w);
     const QImage first = canvas->grab().toImage();
     const QRgb redBefore = shown(canvas, kRed);
     const QRgb greyBefore = shown(canvas, kGrey);
@@ -142,13 +142,13 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
 
     // Split: the left view shows the original, the right the processed.
     p.split()->click();
-    settle(w);
+    idle(w);
     KvImage* left = w->imageView(1)->m_image;
     EXPECT_LE(distance(shown(left, kRed), redBefore), 3);
     EXPECT_LE(distance(shown(canvas, kRed), redAfter), 3);
     saveShot(w, "e2e-split");
     p.unsplit()->click();
-    settle(w);
+    idle(w);
 
     // The mask hides the effect everywhere (inverted), then a stroke in
     // KEEP mode over the first red patch brings the change back there only.

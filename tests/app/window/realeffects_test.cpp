@@ -10,6 +10,7 @@
 #include "engine/TfxStack.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(WindowRealEffects, BothEffectsTakeTheirRowsAndRender)
 
         w->show();
         w->doPreProcessing(true);
-        settle(w);
+        MyMainWindowProbe(w).resizeTimer()->stop();
+        idle(w);
         KvImage* canvas = w->imageView(0)->m_image;
         const QImage before = canvas->grab().toImage();
         KvEffectUiWidget* panel = w->effectPanel(0);

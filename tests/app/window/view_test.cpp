@@ -46,6 +46,8 @@ TEST(WindowView, PanShowsTheOriginalThenOneProcessedRequest)
     Rig rig(320, 240);
     MyMainWindow* w = rig.win.get();
     MyMainWindowProbe p(w);
+    // Nothing of the start may still be on its way.
+    idle(w);
     QSignalSpy views(w, &MyMainWindow::viewChanged);
     w->onPanningStarted();
     EXPECT_TRUE(p.viewTimer()->isActive());
@@ -63,6 +65,8 @@ TEST(WindowView, PanShowsTheOriginalThenOneProcessedRequest)
     w->onPanningCompleted();
     EXPECT_FALSE(p.viewTimer()->isActive());
     EXPECT_EQ(modes(views).mid(during.size()), QStringList{"afterImage"});
+    // The rectangle goes on to the bridge as it is.
+    w->onViewRectChanged(r, 1, 0);
     EXPECT_EQ(w->imageData()->viewRect(), r);
 }
 

@@ -153,6 +153,9 @@ Rig::Rig(int w, int h, bool shown, const piParam* p)
         pump(10);
         win->doPreProcessing(true);
         pump(30);
+        // The resize timer of the first show would ask for the same preview
+        // once more at some later moment: tests start without it.
+        MyMainWindowProbe(win.get()).resizeTimer()->stop();
     }
 }
 
@@ -170,7 +173,9 @@ void pump(int ms)
     } while (t.elapsed() < ms);
 }
 
-void settle(MyMainWindow* w, int quietMs, int maxMs)
+namespace {
+
+void waitForPreviews(MyMainWindow* w, int quietMs, int maxMs, bool needOne)
 {
     int sent = 0;
     QMetaObject::Connection c = QObject::connect(
@@ -185,11 +190,23 @@ void settle(MyMainWindow* w, int quietMs, int maxMs)
         if (sent != seen) {
             seen = sent;
             quiet.restart();
-        } else if (quiet.elapsed() >= quietMs && (sent > 0 || all.elapsed() >= 3 * quietMs)) {
+        } else if ((sent > 0 || !needOne) && quiet.elapsed() >= quietMs) {
             break;
         }
     }
     QObject::disconnect(c);
+}
+
+} // namespace
+
+void settle(MyMainWindow* w, int quietMs, int maxMs)
+{
+    waitForPreviews(w, quietMs, maxMs, true);
+}
+
+void idle(MyMainWindow* w, int quietMs, int maxMs)
+{
+    waitForPreviews(w, quietMs, maxMs, false);
 }
 
 QString screenshotDir()

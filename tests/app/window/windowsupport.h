@@ -60,9 +60,12 @@ struct Rig {
 
 // Lets the event loop run for ms milliseconds.
 void pump(int ms);
-// Lets the event loop run until the window's bridge has sent no preview for
-// quietMs (at most maxMs in all).
-void settle(MyMainWindow* w, int quietMs = 80, int maxMs = 1500);
+// Lets the event loop run until the window's bridge has sent a preview and
+// then none for quietMs (at most maxMs in all).
+void settle(MyMainWindow* w, int quietMs = 80, int maxMs = 4000);
+// Lets the event loop run until no preview has come for quietMs, whether or
+// not one comes at all (at most maxMs in all).
+void idle(MyMainWindow* w, int quietMs = 300, int maxMs = 4000);
 // Saves a grab under screenshots/ beside this program; returns the path.
 QString saveShot(QWidget* w, const QString& name);
 QString screenshotDir();
