@@ -55,6 +55,11 @@ TEST(WindowMask, BrushOnABigPicture)
 {
     if (qEnvironmentVariableIsEmpty("ORVELLA_BIG_PICTURE"))
         GTEST_SKIP() << "set ORVELLA_BIG_PICTURE to run";
+#if defined(__SANITIZE_ADDRESS__)
+    // Half a minute under the sanitizers for what the small pictures
+    // already run through them.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     // Not shown: no preview is computed, only the picture is converted.
     Rig rig(6000, 4000, false);
     MyMainWindow* w = rig.win.get();
