@@ -121,7 +121,8 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     reveal(w, 1, reds);
     ASSERT_TRUE(reds->groove()->isVisible());
     drag(reds->groove(), reds->groove()->width() / 3, 15);
-    settle(w);
+    // The runs during the drag may already have shown the final value.
+    idle(w);
     TParamFloat* param = floatParam(w->tfxStack()->tfxPtr(1), "SelectiveHueReds");
     ASSERT_GT(param->value(), 0.2f);
     EXPECT_DOUBLE_EQ(w->m_params.fp[1][0], double(param->value()));
@@ -158,7 +159,7 @@ TEST(WindowEndToEnd, DragUndoRedoResetSplitAndMask)
     w->maskPanel(1)->keepButton()->click();
     ASSERT_EQ(canvas->m_mouseMode, KvImage::MM_PAINT);
     brush(canvas, kRed - QPoint(4, 0), kRed + QPoint(4, 0));
-    settle(w);
+    idle(w);
     EXPECT_LE(distance(shown(canvas, kRed), redAfter), 6);
     EXPECT_LE(distance(shown(canvas, kFarRed), redBefore), 6);
     saveShot(w, "e2e-mask-stroke");
