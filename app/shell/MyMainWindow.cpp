@@ -15,6 +15,7 @@
 #include "app/presets/KVPresetPreviewWidget.h"
 #include "app/presets/KVQuickLookWidget.h"
 #include "app/presets/KvPresets.h"
+#include "app/presets/PresetStore.h"
 #include "app/view/ImageView.h"
 #include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectMaskWidget.h"
@@ -213,7 +214,7 @@ MyMainWindow::MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* 
                                        "General",   "Landscape", "Macro",        "Portrait",    "Wedding"};
     m_presets_p->setMainWindow(this);
     m_presets_p->setImageData(m_imageData_p);
-    m_presetsDir = QStringLiteral("/Library/Application Support/Velmor Labs/Orvella/Presets");
+    m_presetsDir = PresetStore::defaultRoot();
     // The update manager comes with the update check; until then none
     // exists under any locale.
     m_updateManager_p = nullptr;

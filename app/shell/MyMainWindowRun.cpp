@@ -11,6 +11,7 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/webaddresses.h"
 #include "app/presets/KvPresets.h"
+#include "app/presets/PresetStore.h"
 #include "app/view/KvTfxHeader.h"
 #include "engine/TFx.h"
 #include "engine/TfxStack.h"
@@ -99,6 +100,7 @@ bool MyMainWindow::doPreProcessing(bool shown)
         return false;
     }
     if (shown) {
+        PresetStore::ensureBuiltInCollections(m_presetsDir);
         m_presets_p->loadPresets(m_presetsDir, QString::fromLatin1(kProductTag));
         raise();
     }

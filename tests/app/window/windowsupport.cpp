@@ -52,6 +52,8 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         m_config.reset(new QTemporaryDir);
         qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
+        // The presets root the window creates lies there too.
+        qputenv("XDG_DATA_HOME", m_config->path().toLocal8Bit());
         if (!QCoreApplication::instance())
             m_app = new QApplication(m_argc, m_argv);
         // The application's style, as start-up installs it: a click on a
