@@ -89,8 +89,11 @@ struct Session {
         bridge = open(work);
         QObject::connect(bridge.get(), QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
                          [this](QRect&, int, const QImage& im, const QString& mode) {
-                             if (mode == QLatin1String("PREVIEWROI") && !im.isNull())
+                             // Held until the next one, as the canvas does.
+                             if (mode == QLatin1String("PREVIEWROI") && !im.isNull()) {
+                                 shown = im;
                                  ++previews;
+                             }
                          });
         QRect view(800, 600, 1600, 1000);
         bridge->setInRectDec(view, 1);
@@ -120,6 +123,7 @@ struct Session {
     TFx* fx = nullptr;
     TParamFloat* slider = nullptr;
     int previews = 0;
+    QImage shown;
 };
 
 Session& session()

@@ -201,9 +201,15 @@ const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept)
     return kept;
 }
 
+QImage& KvImageData::previewBuffer()
+{
+    auto unheld = [](const QImage& im) { return im.isNull() || im.isDetached(); };
+    return unheld(m_previewImages[0]) || !unheld(m_previewImages[1]) ? m_previewImages[0] : m_previewImages[1];
+}
+
 void KvImageData::emitPreview(const TPImage* im, const char* mode)
 {
-    const QImage& image = toDisplay(im, m_previewImage);
+    const QImage& image = toDisplay(im, previewBuffer());
     QRect rect = roiRect(m_previewRoi);
     emit updateView(rect, m_previewRoi.dec, image, QString::fromLatin1(mode));
 }
@@ -294,7 +300,7 @@ void KvImageData::onViewChanged(const QString& previewMode)
         }
         applyRegion(TIm::PREVIEWROI, roi);
         TIm* src = sourceSet();
-        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, m_previewImage);
+        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, previewBuffer());
         QRect rect = roiRect(roi);
         emit updateView(rect, roi.dec, image, previewMode);
     } else if (previewMode == QLatin1String("afterImage")) {
@@ -340,7 +346,7 @@ void KvImageData::onOutputChanged(int cid)
     KV_TRACE("CImId") << cid;
     switch (cid) {
     case TIm::PREVIEWROI: {
-        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), m_previewImage);
+        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), previewBuffer());
         if (image.isNull()) {
             qDebug() << "KvImageData::onOutputChanged, Error: output image is null!";
             return;

@@ -124,6 +124,7 @@ private:
     // Converts into a kept display image; a copy still held by a receiver
     // is left alone.
     const QImage& toDisplay(const TPImage* im, QImage& kept);
+    QImage& previewBuffer();
     void emitPreview(const TPImage* im, const char* mode);
 
     QPointer<TfxStack> m_tfxStack_p;
@@ -147,8 +148,10 @@ private:
     KvImageDataHost* m_mainWindow_p;
     ParamHistory* m_history_p;
 
-    // Display images kept between conversions (fresh memory is slow).
-    QImage m_previewImage;
+    // Display images kept between conversions (fresh memory is slow). The
+    // canvas holds the last preview until the next arrives, so two take
+    // turns.
+    QImage m_previewImages[2];
     QImage m_loupeImage;
     QImage m_thumbImage;
 };

@@ -530,3 +530,27 @@ TEST_F(Bridge, FailedSecondSetupRendersNothing)
     EXPECT_EQ(chart->r, r);
     EXPECT_TRUE(bridge->m_image.isNull());
 }
+
+TEST_F(Bridge, PreviewImagesTakeTurnsWhileTheCanvasHoldsTheLastOne)
+{
+    build(192, 128);
+    view(0, 0, 192, 128, 1);
+    QImage held;   // as the canvas keeps the image it shows
+    QList<const uchar*> buffers;
+    QObject::connect(bridge.get(), QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
+                     [&](QRect&, int, const QImage& im, const QString& mode) {
+                         if (mode != "PREVIEWROI")
+                             return;
+                         buffers.append(im.constBits());
+                         held = im;
+                     });
+    for (int k = 0; k < 4; ++k) {
+        slider("SelectiveHueReds")->setValue(0.1f * (k + 1));
+        bridge->onParamChanging(0, {});
+    }
+    ASSERT_EQ(buffers.size(), 4);
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[2], buffers[0]);
+    EXPECT_EQ(buffers[3], buffers[1]);
+    EXPECT_EQ(held.size(), QSize(192, 128));
+}
