@@ -201,15 +201,15 @@ const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept)
     return kept;
 }
 
-QImage& KvImageData::previewBuffer()
+QImage& KvImageData::unheld(QImage (&pair)[2])
 {
-    auto unheld = [](const QImage& im) { return im.isNull() || im.isDetached(); };
-    return unheld(m_previewImages[0]) || !unheld(m_previewImages[1]) ? m_previewImages[0] : m_previewImages[1];
+    auto free = [](const QImage& im) { return im.isNull() || im.isDetached(); };
+    return free(pair[0]) || !free(pair[1]) ? pair[0] : pair[1];
 }
 
 void KvImageData::emitPreview(const TPImage* im, const char* mode)
 {
-    const QImage& image = toDisplay(im, previewBuffer());
+    const QImage& image = toDisplay(im, unheld(m_previewImages));
     QRect rect = roiRect(m_previewRoi);
     emit updateView(rect, m_previewRoi.dec, image, QString::fromLatin1(mode));
 }
@@ -300,7 +300,7 @@ void KvImageData::onViewChanged(const QString& previewMode)
         }
         applyRegion(TIm::PREVIEWROI, roi);
         TIm* src = sourceSet();
-        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, previewBuffer());
+        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, unheld(m_previewImages));
         QRect rect = roiRect(roi);
         emit updateView(rect, roi.dec, image, previewMode);
     } else if (previewMode == QLatin1String("afterImage")) {
@@ -346,7 +346,7 @@ void KvImageData::onOutputChanged(int cid)
     KV_TRACE("CImId") << cid;
     switch (cid) {
     case TIm::PREVIEWROI: {
-        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), previewBuffer());
+        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), unheld(m_previewImages));
         if (image.isNull()) {
             qDebug() << "KvImageData::onOutputChanged, Error: output image is null!";
             return;
@@ -356,7 +356,7 @@ void KvImageData::onOutputChanged(int cid)
         break;
     }
     case TIm::LOUPEROI:
-        emit updateView(toDisplay(outputImage(TIm::LOUPEROI), m_loupeImage), QStringLiteral("LOUPEROI"));
+        emit updateView(toDisplay(outputImage(TIm::LOUPEROI), unheld(m_loupeImages)), QStringLiteral("LOUPEROI"));
         break;
     case TIm::THUMBNAIL:
         if (m_histogram) {
@@ -364,7 +364,7 @@ void KvImageData::onOutputChanged(int cid)
             const QImage hist = im && !im->m_Y.empty() ? getHistogram(const_cast<TPImage&>(*im), 256, 192) : QImage();
             emit updateView(hist, QStringLiteral("HISTOGRAM"));
         } else {
-            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), m_thumbImage), QStringLiteral("THUMBNAIL"));
+            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), unheld(m_thumbImages)), QStringLiteral("THUMBNAIL"));
         }
         break;
     default:

@@ -124,7 +124,8 @@ private:
     // Converts into a kept display image; a copy still held by a receiver
     // is left alone.
     const QImage& toDisplay(const TPImage* im, QImage& kept);
-    QImage& previewBuffer();
+    // The one of two kept images that no receiver holds.
+    static QImage& unheld(QImage (&pair)[2]);
     void emitPreview(const TPImage* im, const char* mode);
 
     QPointer<TfxStack> m_tfxStack_p;
@@ -149,9 +150,8 @@ private:
     ParamHistory* m_history_p;
 
     // Display images kept between conversions (fresh memory is slow). The
-    // canvas holds the last preview until the next arrives, so two take
-    // turns.
+    // views hold the last image until the next arrives, so two take turns.
     QImage m_previewImages[2];
-    QImage m_loupeImage;
-    QImage m_thumbImage;
+    QImage m_loupeImages[2];
+    QImage m_thumbImages[2];
 };
