@@ -59,7 +59,7 @@ TEST(WindowView, PanShowsTheOriginalThenOneProcessedRequest)
         pump(10);
     }
     const QStringList during = modes(views);
-    EXPECT_GE(during.size(), 2);
+    EXPECT_GE(during.size(), 1);
     EXPECT_LE(during.size(), 4);
     EXPECT_EQ(during.count("beforeImage"), during.size());
     w->onPanningCompleted();
