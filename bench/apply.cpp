@@ -3,6 +3,8 @@
 //   ApplyProcess   the whole command as a process (start-up, plug-in scan,
 //                  load, window, render, save);
 //   ApplyInProcess the same road called in this process (no process start);
+//   OpenWindow     building the window over the picture's planes (bridge
+//                  set-up, panels, thumbnails), as --apply does before it renders;
 //   RenderAlone    the full-size render of a window already built over the
 //                  picture (KvImageData::doProcImage);
 //   ImreadImwrite  cv::imread + cv::imwrite of the same file.
@@ -117,6 +119,32 @@ void RenderAlone(benchmark::State& state)
     }
 }
 
+void OpenWindow(benchmark::State& state)
+{
+    cv::Mat bgr = cv::imread(photo().toStdString());
+    std::vector<uint16_t> planes[3];
+    for (auto& p : planes)
+        p.resize(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                planes[c][static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(bgr.at<cv::Vec3b>(y, x)[2 - c] << 7);
+    piParam params;
+    std::memset(&params, 0, sizeof params);
+    for (int row = 0; row < 2; ++row)
+        for (int g = 0; g < 3; ++g)
+            params.ip[row][g] = 1;
+    for (auto _ : state) {
+        auto window = std::make_unique<MyMainWindow>(
+            reinterpret_cast<unsigned char*>(planes[0].data()), reinterpret_cast<unsigned char*>(planes[1].data()),
+            reinterpret_cast<unsigned char*>(planes[2].data()), 2 * kWidth, kWidth, kHeight, 1, &params, nullptr, 0);
+        benchmark::DoNotOptimize(window.get());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
 void ImreadImwrite(benchmark::State& state)
 {
     const std::string in = photo().toStdString(), out = (workDir() + QStringLiteral("/out-cv.jpg")).toStdString();
@@ -130,6 +158,7 @@ void ImreadImwrite(benchmark::State& state)
 
 BENCHMARK(ApplyProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RenderAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ImreadImwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -140,6 +169,11 @@ int main(int argc, char** argv)
     QDir().mkpath(exeDir + "/filters");
     QFile::remove(exeDir + "/filters/libhueshift.so");
     QFile::copy(ORVELLA_HUESHIFT_PLUGIN, exeDir + "/filters/libhueshift.so");
+#ifdef ORVELLA_QUORIN_PLUGIN
+    // The same effect stack as the application's.
+    QFile::remove(exeDir + "/filters/libquorin.so");
+    QFile::copy(ORVELLA_QUORIN_PLUGIN, exeDir + "/filters/libquorin.so");
+#endif
     const bool noDisplay = startup::chooseHeadlessPlatform();
     (void)noDisplay;
     qInstallMessageHandler(quiet);
