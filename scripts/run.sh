@@ -24,6 +24,17 @@ fi
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 
+# The engine's trace goes to standard error; keep it in a log beside the
+# outputs and show its end when a step fails.
+logged() {
+  local log="$1"; shift
+  if ! "$@" 2>"$log"; then
+    echo "run.sh: failed: $*" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+}
+
 app="$root/build/velmor-orvella"
 out="$root/build/run"
 mkdir -p "$out"
@@ -68,17 +79,6 @@ case "${ext,,}" in
   *) hostIn="$out/$stem-input.tif"; hostExt="tif"
      logged "$out/convert.log" "$root/build/orvella-sample" --from "$photo" "$hostIn" ;;
 esac
-
-# The engine's trace goes to standard error; keep it in a log beside the
-# outputs and show its end when a step fails.
-logged() {
-  local log="$1"; shift
-  if ! "$@" 2>"$log"; then
-    echo "run.sh: failed: $*" >&2
-    tail -n 25 "$log" >&2
-    exit 1
-  fi
-}
 
 hostOut="$out/host-$stem.$hostExt"
 applyOut="$out/apply-$stem.$ext"
