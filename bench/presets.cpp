@@ -1,12 +1,14 @@
 // Reading a collection of 500 preset files (about 2 kB each, written by the
-// application over the real HSL effect): listing, reading every file and
-// building its record, beside a bare stream-reader walk over the same files.
+// application over the built effect plug-ins: local contrast when built,
+// and HSL): listing, reading every file and building its record, beside a
+// bare stream-reader walk over the same files.
 #include "app/exchange/piParam.h"
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetStore.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/MyMainWindow.h"
+#include "engine/TfxStack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +45,9 @@ struct Session {
         QDir().mkpath(filters);
         QFile::remove(QDir(filters).filePath("libhueshift.so"));
         QFile::copy(ORVELLA_HUESHIFT_PLUGIN, QDir(filters).filePath("libhueshift.so"));
+        QFile::remove(QDir(filters).filePath("libquorin.so"));
+        if (QFileInfo(ORVELLA_QUORIN_PLUGIN).exists())
+            QFile::copy(ORVELLA_QUORIN_PLUGIN, QDir(filters).filePath("libquorin.so"));
         planes.assign(size_t(kW) * kH, 16000);
         piParam params;
         std::memset(&params, 0, sizeof(params));
@@ -60,8 +65,9 @@ struct Session {
             item.m_description = QStringLiteral("A look for the benchmark, number %1.").arg(i);
             item.m_creationDate = QStringLiteral("2026-12-17");
             item.m_myRating = item.m_sharedRating = 1;
-            for (int s = 0; s < 30; ++s)
-                item.m_params.fp[0][s] = 0.01 * ((i + s) % 100) - 0.5;
+            for (int row = 0; row < 2; ++row)
+                for (int s = 0; s < 30; ++s)
+                    item.m_params.fp[row][s] = 0.01 * ((i + s + row) % 100) - 0.5;
             store->writePreset(QStringLiteral("General"), &item);
         }
         dir = store->collectionDir(QStringLiteral("General"));
@@ -99,6 +105,7 @@ void BM_LoadCollection(benchmark::State& state)
         qDeleteAll(items);
     }
     state.counters["presets"] = kPresets;
+    state.counters["effects"] = s.win->tfxStack()->numTfxs();
     state.counters["kB_per_file"] = double(bytes) / kPresets / 1024.0;
 }
 
