@@ -284,3 +284,20 @@ TEST_F(StoreTest, FavouritesAndSnapshots)
     EXPECT_EQ(store->deleteSnapshotPresets(), 4);
     EXPECT_EQ(QDir(at("Snapshots")).entryList(QDir::Files | QDir::Hidden), QStringList({".keep"}));
 }
+
+TEST(PresetStoreWindow, PreProcessingCreatesTheBuiltInCollections)
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).filePath("Root");
+    qputenv("ORVELLA_PRESETS_DIR", root.toLocal8Bit());
+    {
+        Rig rig(64, 48);  // shown and pre-processed
+    }
+    qunsetenv("ORVELLA_PRESETS_DIR");
+    QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList expected = PresetStore::builtInCollections();
+    folders.sort();
+    expected.sort();
+    EXPECT_EQ(folders, expected);
+    EXPECT_TRUE(QDir(root).entryList(QDir::Files).isEmpty());  // no preset files ship
+}
