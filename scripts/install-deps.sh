@@ -9,7 +9,7 @@ PACKAGES=(
   libopencv-dev libopencv-contrib-dev
   liblcms2-dev libboost-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtiff-dev libpng-dev libjpeg62-turbo-dev libx11-dev libxinerama-dev xvfb x11-utils openssl
+  libtiff-dev libpng-dev libjpeg62-turbo-dev libx11-dev libxinerama-dev xvfb x11-utils openssl fonts-open-sans
 )
 
 missing=()

@@ -63,7 +63,10 @@ void setupApplication(KVApp& app)
 
     const QSettings settings;
     const int fontSize = settings.value(QStringLiteral("UserFontSize"), 9).toInt();
-    const int fontId = QFontDatabase::addApplicationFontFromData(readResource(QStringLiteral(":/fonts/OpenSans-Semibold.ttf")));
+    int fontId = QFontDatabase::addApplicationFontFromData(readResource(QStringLiteral(":/fonts/OpenSans-Semibold.ttf")));
+    // We ship no font of our own: the system's copy (Debian's fonts-open-sans) is the same face.
+    if (fontId < 0)
+        fontId = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf"));
     QFont font(fontId < 0 ? QStringLiteral("Lucida Sans Unicode") : QStringLiteral("Open Sans Semibold"), fontSize,
                QFont::Normal, false);
     font.setStyleStrategy(QFont::PreferAntialias);
