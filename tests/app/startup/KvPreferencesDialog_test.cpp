@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 namespace {
 
@@ -123,6 +124,13 @@ TEST(Preferences, CancelWritesNothing)
         b->setChecked(!b->isChecked());
     press(d, QDialogButtonBox::Cancel);
     EXPECT_EQ(d.result(), QDialog::Rejected);
+    // The Escape key cancels too.
+    KvPreferencesDialog e;
+    e.show();
+    e.m_tooltipsCheck_p->setChecked(true);
+    QTest::keyClick(&e, Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(e.result(), QDialog::Rejected);
     QSettings s;
     EXPECT_EQ(s.allKeys(), QStringList{"ENABLE_TOOLTIP"});
     EXPECT_EQ(s.value("ENABLE_TOOLTIP").toString(), "2");

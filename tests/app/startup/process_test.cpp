@@ -29,10 +29,12 @@ struct Result {
 
 // Runs the application without a display: no DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM, so it must choose its own platform and never wait on a box.
-Result runApp(const QStringList& args, int timeoutMs = 20000)
+Result runApp(const QStringList& args, int timeoutMs = 20000, bool trace = false)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (trace)
+        env.insert("KVTRACE", "");
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     p.setProcessEnvironment(env);
@@ -98,8 +100,21 @@ TEST(AppProcess, HostRoadScriptedRun)
     }
     const uint16_t greenBefore = reinterpret_cast<uint16_t*>(planes[1]->m_data_p + 2 * r->planeRowBytes)[2];
 
-    const Result res = runApp({});
+    const QString traceFile = QString::fromStdString(kvTraceFilePath());
+    QFile::remove(traceFile);
+    const Result res = runApp({}, 20000, true);
     EXPECT_EQ(res.exitCode, 0) << res.err.toStdString();
+    // The trace file (KVTRACE set) holds the road's file lines, in order; a
+    // scripted run shows no window and runs no event loop.
+    QFile traceText(traceFile);
+    ASSERT_TRUE(traceText.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLatin1(traceText.readAll());
+    const int begin = lines.indexOf("KQ-Main(), get color profile from IPC - begin");
+    EXPECT_GE(begin, 0) << lines.toStdString();
+    EXPECT_GT(lines.indexOf("KQ-Main(), get color profile from IPC - end"), begin);
+    EXPECT_FALSE(lines.contains("KQ-Main(), show window"));
+    EXPECT_FALSE(lines.contains("KQ-Main(), app.exec()"));
+    EXPECT_FALSE(lines.contains("memVerify"));
     EXPECT_EQ(ipcReadStatus(r), kIpcStatusAccepted) << r->errorText;
     EXPECT_DOUBLE_EQ(r->params.fp[row][0], 0.5);
     EXPECT_NE(reinterpret_cast<uint16_t*>(planes[1]->m_data_p + 2 * r->planeRowBytes)[2], greenBefore);
