@@ -109,8 +109,55 @@ void cvBandPyramids(benchmark::State& st)
     }
 }
 
+// One level step each way at full size: the integer steps beside the library's.
+void stepSpd(benchmark::State& st)
+{
+    cv::Mat in = luminance().clone(), half;
+    LocalFilter f(8, 8);
+    for (auto _ : st) {
+        f.spd(in, half);
+        benchmark::ClobberMemory();
+    }
+}
+
+void stepSpu(benchmark::State& st)
+{
+    cv::Mat in = luminance().clone(), half, back;
+    LocalFilter f(8, 8);
+    f.spd(in, half);
+    f.spu(half, back, in.size());
+    for (auto _ : st) {
+        f.spu(half, back, in.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void stepCvDown(benchmark::State& st)
+{
+    cv::Mat half;
+    for (auto _ : st) {
+        cv::pyrDown(luminance(), half);
+        benchmark::ClobberMemory();
+    }
+}
+
+void stepCvUp(benchmark::State& st)
+{
+    cv::Mat half, back;
+    cv::pyrDown(luminance(), half);
+    cv::pyrUp(half, back, luminance().size());
+    for (auto _ : st) {
+        cv::pyrUp(half, back, luminance().size());
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
+BENCHMARK(stepSpd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stepCvDown)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stepSpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stepCvUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(cvBandPyramids)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(proc3Repeated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(proc4Repeated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

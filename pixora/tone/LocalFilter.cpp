@@ -275,7 +275,9 @@ bool LocalFilter::procP(const std::vector<cv::Mat>&, std::vector<cv::Mat>&, TPro
 }
 
 // Builds p[1 .. depth - 1] from p[0]; with bands, p[0 .. depth - 2] become
-// band levels in place.
+// band levels in place. The integer variants form and add bands with the
+// row-parallel integer steps: a 16-bit sum a -/+ b +/- 32768 is exact in
+// float, so cv::addWeighted would give the very same values on one thread.
 void LocalFilter::pyramidDown(std::vector<cv::Mat>& p, int depth, Variant variant, bool bands)
 {
     for (int k = 1; k < depth; ++k) {
@@ -291,7 +293,7 @@ void LocalFilter::pyramidDown(std::vector<cv::Mat>& p, int depth, Variant varian
         }
         if (!bands)
             continue;
-        if (variant == Variant::Table)
+        if (variant != Variant::Cv)
             ssubstract(p[k - 1], up[k - 1], p[k - 1]);
         else
             cv::addWeighted(p[k - 1], 1.0, up[k - 1], -1.0, 32768.0, p[k - 1]);
@@ -308,7 +310,7 @@ void LocalFilter::collapse(int depth, Variant variant)
             cv::pyrUp(o[k + 1], up[k], o[k].size(), cv::BORDER_REFLECT_101);
         else
             spu(o[k + 1], up[k], o[k].size());
-        if (variant == Variant::Table)
+        if (variant != Variant::Cv)
             sadd(o[k], up[k], o[k]);
         else
             cv::addWeighted(o[k], 1.0, up[k], 1.0, -32768.0, o[k]);
@@ -319,7 +321,27 @@ void LocalFilter::blend(int j, int n, float step, int depth, Variant variant)
 {
     const std::vector<cv::Mat>& lower = m_work.slot[j % 2];
     const std::vector<cv::Mat>& upper = m_work.slot[(j + 1) % 2];
+    // The upper level's weight for every 16-bit Gaussian value, -1 where the
+    // value belongs to another bracket: one evaluation per value, not per pixel.
+    std::vector<float>& weight = m_work.weight;
+    weight.resize(kTable);
     const float u = 1.0f / step;
+#pragma omp parallel for schedule(static)
+    for (int g = 0; g < kTable; ++g) {
+        float f = -1.0f;
+        if (variant == Variant::Table) {
+            const float q = static_cast<float>(g) * u;
+            if (static_cast<int>(q) == j)
+                f = q - static_cast<float>(j);
+        } else {
+            const float q = static_cast<float>(g) / step;
+            const int e = Velmor::Utils::clamp(truncInt(q), 0, n - 2);
+            if (e == j)
+                f = q - static_cast<float>(e);
+        }
+        weight[g] = f;
+    }
+    const float* wt = weight.data();
     for (int k = depth - 1; k >= 0; --k) {
         const cv::Mat& g = m_work.g[k];
         cv::Mat& o = m_work.o[k];
@@ -330,19 +352,9 @@ void LocalFilter::blend(int j, int n, float step, int depth, Variant variant)
             const uint16_t* hi = upper[k].ptr<uint16_t>(y);
             uint16_t* op = o.ptr<uint16_t>(y);
             for (int x = 0; x < g.cols; ++x) {
-                float f;
-                if (variant == Variant::Table) {
-                    const float q = static_cast<float>(gp[x]) * u;
-                    if (static_cast<int>(q) != j)
-                        continue;
-                    f = q - static_cast<float>(j);
-                } else {
-                    const float q = static_cast<float>(gp[x]) / step;
-                    const int e = Velmor::Utils::clamp(truncInt(q), 0, n - 2);
-                    if (e != j)
-                        continue;
-                    f = q - static_cast<float>(e);
-                }
+                const float f = wt[gp[x]];
+                if (f < 0.0f)
+                    continue;
                 const float v = static_cast<float>(hi[x]) * f + static_cast<float>(lo[x]) * (1.0f - f);
                 // Extrapolation above the top level may leave 16 bits.
                 op[x] = v >= 65535.0f ? 65535 : v > 0.0f ? static_cast<uint16_t>(v) : 0;
@@ -381,7 +393,7 @@ bool LocalFilter::process(const cv::Mat& in, cv::Mat& out, TProgress* progress, 
                 cv::pyrUp(w.g[k + 1], w.up[k], w.g[k].size(), cv::BORDER_REFLECT_101);
             else
                 spu(w.g[k + 1], w.up[k], w.g[k].size());
-            if (variant == Variant::Table)
+            if (variant != Variant::Cv)
                 ssubstract(w.g[k], w.up[k], w.o[k]);
             else
                 cv::addWeighted(w.g[k], 1.0, w.up[k], -1.0, 32768.0, w.o[k]);
@@ -502,10 +514,16 @@ bool LocalFilter::spu(cv::Mat& coarse, cv::Mat& fine, cv::Size_<int> fineSize)
             const uint16_t* qp = q.ptr<uint16_t>(h);
             uint16_t* o = fine.ptr<uint16_t>(2 * h + 1);
             o[2] = static_cast<uint16_t>((qp[0] >> 1) + (qp[1] >> 1));
-            for (int x = 3; x < W - 1; x += 2) {
-                const int k = (x - 1) / 2;
-                o[x + 1] = static_cast<uint16_t>((qp[k] >> 1) + (qp[k + 1] >> 1));
-                o[x] = static_cast<uint16_t>((qp[k] >> 1) + (o[x - 1] >> 2) + (o[x + 1] >> 2));
+            // Fine x = 2k + 1 (k >= 1) is the coarse pixel smoothed with the
+            // midpoints on both sides; each midpoint is formed afresh, so the
+            // loop carries nothing from one step to the next.
+            const int last = (W - 3) / 2;
+            for (int k = 1; k <= last; ++k) {
+                const unsigned c = qp[k] >> 1;
+                const unsigned left = (qp[k - 1] >> 1) + c;
+                const unsigned right = c + (qp[k + 1] >> 1);
+                o[2 * k + 2] = static_cast<uint16_t>(right);
+                o[2 * k + 1] = static_cast<uint16_t>(c + (left >> 2) + (right >> 2));
             }
             o[0] = o[2];
             o[1] = static_cast<uint16_t>((qp[0] >> 1) + 2 * (o[2] >> 2));

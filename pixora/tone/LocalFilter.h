@@ -67,6 +67,7 @@ private:
         std::vector<cv::Mat> g, o, up;
         std::vector<cv::Mat> slot[2];
         std::vector<uint16_t> row;
+        std::vector<float> weight;
     };
 
     bool process(const cv::Mat& in, cv::Mat& out, TProgress* progress, Variant variant, const char* method);

@@ -164,3 +164,16 @@ TEST(LocalFilterSteps, BadPlanesThrow)
     EXPECT_EQ(out.size(), cv::Size(2, 2));
     EXPECT_EQ(cv::countNonZero(out != 5), 0);
 }
+
+TEST(LocalFilterSteps, OffsetStepsEqualTheLibraryWeightedSums)
+{
+    // The integer variants rely on this to form bands without cv::addWeighted.
+    LocalFilter f(8, 16);
+    cv::Mat a = randomPlane(31, 45, 7), b = randomPlane(31, 45, 8), mine, theirs;
+    f.ssubstract(a, b, mine);
+    cv::addWeighted(a, 1.0, b, -1.0, 32768.0, theirs);
+    EXPECT_EQ(maxAbsDiff(mine, theirs), 0.0);
+    f.sadd(a, b, mine);
+    cv::addWeighted(a, 1.0, b, 1.0, -32768.0, theirs);
+    EXPECT_EQ(maxAbsDiff(mine, theirs), 0.0);
+}
