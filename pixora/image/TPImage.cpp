@@ -5,8 +5,7 @@
 #include "pixora/image/colormodel.h"
 #include "pixora/image/displayconv.h"
 #include "pixora/image/resampling.h"
-#include "pixora/primitives/border.h"
-#include "pixora/primitives/boxfilter.h"
+#include "pixora/image/viewcut.h"
 #include "pixora/primitives/threads.h"
 #include "pixora/primitives/workmem.h"
 
@@ -128,76 +127,9 @@ void TPImage::setUid(const TUid* uid)
     m_uidBorrowed = true;
 }
 
-namespace {
-
-// Box half-width and pass count of the smoothing before a reduction.
-void smoothingShape(int dec, const cv::Mat& region, int& m, int& n)
-{
-    if (dec < 5) {
-        m = 1;
-        n = dec / 4 + 1;
-        return;
-    }
-    m = std::max((dec + 1) / 3, std::min(region.rows, region.cols) / 2000 + 1);
-    n = ((dec + 1) % 3) + 1;
-}
-
-cv::Mat reduce(const cv::Mat& region, int w, int h, int dec)
-{
-    if (dec == 1)
-        return region.clone();
-    cv::Mat out(h, w, region.type());
-    downSizeNX(region, out, dec, 4);
-    return out;
-}
-
-cv::Mat smoothAndReduce(const cv::Mat& region, int w, int h, int dec)
-{
-    const int type = region.type();
-    if (type != CV_8UC1 && type != CV_16UC1 && type != CV_32FC1)
-        throw "ERROR TPImage::MatRoi - input type";
-    int m = 1, n = 1;
-    smoothingShape(dec, region, m, n);
-    cv::Mat work;
-    prim::copyReplicateBorder(region, work, m, m, m, m);
-    cv::Mat middle = work(cv::Rect(m, m, region.cols, region.rows));
-    const cv::Size k(2 * m + 1, 2 * m + 1);
-    const cv::Point anchor(m, m);
-    if (dec == 1) {
-        cv::Mat out;
-        prim::boxMean(middle, out, k, anchor);
-        return out;
-    }
-    for (int pass = 0; pass < n; ++pass) {
-        if (pass > 0)
-            prim::copyReplicateBorder(middle, work, m, m, m, m);
-        prim::boxMean(middle, middle, k, anchor);
-    }
-    return reduce(middle, w, h, dec);
-}
-
-} // namespace
-
 cv::Mat TPImage::MatRoi(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth)
 {
-    if (dec < 1)
-        throw "ERROR TPImage::MatRoi - decimation below 1";
-    if (half) {
-        x /= 2;
-        y /= 2;
-        w = w / 2 + w % 2;
-        h = h / 2 + h % 2;
-    }
-    if (x < 0 || y < 0 || x >= src.cols || y >= src.rows)
-        throw "ERROR TPImage::MatRoi - origin outside the plane";
-    if (w < 1 || h < 1)
-        throw "ERROR TPImage::MatRoi - empty region";
-    const int x1 = static_cast<int>(std::min<long long>(x + static_cast<long long>(dec) * w, src.cols));
-    const int y1 = static_cast<int>(std::min<long long>(y + static_cast<long long>(dec) * h, src.rows));
-    const cv::Mat region = src(cv::Rect(x, y, x1 - x, y1 - y));
-    if (smooth)
-        return smoothAndReduce(region, w, h, dec);
-    return reduce(region, w, h, dec);
+    return viewcut::fastCut(src, x, y, w, h, dec, half, smooth);
 }
 
 // --- Colour model: loading, writing, same-size converters --------------------

@@ -1,0 +1,190 @@
+#include "pixora/image/viewcut.h"
+
+#include "pixora/image/resampling.h"
+#include "pixora/primitives/border.h"
+#include "pixora/primitives/boxfilter.h"
+#include "pixora/primitives/threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace viewcut {
+namespace {
+
+// Box half-width and pass count of the smoothing before a reduction.
+void smoothingShape(int dec, const cv::Mat& region, int& m, int& n)
+{
+    if (dec < 5) {
+        m = 1;
+        n = dec / 4 + 1;
+        return;
+    }
+    m = std::max((dec + 1) / 3, std::min(region.rows, region.cols) / 2000 + 1);
+    n = ((dec + 1) % 3) + 1;
+}
+
+cv::Mat reduce(const cv::Mat& region, int w, int h, int dec)
+{
+    if (dec == 1)
+        return region.clone();
+    cv::Mat out(h, w, region.type());
+    downSizeNX(region, out, dec, 4);
+    return out;
+}
+
+void checkSmoothType(const cv::Mat& region)
+{
+    const int type = region.type();
+    if (type != CV_8UC1 && type != CV_16UC1 && type != CV_32FC1)
+        throw "ERROR TPImage::MatRoi - input type";
+}
+
+cv::Mat plainSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
+{
+    checkSmoothType(region);
+    int m = 1, n = 1;
+    smoothingShape(dec, region, m, n);
+    cv::Mat work;
+    prim::copyReplicateBorder(region, work, m, m, m, m);
+    cv::Mat middle = work(cv::Rect(m, m, region.cols, region.rows));
+    const cv::Size k(2 * m + 1, 2 * m + 1);
+    const cv::Point anchor(m, m);
+    if (dec == 1) {
+        cv::Mat out;
+        prim::boxMean(middle, out, k, anchor);
+        return out;
+    }
+    for (int pass = 0; pass < n; ++pass) {
+        if (pass > 0)
+            prim::copyReplicateBorder(middle, work, m, m, m, m);
+        prim::boxMean(middle, middle, k, anchor);
+    }
+    return reduce(middle, w, h, dec);
+}
+
+// The clipped region a cut reads; throws for what the cut cannot take.
+cv::Mat regionOf(const cv::Mat& src, int& x, int& y, int& w, int& h, int dec, bool half)
+{
+    if (dec < 1)
+        throw "ERROR TPImage::MatRoi - decimation below 1";
+    if (half) {
+        x /= 2;
+        y /= 2;
+        w = w / 2 + w % 2;
+        h = h / 2 + h % 2;
+    }
+    if (x < 0 || y < 0 || x >= src.cols || y >= src.rows)
+        throw "ERROR TPImage::MatRoi - origin outside the plane";
+    if (w < 1 || h < 1)
+        throw "ERROR TPImage::MatRoi - empty region";
+    const int x1 = static_cast<int>(std::min<long long>(x + static_cast<long long>(dec) * w, src.cols));
+    const int y1 = static_cast<int>(std::min<long long>(y + static_cast<long long>(dec) * h, src.rows));
+    return src(cv::Rect(x, y, x1 - x, y1 - y));
+}
+
+// One centred (2m + 1)^2 box mean with rows and columns clamped to the plane,
+// which is what a replicated border gives. Integer sums are exact in any
+// order, and the mean is rounded exactly as the box filter rounds it.
+template <class T>
+void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m)
+{
+    const int rows = in.rows, cols = in.cols;
+    const double area = static_cast<double>(2 * m + 1) * (2 * m + 1);
+    prim::parallelStrips(rows, [&](int, int b, int e) {
+        std::vector<int32_t> col(static_cast<size_t>(cols));
+        std::vector<int32_t> ext(static_cast<size_t>(cols + 2 * m));
+        for (int dr = -m; dr <= m; ++dr) {
+            const T* s = in.ptr<T>(std::clamp(b + dr, 0, rows - 1));
+            for (int c = 0; c < cols; ++c)
+                col[static_cast<size_t>(c)] += s[c];
+        }
+        for (int r = b; r < e; ++r) {
+            if (r > b) {
+                const T* add = in.ptr<T>(std::min(r + m, rows - 1));
+                const T* sub = in.ptr<T>(std::max(r - m - 1, 0));
+                for (int c = 0; c < cols; ++c)
+                    col[static_cast<size_t>(c)] += static_cast<int32_t>(add[c]) - static_cast<int32_t>(sub[c]);
+            }
+            for (int i = 0; i < m; ++i) {
+                ext[static_cast<size_t>(i)] = col[0];
+                ext[static_cast<size_t>(cols + m + i)] = col[static_cast<size_t>(cols - 1)];
+            }
+            std::copy(col.begin(), col.end(), ext.begin() + m);
+            T* d = out.ptr<T>(r);
+            int64_t win = 0;
+            for (int i = 0; i < 2 * m + 1; ++i)
+                win += ext[static_cast<size_t>(i)];
+            d[0] = static_cast<T>(std::nearbyint(static_cast<double>(win) / area));
+            for (int x = 1; x < cols; ++x) {
+                win += static_cast<int64_t>(ext[static_cast<size_t>(x + 2 * m)]) - ext[static_cast<size_t>(x - 1)];
+                d[x] = static_cast<T>(std::nearbyint(static_cast<double>(win) / area));
+            }
+        }
+    }, 32);
+}
+
+// A plane header over a buffer the calling thread keeps between cuts, so the
+// passes write into memory already touched.
+cv::Mat keptPlane(cv::Mat& store, int rows, int cols, int type)
+{
+    const size_t need = static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type);
+    if (store.empty() || store.total() < need)
+        store = cv::Mat(1, static_cast<int>(need), CV_8UC1);
+    return cv::Mat(rows, cols, type, store.data);
+}
+
+// Column sums fit 32 bits for every half-width up to this.
+const int kMaxFastHalfWidth = 90;
+
+cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
+{
+    checkSmoothType(region);
+    int m = 1, n = 1;
+    smoothingShape(dec, region, m, n);
+    // Float sums depend on their order: only the plain form gives its bytes.
+    if (region.type() == CV_32FC1 || m > kMaxFastHalfWidth)
+        return plainSmoothAndReduce(region, w, h, dec);
+    const bool bytes = region.type() == CV_8UC1;
+    auto pass = [&](const cv::Mat& in, cv::Mat& out) {
+        if (bytes)
+            clampedBoxPass<uint8_t>(in, out, m);
+        else
+            clampedBoxPass<uint16_t>(in, out, m);
+    };
+    if (dec == 1) {
+        cv::Mat out(region.rows, region.cols, region.type());
+        pass(region, out);
+        return out;
+    }
+    thread_local cv::Mat storeA, storeB;
+    cv::Mat a = keptPlane(storeA, region.rows, region.cols, region.type());
+    cv::Mat b = keptPlane(storeB, region.rows, region.cols, region.type());
+    pass(region, a);
+    for (int p = 1; p < n; ++p) {
+        pass(a, b);
+        std::swap(a, b);
+    }
+    return reduce(a, w, h, dec);
+}
+
+} // namespace
+
+cv::Mat plainCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth)
+{
+    const cv::Mat region = regionOf(src, x, y, w, h, dec, half);
+    if (smooth)
+        return plainSmoothAndReduce(region, w, h, dec);
+    return reduce(region, w, h, dec);
+}
+
+cv::Mat fastCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth)
+{
+    const cv::Mat region = regionOf(src, x, y, w, h, dec, half);
+    if (smooth)
+        return fastSmoothAndReduce(region, w, h, dec);
+    return reduce(region, w, h, dec);
+}
+
+} // namespace viewcut

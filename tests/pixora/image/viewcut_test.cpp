@@ -1,0 +1,98 @@
+#include "pixora/image/TPImage.h"
+#include "pixora/image/viewcut.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+bool same(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    cv::Mat diff;
+    cv::compare(a, b, diff, cv::CMP_NE);
+    return cv::countNonZero(diff.reshape(1)) == 0;
+}
+
+// Noise over a ramp, so every pass and every rounding shows.
+cv::Mat plane(int rows, int cols, int type)
+{
+    cv::Mat noise(rows, cols, CV_32FC1);
+    cv::RNG rng(rows * 131 + cols);
+    rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::Mat m(rows, cols, CV_32FC1);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            m.at<float>(y, x) = 0.6f * noise.at<float>(y, x) + 0.4f * static_cast<float>(x + y) / (rows + cols);
+    const double scale = type == CV_8UC1 ? 255.0 : type == CV_16UC1 ? 65535.0 : 1.0;
+    cv::Mat out;
+    m.convertTo(out, type, scale);
+    return out;
+}
+
+struct Region {
+    int x, y, w, h;
+};
+
+} // namespace
+
+// The fast cut gives the plain cut's bytes for every decimation, plane type,
+// smoothing and half flag, over regions inside, at and past the border.
+TEST(ViewCut, FastCutMatchesPlainCut)
+{
+    const int rows = 97, cols = 131;
+    const int types[] = {CV_8UC1, CV_16UC1, CV_32FC1};
+    for (int type : types) {
+        const cv::Mat src = plane(rows, cols, type);
+        for (int dec = 1; dec <= 32; ++dec) {
+            const Region regions[] = {
+                {0, 0, (cols + dec - 1) / dec, (rows + dec - 1) / dec}, // whole plane, last sample clipped
+                {0, 0, 1, 1},
+                {cols - 1, rows - 1, 1, 1},                             // last pixel only
+                {5, 3, 7, 5},                                           // inside, odd sizes
+                {cols - 9, 11, 9, 3},                                   // touching the right border
+                {13, rows - 2, 4, 6},                                   // running past the bottom
+                {1, 1, cols / dec + 3, rows / dec + 3},                 // larger than the plane
+            };
+            for (const Region& r : regions) {
+                for (int flags = 0; flags < 4; ++flags) {
+                    const bool half = flags & 1, smooth = flags & 2;
+                    const cv::Mat& s = src;
+                    const cv::Mat want = viewcut::plainCut(s, r.x, r.y, r.w, r.h, dec, half, smooth);
+                    const cv::Mat got = TPImage::MatRoi(s, r.x, r.y, r.w, r.h, dec, half, smooth);
+                    EXPECT_TRUE(same(got, want)) << "type " << type << " dec " << dec << " region " << r.x << ","
+                                                 << r.y << " " << r.w << "x" << r.h << " half " << half
+                                                 << " smooth " << smooth;
+                }
+            }
+        }
+    }
+}
+
+// A second, smaller cut reuses the kept buffers: nothing of the first one may
+// leak into it, and the result must not share those buffers.
+TEST(ViewCut, KeptBuffersLeaveNoTrace)
+{
+    const cv::Mat big = plane(120, 140, CV_16UC1);
+    const cv::Mat small = plane(31, 17, CV_16UC1);
+    const cv::Mat first = TPImage::MatRoi(big, 0, 0, 20, 17, 7, false, true);
+    const cv::Mat firstCopy = first.clone();
+    const cv::Mat second = TPImage::MatRoi(small, 2, 1, 3, 4, 7, false, true);
+    EXPECT_TRUE(same(second, viewcut::plainCut(small, 2, 1, 3, 4, 7, false, true)));
+    EXPECT_TRUE(same(first, firstCopy));
+}
+
+// The fast cut keeps the plain cut's errors.
+TEST(ViewCut, ErrorsAsBefore)
+{
+    const cv::Mat rgb(10, 10, CV_16UC3, cv::Scalar::all(1));
+    std::string text;
+    try {
+        TPImage::MatRoi(rgb, 0, 0, 5, 5, 6, false, true);
+    } catch (const char* s) {
+        text = s;
+    }
+    EXPECT_EQ(text, "ERROR TPImage::MatRoi - input type");
+}
