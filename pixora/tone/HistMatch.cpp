@@ -1,6 +1,8 @@
 #include "pixora/tone/HistMatch.h"
 
 #include "pixora/primitives/lutcubic.h"
+#include "pixora/primitives/ramp.h"
+#include "pixora/primitives/threads.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -29,7 +31,9 @@ bool HistMatch::computeCDF(const cv::Mat& plane, cv::Mat& cdf, int bins)
 
 bool HistMatch::computeGradientCDF(const cv::Mat& plane, cv::Mat& cdf, int bins)
 {
-    cv::Mat down, up, band;
+    // Kept per thread: a repeated transfer would otherwise touch fresh pages
+    // for three planes on every pass.
+    thread_local cv::Mat down, up, band;
     cv::pyrDown(plane, down, cv::Size(), cv::BORDER_REFLECT_101);
     cv::pyrUp(down, up, plane.size(), cv::BORDER_REFLECT_101);
     cv::addWeighted(plane, 1.0, up, -1.0, 32767.0, band);
@@ -75,13 +79,22 @@ bool HistMatch::remap(const cv::Mat& src, const cv::Mat& lut, cv::Mat& dst)
         const float v = t[k] * 65535.0f;
         values[k] = std::isfinite(v) ? static_cast<int>(std::fmax(-2.0e9f, std::fmin(2.0e9f, v))) : 0;
     }
-    src.copyTo(dst);
-    if (dst.isContinuous()) {
-        prim::lutCubic16u(dst.ptr<uint16_t>(), static_cast<int>(dst.total()), values, levels, 256);
-    } else {
-        for (int y = 0; y < dst.rows; ++y)
-            prim::lutCubic16u(dst.ptr<uint16_t>(y), dst.cols, values, levels, 256);
-    }
+    // The curve is a function of the 16-bit value alone: evaluate it once
+    // per value, then look pixels up.
+    std::vector<uint16_t> curve(65536);
+    prim::ramp16u(curve.data(), 65536, 0.0f, 1.0f);
+    prim::lutCubic16u(curve.data(), 65536, values, levels, 256);
+    const cv::Mat in = src; // src may be dst
+    dst.create(in.rows, in.cols, CV_16UC1);
+    const uint16_t* c = curve.data();
+    prim::parallelRows(in.rows, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint16_t* s = in.ptr<uint16_t>(y);
+            uint16_t* d = dst.ptr<uint16_t>(y);
+            for (int x = 0; x < in.cols; ++x)
+                d[x] = c[s[x]];
+        }
+    });
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "pixora/primitives/lutcubic.h"
 #include "pixora/tone/HistMatch.h"
 
 #include "common/planetest.h"
@@ -111,6 +112,22 @@ TEST(HistMatch, CubicRemapThroughTheTable)
     HistMatch::remap(wide(cv::Rect(2, 1, 4, 2)), longLut, dst);
     EXPECT_EQ(dst.size(), cv::Size(4, 2));
     EXPECT_EQ(cv::countNonZero(dst != 65300), 0);
+
+    // In place, and pixel by pixel the cubic look-up itself.
+    cv::Mat noise(17, 23, CV_16UC1), samePlane;
+    cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 0, 65536);
+    samePlane = noise.clone();
+    HistMatch::remap(noise, lut, dst);
+    HistMatch::remap(samePlane, lut, samePlane);
+    EXPECT_EQ(maxAbsDiff(dst, samePlane), 0.0);
+    std::vector<int> levels(256), values(256);
+    for (int k = 0; k < 256; ++k) {
+        levels[k] = k * 65535 / 256;
+        values[k] = static_cast<int>(lut.at<float>(k) * 65535.0f);
+    }
+    cv::Mat direct = noise.clone();
+    prim::lutCubic16u(direct.ptr<uint16_t>(), static_cast<int>(direct.total()), values.data(), levels.data(), 256);
+    EXPECT_EQ(maxAbsDiff(dst, direct), 0.0);
 
     cv::Mat out(2, 2, CV_16UC1, cv::Scalar(1));
     EXPECT_EQ(thrownText([&] { HistMatch::remap(src, cv::Mat(255, 1, CV_32FC1), out); }),
