@@ -87,8 +87,9 @@ cv::Mat regionOf(const cv::Mat& src, int& x, int& y, int& w, int& h, int dec, bo
 // One centred (2m + 1)^2 box mean with rows and columns clamped to the plane,
 // which is what a replicated border gives. Integer sums are exact in any
 // order, and the mean is rounded exactly as the box filter rounds it.
+// Rows marked false in need (when given) are skipped: nothing reads them.
 template <class T>
-void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m)
+void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m, const std::vector<char>& need)
 {
     const int rows = in.rows, cols = in.cols;
     const double area = static_cast<double>(2 * m + 1) * (2 * m + 1);
@@ -107,6 +108,8 @@ void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m)
                 for (int c = 0; c < cols; ++c)
                     col[static_cast<size_t>(c)] += static_cast<int32_t>(add[c]) - static_cast<int32_t>(sub[c]);
             }
+            if (!need[static_cast<size_t>(r)])
+                continue;
             for (int i = 0; i < m; ++i) {
                 ext[static_cast<size_t>(i)] = col[0];
                 ext[static_cast<size_t>(cols + m + i)] = col[static_cast<size_t>(cols - 1)];
@@ -125,6 +128,31 @@ void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m)
     }, 32);
 }
 
+// Rows of a plane of `rows` rows that the cubic reduction by dec to h rows
+// reads: four taps from ((2o + 1) dec - 1)/2 - 1, clamped to the plane.
+std::vector<char> rowsReduceReads(int rows, int h, int dec)
+{
+    std::vector<char> need(static_cast<size_t>(rows), 0);
+    for (int o = 0; o < h; ++o) {
+        const long long first = ((2LL * o + 1) * dec - 1) / 2 - 1;
+        for (int k = 0; k < 4; ++k)
+            need[static_cast<size_t>(std::clamp<long long>(first + k, 0, rows - 1))] = 1;
+    }
+    return need;
+}
+
+// Rows a pass must give so that the next one can make the rows in need.
+std::vector<char> rowsPassReads(const std::vector<char>& need, int m)
+{
+    const int rows = static_cast<int>(need.size());
+    std::vector<char> in(need.size(), 0);
+    for (int r = 0; r < rows; ++r)
+        if (need[static_cast<size_t>(r)])
+            for (int d = -m; d <= m; ++d)
+                in[static_cast<size_t>(std::clamp(r + d, 0, rows - 1))] = 1;
+    return in;
+}
+
 // A plane header over a buffer the calling thread keeps between cuts, so the
 // passes write into memory already touched.
 cv::Mat keptPlane(cv::Mat& store, int rows, int cols, int type)
@@ -137,6 +165,8 @@ cv::Mat keptPlane(cv::Mat& store, int rows, int cols, int type)
 
 // Column sums fit 32 bits for every half-width up to this.
 const int kMaxFastHalfWidth = 90;
+// Beyond this the reduction places its taps by floating point, not whole ratios.
+const int kMaxFastDecimation = 1024;
 
 cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
 {
@@ -144,26 +174,31 @@ cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
     int m = 1, n = 1;
     smoothingShape(dec, region, m, n);
     // Float sums depend on their order: only the plain form gives its bytes.
-    if (region.type() == CV_32FC1 || m > kMaxFastHalfWidth)
+    if (region.type() == CV_32FC1 || m > kMaxFastHalfWidth || dec > kMaxFastDecimation)
         return plainSmoothAndReduce(region, w, h, dec);
     const bool bytes = region.type() == CV_8UC1;
-    auto pass = [&](const cv::Mat& in, cv::Mat& out) {
+    auto pass = [&](const cv::Mat& in, cv::Mat& out, const std::vector<char>& need) {
         if (bytes)
-            clampedBoxPass<uint8_t>(in, out, m);
+            clampedBoxPass<uint8_t>(in, out, m, need);
         else
-            clampedBoxPass<uint16_t>(in, out, m);
+            clampedBoxPass<uint16_t>(in, out, m, need);
     };
     if (dec == 1) {
         cv::Mat out(region.rows, region.cols, region.type());
-        pass(region, out);
+        pass(region, out, std::vector<char>(static_cast<size_t>(region.rows), 1));
         return out;
     }
+    // Each pass makes only the rows the next step reads.
+    std::vector<std::vector<char>> need(static_cast<size_t>(n));
+    need[static_cast<size_t>(n - 1)] = rowsReduceReads(region.rows, h, dec);
+    for (int p = n - 1; p > 0; --p)
+        need[static_cast<size_t>(p - 1)] = rowsPassReads(need[static_cast<size_t>(p)], m);
     thread_local cv::Mat storeA, storeB;
     cv::Mat a = keptPlane(storeA, region.rows, region.cols, region.type());
     cv::Mat b = keptPlane(storeB, region.rows, region.cols, region.type());
-    pass(region, a);
+    pass(region, a, need[0]);
     for (int p = 1; p < n; ++p) {
-        pass(a, b);
+        pass(a, b, need[static_cast<size_t>(p)]);
         std::swap(a, b);
     }
     return reduce(a, w, h, dec);
