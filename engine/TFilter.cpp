@@ -162,7 +162,7 @@ void TFilter::cancelProc()
 
 bool TFilter::createFilter(const QString& accKey, const QString& filterTpe)
 {
-    if (filterPtr(accKey) || child(accKey))
+    if (accKey.isEmpty() || filterPtr(accKey) || child(accKey))
         return false;
     if (!parent())
         return false;
@@ -216,7 +216,7 @@ bool TFilter::procUserCancel(const QString& rc) const
 bool TFilter::createInport(const QString& accKey, const QString& type, bool bOptional)
 {
     TImage::IMTYPE kind;
-    if (child(accKey) || !TPort::typeFromString(type, kind)) {
+    if (accKey.isEmpty() || child(accKey) || !TPort::typeFromString(type, kind)) {
         FX_TRACE("failed").quote() << accKey << type;
         return false;
     }
@@ -247,7 +247,7 @@ bool TFilter::bInsChanged() const
 bool TFilter::createOutport(const QString& accKey, const QString& type)
 {
     TImage::IMTYPE kind;
-    if (child(accKey) || !TPort::typeFromString(type, kind))
+    if (accKey.isEmpty() || child(accKey) || !TPort::typeFromString(type, kind))
         return false;
     new TOutport(this, accKey, kind, true);
     qDebug() << "TFilter::createOutport(" << accKey << ") success - type" << type;

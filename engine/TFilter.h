@@ -42,7 +42,7 @@ public:
     bool setInImage(const QString& key, const TImage* image);
     void freeOutImages();
 
-    static const int kPreviews = 16;
+    static constexpr int kPreviews = 16;
 
 public slots:
     bool setProcROI(int dec, const QRect& roi);

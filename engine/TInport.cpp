@@ -95,11 +95,10 @@ bool TInport::connectTo(const TOutport* outport_p)
 
 bool TInport::connectTo(TInport* inport_p)
 {
-    if (!inport_p)
+    // Ports of different kinds can never carry one image.
+    if (!inport_p || inport_p->type() != m_type)
         return false;
     const TImage* image = inport_p->imagePtr();
-    if (image && image->type() != m_type)
-        return false;
     if (!inport_p->addFollower(this))
         return false;
     return setImage(image);

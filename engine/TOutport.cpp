@@ -25,11 +25,10 @@ void TOutport::dropOwnImage()
 
 bool TOutport::connectTo(TInport* inport)
 {
-    if (!inport)
+    // Ports of different kinds can never carry one image.
+    if (!inport || inport->type() != m_type)
         return false;
     const TImage* image = inport->imagePtr();
-    if (image && image->type() != m_type)
-        return false;
     if (!inport->addFollower(this))
         return false;
     dropOwnImage();
@@ -38,11 +37,9 @@ bool TOutport::connectTo(TInport* inport)
 
 bool TOutport::connectTo(const TOutport* outport)
 {
-    if (!outport || outport == this)
+    if (!outport || outport == this || outport->type() != m_type)
         return false;
     const TImage* image = outport->imagePtr();
-    if (image && image->type() != m_type)
-        return false;
     dropOwnImage();
     return TPort::setImage(image);
 }

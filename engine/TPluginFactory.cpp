@@ -1,13 +1,17 @@
 #include "engine/TPluginFactory.h"
 
 #include "engine/TFilterPluginIF.h"
+#include "engine/TFilterScript.h"
 #include "engine/TFxPluginIF.h"
+#include "engine/trace.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPluginLoader>
+#include <QScriptProgram>
 
 namespace {
 
@@ -43,13 +47,15 @@ TPluginFactory::TPluginFactory(QObject* parent)
     if (!dir.isEmpty())
         scan(pluginFolder(dir));
     qDebug() << "TPluginFactory::TPluginFactory found: ";
-    qDebug() << "    script: " << QMap<QString, QString>();
+    qDebug() << "    script: " << m_scripts;
     qDebug() << "    tfx: " << m_tfxPlugins;
     qDebug() << "    filter: " << m_filterPlugins;
 }
 
 TPluginFactory::~TPluginFactory()
 {
+    qDeleteAll(m_scripts);
+    m_scripts.clear();
     m_tfxPlugins.clear();
     m_filterPlugins.clear();
 }
@@ -79,10 +85,27 @@ void TPluginFactory::scan(const QString& folder)
 
 void TPluginFactory::addScript(const QString& path)
 {
-    // Script filters need the script engine of the filter graph; until it
-    // exists they are listed in the trace and not registered.
+    // Scripts are outside input: a file too big to be a filter script is
+    // not read at all.
+    static const qint64 kMaxScriptBytes = 1 << 20;
+    QFile file(path);
+    if (file.size() > kMaxScriptBytes) {
+        FX_TRACE("skipped: too large").quote() << path << file.size();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    // An empty text still makes a program that is not null: test the text.
+    if (bytes.isEmpty())
+        return;
     const QString name = QFileInfo(path).fileName();
-    qDebug() << "  script - " << name.left(name.size() - 3) << "not registered";
+    const QString type = name.left(name.size() - 3);
+    delete m_scripts.value(type, nullptr);
+    m_scripts.insert(type, new QScriptProgram(QString::fromLatin1(bytes), name, 1));
 }
 
 void TPluginFactory::loadLibrary(const QString& path)
@@ -113,7 +136,7 @@ QStringList TPluginFactory::tfxs() const
 
 QStringList TPluginFactory::filters() const
 {
-    return m_filterPlugins.keys();
+    return m_filterPlugins.keys() + m_scripts.keys();
 }
 
 TFx* TPluginFactory::createTFx(const QString& type, const QString& accKey, QObject* parent)
@@ -126,8 +149,11 @@ TFx* TPluginFactory::createTFx(const QString& type, const QString& accKey, QObje
 TFilter* TPluginFactory::createTFilter(const QString& type, const QString& accKey, QObject* parent)
 {
     qDebug() << "TPluginFactory::createTFilter " << type << accKey << filters();
-    TFilterPluginIF* plugin = m_filterPlugins.value(type, nullptr);
-    return plugin ? plugin->create(type, accKey, parent) : nullptr;
+    if (TFilterPluginIF* plugin = m_filterPlugins.value(type, nullptr))
+        return plugin->create(type, accKey, parent);
+    if (QScriptProgram* program = m_scripts.value(type, nullptr))
+        return parent ? new TFilterScript(program, accKey, parent) : nullptr;
+    return nullptr;
 }
 
 TPluginFactory* TPluginFactory::findFactory(QObject* o)

@@ -12,6 +12,7 @@ class TFx;
 class TFilter;
 class TFxPluginIF;
 class TFilterPluginIF;
+class QScriptProgram;
 
 class TPluginFactory : public QObject {
     Q_OBJECT
@@ -36,4 +37,5 @@ private:
 
     QMap<QString, TFxPluginIF*> m_tfxPlugins;
     QMap<QString, TFilterPluginIF*> m_filterPlugins;
+    QMap<QString, QScriptProgram*> m_scripts;
 };

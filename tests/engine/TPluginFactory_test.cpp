@@ -98,10 +98,9 @@ TEST_F(Factory, LaterFilesWinAndFiltersOutrankEffects)
 
     TPluginFactory f(nullptr);
     EXPECT_EQ(f.tfxs(), QStringList({"FakeGain", "FakeHalfLift"}));
-    EXPECT_EQ(f.filters(), QStringList({"FakeFilter"}));
+    EXPECT_EQ(f.filters(), QStringList({"FakeFilter", "Blur"}));
     EXPECT_EQ(countLines(trace.lines(), "  tfx -  \"FakeGain\""), 2);
     EXPECT_TRUE(trace.has("  fitler -  \"FakeFilter\""));
-    EXPECT_TRUE(trace.has("\"Blur\" not registered"));
 
     QObject owner;
     TFx* fx = f.createTFx("FakeGain", "Gain", &owner);
