@@ -285,16 +285,152 @@ void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx
     }
 }
 
+// Halving and doubling pick source columns 2x + c and x/2 + c up to the point
+// where the border clamp starts; that prefix is copied without the index table.
+struct NearestRun {
+    int kind = 0; // 0 none, 1 halving, 2 doubling
+    int c = 0;
+    int x1 = 0;
+};
+
+NearestRun findNearestRun(const Taps& t)
+{
+    NearestRun run;
+    const int n = static_cast<int>(t.idx.size());
+    if (n < 2)
+        return run;
+    const int* ix = t.idx.data();
+    if (ix[1] - ix[0] == 2) {
+        run.kind = 1;
+        run.c = ix[0];
+        while (run.x1 < n && ix[run.x1] == 2 * run.x1 + run.c)
+            ++run.x1;
+    } else if (ix[1] == ix[0] && n >= 3 && ix[2] == ix[0] + 1) {
+        run.kind = 2;
+        run.c = ix[0];
+        while (run.x1 < n && ix[run.x1] == (run.x1 >> 1) + run.c)
+            ++run.x1;
+        run.x1 &= ~1;
+    }
+    return run;
+}
+
 template <class T>
-void nearestStrip(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const Taps& ty, int y0, int y1)
+__attribute__((always_inline)) inline void nearestRowBody(const T* s, T* d, const int* ix, NearestRun run, int n)
+{
+    int x = 0;
+    if (run.kind == 1) {
+        const T* sc = s + run.c;
+        for (; x < run.x1; ++x)
+            d[x] = sc[2 * x];
+    } else if (run.kind == 2) {
+        const T* sc = s + run.c;
+        for (int j = 0; j < run.x1 / 2; ++j) {
+            const T v = sc[j];
+            d[2 * j] = v;
+            d[2 * j + 1] = v;
+        }
+        x = run.x1;
+    }
+    for (; x < n; ++x)
+        d[x] = s[ix[x]];
+}
+
+__attribute__((target_clones("avx2", "default")))
+void nearestRow(const uint8_t* s, uint8_t* d, const int* ix, NearestRun run, int n)
+{
+    nearestRowBody(s, d, ix, run, n);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void nearestRow(const uint16_t* s, uint16_t* d, const int* ix, NearestRun run, int n)
+{
+    nearestRowBody(s, d, ix, run, n);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void nearestRow(const float* s, float* d, const int* ix, NearestRun run, int n)
+{
+    nearestRowBody(s, d, ix, run, n);
+}
+
+template <class T>
+void nearestStrip(const cv::Mat& src, cv::Mat& dst, const Taps& tx, const NearestRun& run, const Taps& ty, int y0,
+                  int y1)
 {
     const int* ix = tx.idx.data();
-    for (int y = y0; y < y1; ++y) {
-        const T* s = src.ptr<T>(ty.idx[static_cast<size_t>(y)]);
-        T* d = dst.ptr<T>(y);
-        for (int x = 0; x < dst.cols; ++x)
-            d[x] = s[ix[x]];
+    for (int y = y0; y < y1; ++y)
+        nearestRow(src.ptr<T>(ty.idx[static_cast<size_t>(y)]), dst.ptr<T>(y), ix, run, dst.cols);
+}
+
+// Linear halving in both directions: every output row reads its own two
+// source rows, so they are resampled and blended in one pass instead of
+// through the ring. The arithmetic is the ring's, operation for operation.
+template <class T>
+__attribute__((always_inline)) inline void halveRowBody(const T* a, const T* b, T* out, const Taps& t,
+                                                        const Periodic& p, float wy0, float wy1, int n)
+{
+    const float w0 = p.w[0], w1 = p.w[1];
+    const int x0 = p.x0, x1 = p.x1;
+    for (int x = 0; x < n; ++x) {
+        if (x == x0)
+            x = x1;
+        if (x >= n)
+            break;
+        const int* ix = &t.idx[static_cast<size_t>(x) * 2];
+        const float* wx = &t.w[static_cast<size_t>(x) * 2];
+        float ha = wx[0] * static_cast<float>(a[ix[0]]);
+        ha += wx[1] * static_cast<float>(a[ix[1]]);
+        float hb = wx[0] * static_cast<float>(b[ix[0]]);
+        hb += wx[1] * static_cast<float>(b[ix[1]]);
+        float acc = wy0 * ha;
+        acc += wy1 * hb;
+        out[x] = storeSample<T>(acc);
     }
+    const T* ac = a + p.c[0];
+    const T* bc = b + p.c[0];
+    for (int x = x0; x < x1; ++x) {
+        float ha = w0 * static_cast<float>(ac[2 * x]);
+        ha += w1 * static_cast<float>(ac[2 * x + 1]);
+        float hb = w0 * static_cast<float>(bc[2 * x]);
+        hb += w1 * static_cast<float>(bc[2 * x + 1]);
+        float acc = wy0 * ha;
+        acc += wy1 * hb;
+        out[x] = storeSample<T>(acc);
+    }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void halveRow(const uint8_t* a, const uint8_t* b, uint8_t* out, const Taps& t, const Periodic& p, float wy0,
+              float wy1, int n)
+{
+    halveRowBody(a, b, out, t, p, wy0, wy1, n);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void halveRow(const uint16_t* a, const uint16_t* b, uint16_t* out, const Taps& t, const Periodic& p, float wy0,
+              float wy1, int n)
+{
+    halveRowBody(a, b, out, t, p, wy0, wy1, n);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void halveRow(const float* a, const float* b, float* out, const Taps& t, const Periodic& p, float wy0, float wy1,
+              int n)
+{
+    halveRowBody(a, b, out, t, p, wy0, wy1, n);
+}
+
+template <class T>
+void halveLinear(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty)
+{
+    parallelRows(dst.rows, [&](int b, int e) {
+        for (int y = b; y < e; ++y) {
+            const size_t at = static_cast<size_t>(y) * 2;
+            halveRow(src.ptr<T>(ty.idx[at]), src.ptr<T>(ty.idx[at + 1]), dst.ptr<T>(y), hx.taps, hx.periodic,
+                     ty.w[at], ty.w[at + 1], dst.cols);
+        }
+    });
 }
 
 struct RingTag;
@@ -312,10 +448,13 @@ void interpolate(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
 }
 
 template <class T>
-void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty, int interp)
+void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty, int interp, bool halveY)
 {
-    if (interp == kInterpNearest)
-        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, ty, b, e); });
+    if (interp == kInterpNearest) {
+        const NearestRun run = findNearestRun(hx.taps);
+        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); });
+    } else if (interp == kInterpLinear && halveY && hx.periodic.P == 1 && hx.periodic.Q == 2)
+        halveLinear<T>(src, dst, hx, ty);
     else if (interp == kInterpLinear)
         interpolate<T, 2>(src, dst, hx, ty);
     else
@@ -345,12 +484,14 @@ void resizeExact(const cv::Mat& src, cv::Mat& dst, double fx, double fy, int int
     if (interp != kInterpNearest)
         hx.periodic = findPeriodic(hx.taps, in.cols, fx);
     const Taps ty = makeTaps(dst.rows, in.rows, fy, interp);
+    const Ratio ry = wholeRatio(fy);
+    const bool halveY = ry.p == 1 && ry.q == 2;
     if (depth == CV_8U)
-        resizeTyped<uint8_t>(in, dst, hx, ty, interp);
+        resizeTyped<uint8_t>(in, dst, hx, ty, interp, halveY);
     else if (depth == CV_16U)
-        resizeTyped<uint16_t>(in, dst, hx, ty, interp);
+        resizeTyped<uint16_t>(in, dst, hx, ty, interp, halveY);
     else
-        resizeTyped<float>(in, dst, hx, ty, interp);
+        resizeTyped<float>(in, dst, hx, ty, interp, halveY);
 }
 
 } // namespace prim
