@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace prim {
@@ -389,6 +390,16 @@ __attribute__((always_inline)) inline void halveRowBody(const T* a, const T* b, 
     }
     const T* ac = a + p.c[0];
     const T* bc = b + p.c[0];
+    if (std::is_integral<T>::value && w0 == 0.5f && w1 == 0.5f && wy0 == 0.5f && wy1 == 0.5f) {
+        // Halves on both axes: the float sums are exact quarters, so rounding
+        // them to even equals this integer form (add 1, plus 1 more when the
+        // quotient is odd).
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t sum = static_cast<uint32_t>(ac[2 * x]) + ac[2 * x + 1] + bc[2 * x] + bc[2 * x + 1];
+            out[x] = static_cast<T>((sum + 1 + ((sum >> 2) & 1)) >> 2);
+        }
+        return;
+    }
     for (int x = x0; x < x1; ++x) {
         float ha = w0 * static_cast<float>(ac[2 * x]);
         ha += w1 * static_cast<float>(ac[2 * x + 1]);
