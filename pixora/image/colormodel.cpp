@@ -2,25 +2,30 @@
 
 namespace colormodel {
 
-void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+// Every row loop also exists as an AVX2 clone picked when the library loads;
+// the arithmetic is integer or plain float (no contraction), so both give the
+// same bits.
+#define COLOUR_ROW __attribute__((target_clones("avx2", "default")))
+
+COLOUR_ROW void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
 {
     for (int x = 0; x < n; ++x)
         y[x] = static_cast<uint16_t>(lumaF16(r[x], g[x], b[x]));
 }
 
-void rowF15Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+COLOUR_ROW void rowF15Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
 {
     for (int x = 0; x < n; ++x)
         y[x] = static_cast<uint16_t>(lumaF15(r[x], g[x], b[x]));
 }
 
-void rowF16Diff(uint16_t* c, const uint16_t* y, int n)
+COLOUR_ROW void rowF16Diff(uint16_t* c, const uint16_t* y, int n)
 {
     for (int x = 0; x < n; ++x)
         c[x] = static_cast<uint16_t>(diffF16(c[x], y[x]));
 }
 
-void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
+COLOUR_ROW void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
 {
     for (int x = 0; x < n; ++x)
         c[x] = static_cast<uint16_t>(diffF15(c[x], y[x]));
@@ -29,7 +34,7 @@ void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
 // The rows below are split into one loop per output: GCC vectorises each
 // of them, not their fusion.
 
-void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
+COLOUR_ROW void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
             int n)
 {
     rowF16Luma(r, g, b, y, n);
@@ -39,7 +44,7 @@ void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y
         db[x] = static_cast<uint16_t>(diffF16(b[x], y[x]));
 }
 
-void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_t* dr, uint16_t* db, int n)
+COLOUR_ROW void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_t* dr, uint16_t* db, int n)
 {
     for (int x = 0; x < n; ++x)
         y[x] = static_cast<uint16_t>(lumaF32(r[x], g[x], b[x]));
@@ -66,19 +71,19 @@ void rowIntegerRGB(const uint16_t* y, const uint16_t* dr, const uint16_t* db, ui
 
 } // namespace
 
-void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+COLOUR_ROW void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
     rowIntegerRGB<colourI16, greenI16>(y, dr, db, r, g, b, n);
 }
 
-void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+COLOUR_ROW void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
             int n)
 {
     rowIntegerRGB<colourI15, greenI15>(y, dr, db, r, g, b, n);
 }
 
-void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)
+COLOUR_ROW void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)
 {
     for (int x = 0; x < n; ++x)
         g[x] = greenI8(y[x], colourI8(y[x], dr[x]), colourI8(y[x], db[x]));
@@ -88,7 +93,7 @@ void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r
         b[x] = highByte(static_cast<int>(colourI8(y[x], db[x])));
 }
 
-void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+COLOUR_ROW void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
 {
     for (int x = 0; x < n; ++x)
         r[x] = colourI32(y[x], dr[x]);
@@ -98,7 +103,7 @@ void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r,
         g[x] = greenI32(y[x], r[x], b[x]);
 }
 
-void rowI32H(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+COLOUR_ROW void rowI32H(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
 {
     for (int x = 0; x < n; ++x)
         g[x] = greenI32H(y[x], colourI32H(y[x], dr[x]), colourI32H(y[x], db[x]));

@@ -13,7 +13,11 @@ inline uint32_t byteOf(int v)
 
 } // namespace
 
-void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* bgra, int n)
+// Each row loop also exists as an AVX2 clone picked when the library loads;
+// integer and plain float arithmetic (no contraction) give the same bits.
+#define DISPLAY_ROW __attribute__((target_clones("avx2", "default")))
+
+DISPLAY_ROW void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* bgra, int n)
 {
     using namespace colormodel;
     // One little-endian word a pixel (0xFFRRGGBB): 32-bit lanes like the
@@ -29,7 +33,7 @@ void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t*
     }
 }
 
-void packRow(const uint8_t* c3, uint8_t* bgra, int n)
+DISPLAY_ROW void packRow(const uint8_t* c3, uint8_t* bgra, int n)
 {
     for (int x = 0; x < n; ++x) {
         bgra[4 * x] = c3[3 * x];
@@ -39,7 +43,7 @@ void packRow(const uint8_t* c3, uint8_t* bgra, int n)
     }
 }
 
-void packRow(const uint16_t* c3, uint8_t* bgra, int n)
+DISPLAY_ROW void packRow(const uint16_t* c3, uint8_t* bgra, int n)
 {
     for (int x = 0; x < n; ++x) {
         bgra[4 * x] = static_cast<uint8_t>(c3[3 * x] >> 8);

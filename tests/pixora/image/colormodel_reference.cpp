@@ -1,0 +1,115 @@
+// The colour-model rows as they stood before they were cloned for AVX2, kept
+// verbatim as the reference the library must match bit for bit.
+#include "colormodel_reference.h"
+#include "pixora/image/colormodel.h"
+
+namespace colourref {
+using namespace ::colormodel;
+
+void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF16(r[x], g[x], b[x]));
+}
+
+void rowF15Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF15(r[x], g[x], b[x]));
+}
+
+void rowF16Diff(uint16_t* c, const uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        c[x] = static_cast<uint16_t>(diffF16(c[x], y[x]));
+}
+
+void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
+{
+    for (int x = 0; x < n; ++x)
+        c[x] = static_cast<uint16_t>(diffF15(c[x], y[x]));
+}
+
+// The rows below are split into one loop per output: GCC vectorises each
+// of them, not their fusion.
+
+void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
+            int n)
+{
+    rowF16Luma(r, g, b, y, n);
+    for (int x = 0; x < n; ++x)
+        dr[x] = static_cast<uint16_t>(diffF16(r[x], y[x]));
+    for (int x = 0; x < n; ++x)
+        db[x] = static_cast<uint16_t>(diffF16(b[x], y[x]));
+}
+
+void rowF32(const float* r, const float* g, const float* b, uint16_t* y, uint16_t* dr, uint16_t* db, int n)
+{
+    for (int x = 0; x < n; ++x)
+        y[x] = static_cast<uint16_t>(lumaF32(r[x], g[x], b[x]));
+    for (int x = 0; x < n; ++x)
+        dr[x] = static_cast<uint16_t>(diffF32(r[x], y[x]));
+    for (int x = 0; x < n; ++x)
+        db[x] = static_cast<uint16_t>(diffF32(b[x], y[x]));
+}
+
+namespace {
+
+// Red and blue may be the very planes of Dr and Db (written in place).
+template <int (*Colour)(int, int), int (*Green)(int, int, int)>
+void rowIntegerRGB(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g,
+                   uint16_t* b, int n)
+{
+    for (int x = 0; x < n; ++x)
+        r[x] = static_cast<uint16_t>(Colour(y[x], dr[x]));
+    for (int x = 0; x < n; ++x)
+        b[x] = static_cast<uint16_t>(Colour(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        g[x] = static_cast<uint16_t>(Green(y[x], r[x], b[x]));
+}
+
+} // namespace
+
+void rowI16(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+            int n)
+{
+    rowIntegerRGB<colourI16, greenI16>(y, dr, db, r, g, b, n);
+}
+
+void rowI15(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g, uint16_t* b,
+            int n)
+{
+    rowIntegerRGB<colourI15, greenI15>(y, dr, db, r, g, b, n);
+}
+
+void rowI8(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* r, uint8_t* g, uint8_t* b, int n)
+{
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI8(y[x], colourI8(y[x], dr[x]), colourI8(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        r[x] = highByte(static_cast<int>(colourI8(y[x], dr[x])));
+    for (int x = 0; x < n; ++x)
+        b[x] = highByte(static_cast<int>(colourI8(y[x], db[x])));
+}
+
+void rowI32(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+{
+    for (int x = 0; x < n; ++x)
+        r[x] = colourI32(y[x], dr[x]);
+    for (int x = 0; x < n; ++x)
+        b[x] = colourI32(y[x], db[x]);
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI32(y[x], r[x], b[x]);
+}
+
+void rowI32H(const uint16_t* y, const uint16_t* dr, const uint16_t* db, float* r, float* g, float* b, int n)
+{
+    for (int x = 0; x < n; ++x)
+        g[x] = greenI32H(y[x], colourI32H(y[x], dr[x]), colourI32H(y[x], db[x]));
+    for (int x = 0; x < n; ++x)
+        r[x] = float(colourI32H(y[x], dr[x])) / 65535.0f;
+    for (int x = 0; x < n; ++x)
+        b[x] = float(colourI32H(y[x], db[x])) / 65535.0f;
+}
+
+} // namespace colourref
