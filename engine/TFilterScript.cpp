@@ -70,6 +70,10 @@ QString TFilterScript::proc()
 
 QString TFilterScript::run(const char* entry)
 {
+    // The script engine aborts the process when there is no application
+    // object.
+    if (!QCoreApplication::instance())
+        return QStringLiteral("ERROR - TFilterScript - %1: no application object").arg(objectName());
     if (m_bRunning)
         return QStringLiteral("ERROR - TFilterScript - %1: re-entry refused").arg(objectName());
     if (s_depth >= kMaxNesting)
@@ -115,15 +119,13 @@ QString TFilterScript::evaluate(QScriptEngine& engine, const QString& text, bool
     // engine's event processing and a timer that aborts the evaluation.
     QTimer timer;
     bool timedOut = false;
-    if (QCoreApplication::instance()) {
-        engine.setProcessEventsInterval(100);
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&engine, &timedOut] {
-            timedOut = true;
-            engine.abortEvaluation();
-        });
-        timer.start(budgetMs());
-    }
+    engine.setProcessEventsInterval(100);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&engine, &timedOut] {
+        timedOut = true;
+        engine.abortEvaluation();
+    });
+    timer.start(budgetMs());
     const QScriptValue result = text.isEmpty() ? engine.evaluate(m_program) : engine.evaluate(text);
     timer.stop();
     if (timedOut) {

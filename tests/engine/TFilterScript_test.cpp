@@ -4,6 +4,7 @@
 #include "engine/TOutport.h"
 #include "engine/TPluginFactory.h"
 #include "fakes.h"
+#include "graphfakes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@
 #include <memory>
 
 namespace {
-
-// The time budget and deferred deletions need an event loop's machinery.
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 class Scripts : public ::testing::Test {
 protected:
