@@ -20,6 +20,7 @@ namespace {
 
 const int kModePyramid = 257;
 const int kModeOwn = 258;
+const int kPyramidStripRows = 192;
 
 bool outputReady(const cv::Mat& in, const cv::Mat& out)
 {
@@ -204,7 +205,8 @@ void pyramidRows(const cv::Mat& in, int i0, int i1, cv::Mat& rows, bool up)
 // a whole-plane call gives, since only true plane edges are reflected there.
 void pyramidStep(const cv::Mat& in, cv::Mat& out, bool up)
 {
-    const int strips = prim::rowStrips(out.rows, 64);
+    // Each strip recomputes a margin and wakes a thread: small planes take few.
+    const int strips = prim::rowStrips(out.rows, kPyramidStripRows);
     const bool plain = in.type() == CV_8UC1 || in.type() == CV_16UC1 || in.type() == CV_32FC1;
     if (strips <= 1 || !plain || !pyramidSizesValid(in, out, up)) {
         if (up)
@@ -226,7 +228,7 @@ void pyramidStep(const cv::Mat& in, cv::Mat& out, bool up)
         cv::Mat part(rows, out.cols, out.type(), scratch + stripBytes * s);
         pyramidRows(in, i0, i1, part, up);
         part.rowRange(b - first, e - first).copyTo(out.rowRange(b, e));
-    }, 64);
+    }, kPyramidStripRows);
 }
 
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)

@@ -394,6 +394,19 @@ __attribute__((always_inline)) inline void halveRowBody(const T* a, const T* b, 
         // Halves on both axes: the float sums are exact quarters, so rounding
         // them to even equals this integer form (add 1, plus 1 more when the
         // quotient is odd).
+        if constexpr (sizeof(T) == 2) {
+            // A pair of 16-bit samples read as one 32-bit word: lanes stay
+            // 32 bits wide and no deinterleaving shuffles are needed.
+            typedef uint32_t Pair __attribute__((aligned(2), may_alias));
+            const Pair* pa = reinterpret_cast<const Pair*>(ac);
+            const Pair* pb = reinterpret_cast<const Pair*>(bc);
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t u = pa[x], v = pb[x];
+                const uint32_t sum = (u & 0xFFFFu) + (u >> 16) + (v & 0xFFFFu) + (v >> 16);
+                out[x] = static_cast<T>((sum + 1 + ((sum >> 2) & 1)) >> 2);
+            }
+            return;
+        }
         for (int x = x0; x < x1; ++x) {
             const uint32_t sum = static_cast<uint32_t>(ac[2 * x]) + ac[2 * x + 1] + bc[2 * x] + bc[2 * x + 1];
             out[x] = static_cast<T>((sum + 1 + ((sum >> 2) & 1)) >> 2);

@@ -184,6 +184,8 @@ TEST(Resampling, PyramidStepsCutIntoStripsMatchWholePlaneCalls)
     const Case cases[] = {
         {517, 45, 259, 23, false, CV_16UC1}, {600, 40, 300, 20, false, CV_8UC1}, {601, 31, 300, 15, false, CV_32FC1},
         {150, 21, 300, 42, true, CV_16UC1},  {150, 21, 299, 41, true, CV_16UC1}, {257, 8, 513, 16, true, CV_32FC1},
+        // Tall enough for several strips of the larger pyramid grain.
+        {1201, 30, 600, 15, false, CV_16UC1}, {1203, 17, 601, 8, false, CV_8UC1}, {401, 19, 801, 37, true, CV_16UC1},
     };
     cv::RNG rng(12);
     for (const Case& c : cases) {
