@@ -12,6 +12,7 @@
 #include "app/shell/KvResources.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/KvUpdateManager.h"
 #include "app/presets/KVPresetPreviewWidget.h"
 #include "app/presets/KVQuickLookWidget.h"
 #include "app/presets/KvPresets.h"
@@ -215,9 +216,8 @@ MyMainWindow::MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* 
     m_presets_p->setMainWindow(this);
     m_presets_p->setImageData(m_imageData_p);
     m_presetsDir = PresetStore::defaultRoot();
-    // The update manager comes with the update check; until then none
-    // exists under any locale.
-    m_updateManager_p = nullptr;
+    if (KvAppIdentity::updateCheckOffered())
+        m_updateManager_p = new KvUpdateManager(this);
     setFocusPolicy(Qt::ClickFocus);
     KvTrace::Inst()->put("KQ-MainWindow::mainWindow()  - end", static_cast<void*>(this));
 }
@@ -237,6 +237,7 @@ MyMainWindow::~MyMainWindow()
     m_imageData_p = nullptr;
     delete m_resizeTimer_p;
     m_resizeTimer_p = nullptr;
+    delete m_updateManager_p;
     m_updateManager_p = nullptr;
     for (int i = 0; i < m_numViews && i < 2; ++i) {
         delete m_imageViews_p[i];

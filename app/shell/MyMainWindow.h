@@ -106,6 +106,8 @@ public:
     void readSettings();
     void writeSettings();
     bool isOKToExit();
+    // The update check; null under the "ja_JP" locale.
+    KvUpdateManager* updateManager() const { return m_updateManager_p; }
     void setSrcICCData(void* icc, int size);
     void getMonitorICCData();
 
@@ -389,4 +391,6 @@ private:
     QString m_statusTip;
 
     friend class MyMainWindowProbe;
+    // Shows its check's progress through m_progressText.
+    friend class KvUpdateManager;
 };

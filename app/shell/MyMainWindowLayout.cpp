@@ -58,9 +58,6 @@ void setIcon(QPushButton* button, const char* path, int side)
         button->setIconSize(QSize(side, side));
 }
 
-// The update check is not part of this build yet: no manager, no entry.
-const bool kUpdateCheckBuilt = false;
-
 } // namespace
 
 QPushButton* MyMainWindow::makeButton(const QString& text, const QString& tip, const QString& shortcut,
@@ -415,7 +412,7 @@ void MyMainWindow::createActions()
         return a;
     };
     m_prefsAction_p = action(tr("Preferences..."), &MyMainWindow::doPreferences);
-    if (KvAppIdentity::updateCheckOffered() && kUpdateCheckBuilt)
+    if (KvAppIdentity::updateCheckOffered())
         m_updateAction_p = action(tr("Check for Update..."), &MyMainWindow::checkForUpdate);
     m_userGuideAction_p = action(tr("Users Guide..."), &MyMainWindow::getUserGuide);
     m_supportAction_p = action(tr("Tech Support..."), &MyMainWindow::goToSupportUrl);

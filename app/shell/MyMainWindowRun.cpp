@@ -9,6 +9,7 @@
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvPreferencesDialog.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/KvUpdateManager.h"
 #include "app/shell/webaddresses.h"
 #include "app/presets/KvPresets.h"
 #include "app/presets/PresetStore.h"
@@ -91,8 +92,8 @@ int progProc(int done, int total, void* window)
 bool MyMainWindow::doPreProcessing(bool shown)
 {
     KvTrace::Inst()->put("KQ-MainWindow::doPreProcessing()", QVariant(QStringLiteral("begin")));
-    // The automatic update check starts here once the update manager exists
-    // (never under the "ja_JP" locale).
+    if (shown && m_updateManager_p)
+        m_updateManager_p->doUpdate(true);
     if (!m_imageData_p->doPreProc()) {
         errorCode = 1;
         m_closeAllowed = true;
@@ -232,8 +233,27 @@ void MyMainWindow::closeEvent(QCloseEvent* e)
 
 bool MyMainWindow::isOKToExit()
 {
-    // Only a running update download makes leaving a question. There is no
-    // update manager under "ja_JP", and none is built yet elsewhere.
+    // Only a running update download makes leaving a question; there is no
+    // update manager under "ja_JP".
+    if (!m_updateManager_p || !m_updateManager_p->isDownloading())
+        return true;
+    if (!KvRunMode::userPresent()) {
+        // Nobody to ask: the run ends, and the download with it.
+        m_updateManager_p->autoUpd_cancelled();
+        return true;
+    }
+    QMessageBox box;
+    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+    box.setText(QStringLiteral("Downloading updates"));
+    box.setInformativeText(tr("The plug-in is downloading updates, exiting the plug-in now will abort the "
+                              "download.\nDo you want to stop the download and exit the plug-in now?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    const int answer = box.exec();
+    if (answer == QMessageBox::No)
+        return false;
+    if (answer == QMessageBox::Yes)
+        m_updateManager_p->autoUpd_cancelled();
     return true;
 }
 
@@ -276,8 +296,9 @@ void MyMainWindow::doPreferences()
 
 void MyMainWindow::checkForUpdate()
 {
-    // The manual check belongs to the update manager; without one there is
-    // no menu entry that reaches this slot.
+    // Without a manager there is no menu entry that reaches this slot.
+    if (m_updateManager_p)
+        m_updateManager_p->doUpdate(false);
 }
 
 void MyMainWindow::getUserGuide()

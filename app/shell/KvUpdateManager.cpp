@@ -1,0 +1,417 @@
+#include "app/shell/KvUpdateManager.h"
+
+#include "app/shell/KvAppIdentity.h"
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/MyMainWindow.h"
+#include "app/shell/webaddresses.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <cstdio>
+
+const char* const KvUpdateManager::kDescriptionPath = "/updates/velmororvella_mac.txt";
+const char* const KvUpdateManager::kDefaultSite = web::kDownloads;
+
+namespace {
+
+const char* const kIcon = ":/resources/myApp_icon.png";
+const char* const kDateFormat = "yyyyMMdd";
+// Why a reply failed when the network layer's own text would mislead
+// (a cap or a refused redirect ends in a plain abort).
+const char* const kFailText = "kvFailText";
+
+QString failText(QNetworkReply* reply)
+{
+    const QString own = reply->property(kFailText).toString();
+    return own.isEmpty() ? reply->errorString() : own;
+}
+
+// A reply is good only without error and with status 200: Qt reports a
+// redirect it did not follow, or a 204, as success.
+bool replyFailed(QNetworkReply* reply)
+{
+    if (reply->error() != QNetworkReply::NoError)
+        return true;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 200)
+        return false;
+    if (reply->property(kFailText).toString().isEmpty())
+        reply->setProperty(kFailText, QStringLiteral("The server answered with HTTP status %1").arg(status));
+    return true;
+}
+
+void refuse(QNetworkReply* reply, const QString& why)
+{
+    reply->setProperty(kFailText, why);
+    // Not from inside the reply's own signal.
+    QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
+}
+
+} // namespace
+
+KvUpdateManager::KvUpdateManager(MyMainWindow* mainWindow)
+    : QObject(nullptr)
+    , m_mainWindow_p(mainWindow)
+    , m_currentVersion(QString::fromLatin1(KvAppIdentity::kVersion))
+    , m_checkManager_p(new QNetworkAccessManager(this))
+    , m_downloadManager_p(new QNetworkAccessManager(this))
+    , m_manual(true)
+    , m_downloading(false)
+{
+    connect(m_checkManager_p, &QNetworkAccessManager::finished, this, &KvUpdateManager::autoUpd_Parse);
+    connect(m_downloadManager_p, &QNetworkAccessManager::finished, this, &KvUpdateManager::autoUpd_downloadFinished);
+}
+
+KvUpdateManager::~KvUpdateManager()
+{
+    if (m_downloadReply_p) {
+        disconnect(m_downloadReply_p, nullptr, this, nullptr);
+        m_downloadReply_p->abort();
+    }
+    // The last progress window would outlive its use by the rest of the
+    // process; it goes with the manager instead.
+    if (m_progressDialog_p) {
+        disconnect(m_progressDialog_p, nullptr, this, nullptr);
+        delete m_progressDialog_p;
+    }
+}
+
+void KvUpdateManager::addCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    m_extraCas += certificates;
+}
+
+QUrl KvUpdateManager::descriptionUrl()
+{
+    QString site = qEnvironmentVariable("ORVELLA_UPDATE_SITE");
+    if (site.isEmpty())
+        site = QString::fromLatin1(kDefaultSite);
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return QUrl(site + QString::fromLatin1(kDescriptionPath));
+}
+
+bool KvUpdateManager::isAllowedUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+bool KvUpdateManager::isNewer(const QString& current, const QString& offered)
+{
+    return current < offered;
+}
+
+QNetworkRequest KvUpdateManager::makeRequest(const QUrl& url) const
+{
+    QNetworkRequest request(url);
+    // Every hop is checked by us (https only, a bounded number).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    if (!m_extraCas.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(ssl.caCertificates() + m_extraCas);
+        request.setSslConfiguration(ssl);
+    }
+    return request;
+}
+
+QNetworkReply* KvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap)
+{
+    QNetworkReply* reply = manager->get(makeRequest(url));
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        if (isAllowedUrl(target))
+            emit reply->redirectAllowed();
+        else
+            refuse(reply, QStringLiteral("Refused to follow a redirect to %1").arg(target.toString()));
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 done, qint64 total) {
+        if ((done > cap || total > cap) && reply->property(kFailText).toString().isEmpty())
+            refuse(reply, QStringLiteral("The reply is larger than %1 bytes").arg(cap));
+    });
+    return reply;
+}
+
+void KvUpdateManager::doUpdate(bool automatic)
+{
+    m_manual = !automatic;
+    if (automatic) {
+        QSettings settings;
+        if (!settings.value(QStringLiteral("ENABLE_AUTOUPD")).toBool())
+            return;
+        const QString last = settings.value(QStringLiteral("LAST_AUTOUPD"), QStringLiteral("20100101")).toString();
+        const QDate lastDate = QDate::fromString(last, QLatin1String(kDateFormat));
+        const QDate today = QDate::currentDate();
+        if (lastDate.isValid() && lastDate.addDays(7) >= today)
+            return;
+        settings.setValue(QStringLiteral("LAST_AUTOUPD"), today.toString(QLatin1String(kDateFormat)));
+        settings.sync();
+    } else if (m_downloading) {
+        showAlreadyStarted();
+        return;
+    }
+    const QUrl url = descriptionUrl();
+    if (!isAllowedUrl(url)) {
+        std::fprintf(stderr, "Refused to check for updates at %s: not https\n", qPrintable(url.toString()));
+        if (m_manual)
+            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
+                    tr("%1. \n").arg(QStringLiteral("The update site is not a secure (https) address")));
+        return;
+    }
+    get(m_checkManager_p, url, kMaxDescriptionBytes);
+    if (!automatic && m_mainWindow_p) {
+        m_mainWindow_p->m_progressText = tr("Checking for updates ...");
+        m_mainWindow_p->doProgressProc(10, 100);
+    }
+}
+
+void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
+{
+    if (!updXml)
+        return;
+    updXml->deleteLater();
+    if (m_mainWindow_p)
+        m_mainWindow_p->doProgressProc(100, 100);
+    if (replyFailed(updXml)) {
+        if (m_manual)
+            showBox(Box::Ok, QStringLiteral("Check For Update failed"), tr("%1. \n").arg(failText(updXml)));
+        return;
+    }
+    const QByteArray body = updXml->read(kMaxDescriptionBytes + 1);
+    QDomDocument doc;
+    if (body.size() > kMaxDescriptionBytes || !doc.setContent(body)) {
+        if (m_manual)
+            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
+                    tr("The software has encountered an internal error with checking for updates. \n"));
+        return;
+    }
+    const QDomElement root = doc.documentElement();
+    m_productName = root.tagName();
+    m_productName.replace(QStringLiteral("Velmor"), QStringLiteral("Velmor "));
+    if (root.tagName() != QLatin1String("VelmorOrvella")) {
+        const QByteArray name = m_productName.toLocal8Bit();
+        std::fprintf(stderr, "%s is Not a VelmorOrvellaupdate file, \n", name.constData());
+        std::fflush(stderr);
+        return;
+    }
+    const QDomNode first = root.firstChild();
+    if (first.isNull() || !first.isElement() || first.toElement().tagName() != QLatin1String("version"))
+        return;
+    m_newVersion = first.toElement().text();
+    if (!isNewer(m_currentVersion, m_newVersion)) {
+        if (m_manual)
+            showBox(Box::Ok, QStringLiteral("Updates Not Available"),
+                    tr("You are running the latest version of the software. \n"));
+        return;
+    }
+    const QDomNode second = first.nextSibling();
+    if (second.isElement() && second.toElement().tagName() == QLatin1String("link"))
+        m_installerUrl = second.toElement().attribute(QStringLiteral("mac_setup"));
+    const QDomNode third = second.isNull() ? QDomNode() : second.nextSibling();
+    QString notes;
+    if (third.isElement() && third.toElement().tagName() == QLatin1String("notes"))
+        notes = third.toElement().text();
+    if (!showBox(Box::Offer, QStringLiteral("Updates available."),
+                 tr("Do you want to download version V%1 now?").arg(m_newVersion), notes))
+        return;
+    if (m_downloading) {
+        showAlreadyStarted();
+        return;
+    }
+    startDownload();
+}
+
+void KvUpdateManager::startDownload()
+{
+    const QUrl url(m_installerUrl);
+    if (!isAllowedUrl(url)) {
+        // No request: an installer that could be swapped on the way is
+        // not worth fetching.
+        showBox(Box::Ok, QStringLiteral("Download Failed"),
+                tr("Download of the update has encountered a problem. \nPlease refer to the error message below "
+                   "for possible cause. \n%1")
+                    .arg(QStringLiteral("The installer address is not a secure (https) address: \"%1\"")
+                             .arg(m_installerUrl)));
+        return;
+    }
+    if (m_progressDialog_p) {
+        disconnect(m_progressDialog_p, nullptr, this, nullptr);
+        delete m_progressDialog_p;
+    }
+    QProgressDialog* dialog = new QProgressDialog(
+        nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
+    m_progressDialog_p = dialog;
+    dialog->setWindowTitle(tr("Download In Progress"));
+    dialog->setLabelText(tr("Downloading %1 ...").arg(url.fileName()));
+    dialog->setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
+    dialog->setWindowOpacity(0.66667);
+    dialog->setFixedSize(400, 80);
+    dialog->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    dialog->setRange(0, 100);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->move(area.left(), area.bottom() - 80);
+    }
+    connect(dialog, &QProgressDialog::canceled, this, &KvUpdateManager::autoUpd_cancelled);
+    m_downloading = true;
+    m_downloadReply_p = get(m_downloadManager_p, url, kMaxDownloadBytes);
+    connect(m_downloadReply_p, &QNetworkReply::downloadProgress, this, &KvUpdateManager::autoUpd_Progress);
+    QPointer<QProgressDialog> shown(dialog);
+    QTimer::singleShot(0, this, [shown]() {
+        if (shown)
+            shown->show();
+    });
+}
+
+void KvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
+{
+    if (!m_progressDialog_p)
+        return;
+    if (done >= total)
+        m_progressDialog_p->setValue(100);
+    else
+        m_progressDialog_p->setValue(static_cast<int>(double(done) / double(total) * 100.0));
+}
+
+void KvUpdateManager::autoUpd_cancelled()
+{
+    m_downloading = false;
+    if (m_downloadReply_p)
+        m_downloadReply_p->abort();
+    closeProgress();
+}
+
+void KvUpdateManager::closeProgress()
+{
+    // Closing a progress dialog emits canceled(): that must not count as
+    // the user's Cancel.
+    if (!m_progressDialog_p)
+        return;
+    disconnect(m_progressDialog_p, &QProgressDialog::canceled, this, &KvUpdateManager::autoUpd_cancelled);
+    m_progressDialog_p->close();
+}
+
+void KvUpdateManager::failDownload(const QString& errorText)
+{
+    showBox(Box::Ok, QStringLiteral("Download Failed"),
+            tr("Download of the update has encountered a problem. \nPlease refer to the error message below for "
+               "possible cause. \n%1")
+                .arg(errorText));
+}
+
+void KvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    reply->deleteLater();
+    closeProgress();
+    if (replyFailed(reply)) {
+        if (m_downloading) {
+            failDownload(failText(reply));
+            m_downloading = false;
+            reply->abort();
+            closeProgress();
+        }
+        return;
+    }
+    m_downloading = false;
+    m_fileName = reply->url().fileName();
+    if (m_fileName.isEmpty() || m_fileName == QLatin1String(".") || m_fileName == QLatin1String(".."))
+        m_fileName = QStringLiteral("download");
+    if (!showBox(Box::Completed, QStringLiteral("Download completed"),
+                 tr("The update %1 is completely downloaded. \nClick Save button to save the file.").arg(m_fileName)))
+        return;
+    const QString proposal = QDir::homePath() + QDir::separator() + QStringLiteral("Desktop") + QDir::separator() +
+                             m_fileName;
+    const QString name = QFileDialog::getSaveFileName(m_mainWindow_p, tr("Save File"), proposal, QString());
+    saveToDisk(name, reply);
+}
+
+bool KvUpdateManager::saveToDisk(const QString& filename, QIODevice* data)
+{
+    QFile file(filename);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QByteArray name = filename.toLocal8Bit();
+        const QByteArray why = file.errorString().toLocal8Bit();
+        std::fprintf(stderr, "Could not open %s for writing: %s\n", name.constData(), why.constData());
+        std::fflush(stderr);
+        return false;
+    }
+    if (data)
+        file.write(data->readAll());
+    file.close();
+    return true;
+}
+
+void KvUpdateManager::showAlreadyStarted()
+{
+    showBox(Box::Ok, QStringLiteral("Download already started"),
+            tr("Download of the update is already started and is not finished yet.\n"));
+}
+
+bool KvUpdateManager::showBox(Box kind, const QString& headline, const QString& info, const QString& details)
+{
+    if (!KvRunMode::userPresent()) {
+        KvRunMode::information(nullptr, headline, info);
+        return false;
+    }
+    QMessageBox box;
+    box.setIconPixmap(QPixmap(QString::fromLatin1(kIcon)));
+    // Version, notes and error texts come from the server: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(headline);
+    box.setInformativeText(info);
+    if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton* save = nullptr;
+    switch (kind) {
+    case Box::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Box::Offer:
+        if (!details.isEmpty())
+            box.setDetailedText(details);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case Box::Completed:
+        save = box.addButton(tr("Save"), QMessageBox::ActionRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        break;
+    }
+    const int answer = box.exec();
+    if (kind == Box::Offer)
+        return answer == QMessageBox::Yes;
+    if (kind == Box::Completed)
+        return box.clickedButton() == save;
+    return false;
+}

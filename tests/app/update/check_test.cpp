@@ -1,0 +1,263 @@
+// The description file: fetch, parse, version order, automatic schedule,
+// and what the user sees for each answer.
+#include "updatesupport.h"
+
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvUpdateManager.h"
+
+#include <QDate>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char* const kPath = "/updates/velmororvella_mac.txt";
+
+QByteArray describe(const QString& version, const QString& rest = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<VelmorOrvella>\n  <version>%1</version>\n%2</VelmorOrvella>\n")
+        .arg(version, rest)
+        .toUtf8();
+}
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ORVELLA_UPDATE_SITE", server.base().toLatin1());
+        QSettings().clear();
+        manager.reset(new KvUpdateManager(nullptr));
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        QSettings().clear();
+        KvRunMode::setUserPresent(true);
+    }
+    void serveDescription(const QByteArray& body) { server.serve(kPath, Canned{200, body, {}, false, -1, false, 10}); }
+    // Runs one check and waits until its reply has been handled.
+    void check(bool automatic, int expectRequests)
+    {
+        const int before = server.requests.size();
+        manager->doUpdate(automatic);
+        waitFor([&]() { return server.requests.size() >= before + expectRequests; }, 3000);
+        pump(150);
+    }
+    LocalServer server;
+    std::unique_ptr<KvUpdateManager> manager;
+};
+
+TEST_F(UpdateCheck, VersionsCompareAsText)
+{
+    struct Case {
+        const char* version;
+        bool offered;
+    };
+    const Case cases[] = {{"1.0.0", false}, {"1.0.1", true}, {"1.1", true},    {"1.0.0a", true},
+                          {"10.0", true},   {"1.0", false},  {"0.9.9", false}};
+    for (const Case& c : cases) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(std::string(c.version) + (automatic ? " automatic" : " manual"));
+            QSettings().setValue("ENABLE_AUTOUPD", 1);
+            QSettings().remove("LAST_AUTOUPD");
+            serveDescription(describe(c.version));
+            Answerer answer([](const QString&) { return QStringLiteral("No"); });
+            check(automatic, 1);
+            ASSERT_EQ(server.requests.last(), QString(kPath));
+            if (c.offered) {
+                ASSERT_EQ(answer.headlines(), QStringList{"Updates available."});
+                EXPECT_EQ(answer.boxes[0].info, QStringLiteral("Do you want to download version V%1 now?").arg(c.version));
+            } else if (automatic) {
+                EXPECT_TRUE(answer.boxes.isEmpty());
+            } else {
+                ASSERT_EQ(answer.headlines(), QStringList{"Updates Not Available"});
+                EXPECT_EQ(answer.boxes[0].info, "You are running the latest version of the software. \n");
+            }
+        }
+    }
+    EXPECT_EQ(server.requests.size(), 14);
+}
+
+TEST_F(UpdateCheck, AutomaticCheckFollowsSwitchAndWeek)
+{
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    struct Case {
+        const char* name;
+        QVariant enable;
+        QVariant last;
+        int requests;
+    };
+    const Case cases[] = {
+        {"switch absent", QVariant(), QVariant(), 0},
+        {"switch 0", QVariant(0), QVariant(), 0},
+        {"never checked", QVariant(1), QVariant(), 1},
+        {"7 days ago", QVariant(1), QDate::currentDate().addDays(-7).toString("yyyyMMdd"), 0},
+        {"today", QVariant(1), today, 0},
+        {"8 days ago", QVariant(1), QDate::currentDate().addDays(-8).toString("yyyyMMdd"), 1},
+        {"garbage", QVariant(1), QVariant("garbage"), 1},
+        {"switch as text", QVariant("true"), QVariant(), 1},
+    };
+    serveDescription(describe("1.0.0"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().clear();
+        if (c.enable.isValid())
+            QSettings().setValue("ENABLE_AUTOUPD", c.enable);
+        if (c.last.isValid())
+            QSettings().setValue("LAST_AUTOUPD", c.last);
+        Answerer answer;
+        const int before = server.requests.size();
+        check(true, c.requests);
+        EXPECT_EQ(server.requests.size() - before, c.requests);
+        EXPECT_TRUE(answer.boxes.isEmpty());
+        if (c.requests)
+            EXPECT_EQ(QSettings().value("LAST_AUTOUPD").toString(), today);
+        else
+            EXPECT_EQ(QSettings().value("LAST_AUTOUPD"), c.last);
+    }
+}
+
+TEST_F(UpdateCheck, ManualCheckLeavesTheScheduleAlone)
+{
+    serveDescription(describe("1.0.0"));
+    QSettings().setValue("LAST_AUTOUPD", "20200101");
+    Answerer answer;
+    check(false, 1);
+    EXPECT_EQ(answer.headlines(), QStringList{"Updates Not Available"});
+    EXPECT_EQ(QSettings().value("LAST_AUTOUPD").toString(), "20200101");
+    EXPECT_FALSE(QSettings().contains("ENABLE_AUTOUPD"));
+}
+
+TEST_F(UpdateCheck, WrongRootOnlyWritesALine)
+{
+    for (bool automatic : {false, true}) {
+        serveDescription("<Foo><version>9.9</version></Foo>");
+        QSettings().setValue("ENABLE_AUTOUPD", 1);
+        QSettings().remove("LAST_AUTOUPD");
+        Answerer answer;
+        testing::internal::CaptureStderr();
+        check(automatic, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Foo is Not a VelmorOrvellaupdate file, \n");
+        EXPECT_TRUE(answer.boxes.isEmpty());
+    }
+    // Every "Velmor" of the name gets a blank; the case must match exactly.
+    serveDescription("<VelmorLensVelmor><version>9.9</version></VelmorLensVelmor>");
+    testing::internal::CaptureStderr();
+    check(false, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Velmor LensVelmor  is Not a VelmorOrvellaupdate file, \n");
+    serveDescription("<velmororvella><version>9.9</version></velmororvella>");
+    testing::internal::CaptureStderr();
+    check(false, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmororvella is Not a VelmorOrvellaupdate file, \n");
+}
+
+TEST_F(UpdateCheck, BadDescriptionsPerMode)
+{
+    struct Case {
+        const char* name;
+        Canned reply;
+        const char* manualBox; // nullptr: no box in either mode
+        const char* infoStart;
+    };
+    const QByteArray big = describe("9.9", QString(70 * 1024, QLatin1Char(' ')) + "<!-- padding -->\n");
+    const Case cases[] = {
+        {"not XML", Canned{200, "version=9.9", {}, false, -1, false, 10}, "Check For Update failed",
+         "The software has encountered an internal error with checking for updates. \n"},
+        {"comment first", Canned{200, "<VelmorOrvella><!-- x --><version>9.9</version></VelmorOrvella>", {}, false, -1,
+                                 false, 10},
+         nullptr, ""},
+        {"no children", Canned{200, "<VelmorOrvella/>", {}, false, -1, false, 10}, nullptr, ""},
+        {"version second", Canned{200, "<VelmorOrvella><notes>n</notes><version>9.9</version></VelmorOrvella>", {},
+                                  false, -1, false, 10},
+         nullptr, ""},
+        {"not found", Canned{404, "gone", {}, false, -1, false, 10}, "Check For Update failed", ""},
+        {"over 64 KiB", Canned{200, big, {}, false, -1, false, 10}, "Check For Update failed", ""},
+        {"over 64 KiB, no length", Canned{200, big, {}, true, -1, false, 10}, "Check For Update failed", ""},
+        {"no content", Canned{204, "", {}, false, -1, false, 10}, "Check For Update failed",
+         "The server answered with HTTP status 204"},
+    };
+    for (const Case& c : cases) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (automatic ? " automatic" : " manual"));
+            server.serve(kPath, c.reply);
+            QSettings().setValue("ENABLE_AUTOUPD", 1);
+            QSettings().remove("LAST_AUTOUPD");
+            Answerer answer;
+            check(automatic, 1);
+            if (automatic || !c.manualBox) {
+                EXPECT_TRUE(answer.boxes.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(answer.headlines(), QStringList{c.manualBox});
+            EXPECT_TRUE(answer.boxes[0].info.startsWith(c.infoStart)) << answer.boxes[0].info.toStdString();
+            EXPECT_TRUE(answer.boxes[0].info.endsWith(". \n")) << answer.boxes[0].info.toStdString();
+        }
+    }
+}
+
+TEST_F(UpdateCheck, UnreachableSiteFailsTheManualCheckOnly)
+{
+    const QString base = server.base();
+    server.close();
+    qputenv("ORVELLA_UPDATE_SITE", base.toLatin1());
+    for (bool automatic : {false, true}) {
+        QSettings().setValue("ENABLE_AUTOUPD", 1);
+        QSettings().remove("LAST_AUTOUPD");
+        Answerer answer;
+        manager->doUpdate(automatic);
+        pump(400);
+        if (automatic) {
+            EXPECT_TRUE(answer.boxes.isEmpty());
+        } else {
+            ASSERT_EQ(answer.headlines(), QStringList{"Check For Update failed"});
+            EXPECT_EQ(answer.boxes[0].info, "Connection refused. \n");
+        }
+    }
+}
+
+TEST_F(UpdateCheck, PlainHttpSiteElsewhereIsRefusedWithoutARequest)
+{
+    for (const char* site : {"http://download.velmorlabs.com", "ftp://127.0.0.1", "http://"})
+        EXPECT_FALSE(KvUpdateManager::isAllowedUrl(QUrl(QString(site) + kPath))) << site;
+    for (const char* site : {"https://download.velmorlabs.com", "http://127.0.0.1:8", "http://localhost", "http://[::1]"})
+        EXPECT_TRUE(KvUpdateManager::isAllowedUrl(QUrl(QString(site) + kPath))) << site;
+    qputenv("ORVELLA_UPDATE_SITE", "http://192.0.2.1");
+    Answerer answer;
+    testing::internal::CaptureStderr();
+    manager->doUpdate(false);
+    pump(100);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.headlines(), QStringList{"Check For Update failed"});
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(UpdateCheck, ServerTextsStayPlainText)
+{
+    serveDescription(describe("9<b>x</b>", "<link mac_setup=\"\"/><notes>&lt;img src=x&gt; notes</notes>"));
+    Answerer answer([](const QString&) { return QStringLiteral("No"); });
+    check(false, 1);
+    ASSERT_EQ(answer.boxes.size(), 1);
+    EXPECT_EQ(answer.boxes[0].info, "Do you want to download version V9x now?");
+    EXPECT_EQ(answer.boxes[0].infoFormat, Qt::PlainText);
+    EXPECT_EQ(answer.boxes[0].details, "<img src=x> notes");
+}
+
+TEST_F(UpdateCheck, WithoutAUserNoBoxIsShown)
+{
+    KvRunMode::setUserPresent(false);
+    serveDescription(describe("2.0", "<link mac_setup=\"" + server.base() + "/setup.dmg\"/>"));
+    Answerer answer;
+    testing::internal::CaptureStderr();
+    check(false, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answer.boxes.isEmpty());
+    EXPECT_NE(err.find("Updates available.: Do you want to download version V2.0 now?"), std::string::npos) << err;
+    // The offer counts as declined: nothing is fetched.
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_FALSE(manager->isDownloading());
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// Shared by the update tests: a small HTTP(S) server on 127.0.0.1 serving
+// canned replies and recording every request, a box answerer, waits and
+// screenshots.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+class QTimer;
+class QWidget;
+
+struct Canned {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool omitLength = false;      // no Content-Length, the connection closes at the end
+    qint64 claimedLength = -1;    // a Content-Length other than the body's
+    bool stall = false;           // send the headers and a first chunk, then wait for release()
+    int firstChunk = 10;
+};
+
+class LocalServer : public QTcpServer {
+public:
+    // With a key and certificate every connection is TLS.
+    explicit LocalServer(const QSslKey& key = QSslKey(), const QSslCertificate& cert = QSslCertificate());
+    QString base() const; // "http://127.0.0.1:port" or "https://..."
+    void serve(const QString& path, const Canned& reply) { m_routes[path] = reply; }
+    // Sends the rest of every stalled reply.
+    void release();
+    QStringList requests; // paths in order of arrival
+
+protected:
+    void incomingConnection(qintptr fd) override;
+
+private:
+    void onRead(QTcpSocket* socket);
+    QMap<QString, Canned> m_routes;
+    QSslKey m_key;
+    QSslCertificate m_cert;
+    QMap<QTcpSocket*, QByteArray> m_pending;
+    QList<QPair<QPointer<QTcpSocket>, Canned>> m_stalled;
+};
+
+// Runs the event loop for ms milliseconds, or until pred holds.
+void pump(int ms);
+bool waitFor(const std::function<bool()>& pred, int ms = 5000);
+
+// Answers every modal message box and file dialog while it lives: boxes by
+// the button the answer function names for the headline ("Yes", "No",
+// "Save", "Cancel", "OK"; empty: the default button), file dialogs with
+// saveAs (empty: rejected).
+struct SeenBox {
+    QString headline;
+    QString info;
+    QString details;
+    Qt::TextFormat infoFormat = Qt::AutoText;
+};
+class Answerer {
+public:
+    explicit Answerer(std::function<QString(const QString&)> answer = nullptr);
+    ~Answerer();
+    QList<SeenBox> boxes;
+    QStringList headlines() const;
+    QString saveAs;
+    QStringList proposals; // the file dialogs' proposed paths
+    // Called with each box before it is answered (screenshots).
+    std::function<void(QWidget*)> onBox;
+
+private:
+    void poll();
+    std::function<QString(const QString&)> m_answer;
+    QTimer* m_timer;
+};
+
+QString saveShot(QWidget* w, const QString& name);
+// A folder of the test program's own for one test's files.
+QString scratchDir();
