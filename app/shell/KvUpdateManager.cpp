@@ -135,7 +135,8 @@ QNetworkRequest KvUpdateManager::makeRequest(const QUrl& url) const
     QNetworkRequest request(url);
     // Every hop is checked by us (https only, a bounded number).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Qt's count includes the first request.
+    request.setMaximumRedirectsAllowed(kMaxRedirects + 1);
     if (!m_extraCas.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(ssl.caCertificates() + m_extraCas);

@@ -137,7 +137,7 @@ void LocalServer::onRead(QTcpSocket* socket)
                 "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
-    if (c.stall) {
+    if (c.stall && m_holding) {
         socket->write(c.body.left(c.firstChunk));
         socket->flush();
         m_stalled.append({QPointer<QTcpSocket>(socket), c});
@@ -150,6 +150,7 @@ void LocalServer::onRead(QTcpSocket* socket)
 
 void LocalServer::release()
 {
+    m_holding = false;
     for (auto& s : m_stalled)
         if (s.first)
             sendRest(s.first, s.second);

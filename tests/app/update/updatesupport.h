@@ -34,7 +34,7 @@ public:
     explicit LocalServer(const QSslKey& key = QSslKey(), const QSslCertificate& cert = QSslCertificate());
     QString base() const; // "http://127.0.0.1:port" or "https://..."
     void serve(const QString& path, const Canned& reply) { m_routes[path] = reply; }
-    // Sends the rest of every stalled reply.
+    // Sends the rest of every stalled reply; later ones are no longer held.
     void release();
     QStringList requests; // paths in order of arrival
 
@@ -44,6 +44,7 @@ protected:
 private:
     void onRead(QTcpSocket* socket);
     QMap<QString, Canned> m_routes;
+    bool m_holding = true;
     QSslKey m_key;
     QSslCertificate m_cert;
     QMap<QTcpSocket*, QByteArray> m_pending;
