@@ -124,6 +124,7 @@ TEST_F(UpdateDownload, SavesTheServedBytesWhereTheUserChooses)
     server.release();
     ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2 && !answer.proposals.isEmpty(); }, 8000))
         << answer.headlines().join("|").toStdString() << " " << answer.proposals.size();
+    waitFor([&]() { return QFile::exists(target); });
     pump(50);
     EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download completed"}));
     EXPECT_EQ(answer.boxes[0].details, "Faster.");
@@ -339,7 +340,7 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
         QFile::remove(target);
         answer.saveAs = target;
         manager->doUpdate(false);
-        ASSERT_TRUE(waitFor([&]() { return !answer.proposals.isEmpty(); }, 8000));
+        ASSERT_TRUE(waitFor([&]() { return QFile::exists(target) && !manager->isDownloading(); }, 8000));
         pump(50);
         EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download completed"}));
         QFile saved(target);
