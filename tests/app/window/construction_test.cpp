@@ -3,6 +3,8 @@
 // closing, and odd picture sizes.
 #include "windowsupport.h"
 
+#include "app/shell/KvAppIdentity.h"
+
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/ParamHistory.h"
@@ -71,7 +73,7 @@ TEST(WindowConstruction, TitleEffectsHistoryAndStartState)
     EXPECT_EQ(w->efxStackUi()->m_panels.size(), 2);
     EXPECT_EQ(probe.currTfx(), 0);
     EXPECT_EQ(probe.maskToolTfx(), -1);
-    EXPECT_FALSE(probe.updateManager());
+    EXPECT_EQ(probe.updateManager(), KvAppIdentity::updateCheckOffered());
     EXPECT_TRUE(w->isBuiltInCollection("Wedding"));
 }
 

@@ -110,13 +110,21 @@ TEST(WindowLocale, MenuEntriesFollowTheLocale)
     QStringList texts;
     for (QAction* a : p.menu()->actions())
         texts << (a->isSeparator() ? QString("--") : a->text());
-    ASSERT_GE(texts.size(), 3);
+    // Under "ja_JP" there is no update check, and the separator follows
+    // Preferences.
+    const bool update = !lcAll.startsWith("ja_JP");
+    const int sep = update ? 2 : 1;
+    ASSERT_GE(texts.size(), sep + 2);
     EXPECT_EQ(texts.at(0), QString("Preferences..."));
-    EXPECT_FALSE(texts.contains("Check for Update..."));
-    EXPECT_EQ(texts.at(1), QString("--"));
-    EXPECT_EQ(texts.mid(3), (QStringList{"Users Guide...", "Tech Support...", "Product Info...", "Gallery ...",
-                                         "MyVelmor ...", "Tutorials ...", "About..."}));
-    EXPECT_FALSE(p.updateManager());
+    if (update) {
+        EXPECT_EQ(texts.at(1), QString("Check for Update..."));
+    } else {
+        EXPECT_FALSE(texts.contains("Check for Update..."));
+    }
+    EXPECT_EQ(texts.at(sep), QString("--"));
+    EXPECT_EQ(texts.mid(sep + 2), (QStringList{"Users Guide...", "Tech Support...", "Product Info...", "Gallery ...",
+                                               "MyVelmor ...", "Tutorials ...", "About..."}));
+    EXPECT_EQ(p.updateManager(), update);
 }
 
 TEST(WindowResources, StyleSheetsAndArtworkAreThere)
