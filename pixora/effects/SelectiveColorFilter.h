@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 class SelectiveColorFilter {
 public:
     // One value per range, in table order. Lightness and saturation: signed
@@ -52,6 +54,46 @@ public:
     void procInHLSRowSimple(unsigned short* hls, int n, const SelectiveColorParameters& lumParams,
                             const SelectiveColorParameters& satParams, const SelectiveColorParameters& hueParams,
                             const OverallParameters& overall) const;
+
+    // Hue plane (degrees x 65535/360) and chroma plane (max - min of R, G, B)
+    // of three CV_16UC1 planes Y, Dr, Db. hueRange gets two planes, (re)made
+    // when they do not fit. Throws on a bad input list.
+    bool compHueRange(std::vector<cv::Mat>& ydrdb, std::vector<cv::Mat>& hueRange);
+    // Guided smoothing of Y, Dr, Db in 1024-pixel tiles; the colour
+    // differences are amplified by weights[1], weights[2] (> 0) in the guide.
+    // radius: window radius in pixels (truncated); eps: regularisation x 65535.
+    bool compute2(std::vector<cv::Mat>& ydrdb, float* weights, std::vector<cv::Mat>& smooth, float radius,
+                  float eps);
+    // Adaptive-manifold base of any number of planes, and fine planes
+    // 0.5 (input - base) + 32768. sigmaR on planes scaled to 0..1.
+    bool compute3(std::vector<cv::Mat>& planes, std::vector<cv::Mat>& base, std::vector<cv::Mat>& fine,
+                  float sigmaS, float sigmaR);
+    // Domain-transform base (and fine planes) with one weight (> 0) per plane;
+    // sigmaR in 16-bit units. Sets the process-wide thread policy.
+    bool compute4(std::vector<cv::Mat>& planes, float* weights, std::vector<cv::Mat>& base,
+                  std::vector<cv::Mat>& fine, float sigmaS, float sigmaR);
+    bool compute5(std::vector<cv::Mat>& planes, float* weights, std::vector<cv::Mat>& base, float sigmaS,
+                  float sigmaR);
+
+    // The range weights come from the hue plane (CV_16UC1, the image's size)
+    // instead of the pixel's own hue; range is not read. Lightness and
+    // saturation changes are gated by the incoming saturation and lightness.
+    bool procInHLSSpace(cv::Mat& hls, const cv::Mat& hue, const cv::Mat& range, SelectiveColorParameters lumParams,
+                        SelectiveColorParameters satParams, SelectiveColorParameters hueParams,
+                        OverallParameters overall);
+    // hsv: CV_16UC3 H, S, V. The overall record takes no part.
+    bool procInHSVSpace(cv::Mat& hsv, const cv::Mat& hue, const cv::Mat& range, SelectiveColorParameters lumParams,
+                        SelectiveColorParameters satParams, SelectiveColorParameters hueParams,
+                        OverallParameters overall);
+    // Weights at the pixel's own hue; darkening by more than a tenth of the
+    // scale raises the saturation.
+    bool procInHSVSpaceSimple(cv::Mat& hsv, SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+                              SelectiveColorParameters hueParams, OverallParameters overall);
+    // The procInHLSSpace rule over n interleaved pixels of one row, with their
+    // n hue codes, for callers that fuse it with their own per-row work.
+    void procInHLSRow(unsigned short* hls, const unsigned short* hue, int n,
+                      const SelectiveColorParameters& lumParams, const SelectiveColorParameters& satParams,
+                      const SelectiveColorParameters& hueParams, const OverallParameters& overall) const;
 
     DTFilter m_dtFilter;
     TGFilter m_guidedFilter;
