@@ -95,6 +95,40 @@ public:
                       const SelectiveColorParameters& lumParams, const SelectiveColorParameters& satParams,
                       const SelectiveColorParameters& hueParams, const OverallParameters& overall) const;
 
+    // Six Gaussian hue ranges (reds, yellows, greens, aquas, blues,
+    // magentas) weighed at the hue plane; Y by a power curve, Dr/Db rotated
+    // and scaled in polar form, all in place. hue and range (chroma) are
+    // CV_16UC1 planes of the Y/Dr/Db planes' size. Throw on bad planes.
+    // Uniform ranges; also strengthens or softens fine[0] around 32768.
+    bool proc(std::vector<cv::Mat>& ydrdb, std::vector<cv::Mat>& fine, const cv::Mat& hue, const cv::Mat& range,
+              SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+              SelectiveColorParameters hueParams, SelectiveColorParameters fineParams);
+    // Uniform ranges; fine is neither read nor written.
+    bool proc(std::vector<cv::Mat>& ydrdb, std::vector<cv::Mat>& fine, const cv::Mat& hue, const cv::Mat& range,
+              SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+              SelectiveColorParameters hueParams);
+    // Tuned ranges.
+    bool proc(std::vector<cv::Mat>& ydrdb, const cv::Mat& hue, const cv::Mat& range,
+              SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+              SelectiveColorParameters hueParams);
+    // Tuned ranges with the overall record as gains ({1, 1, 1}: none).
+    bool proc(std::vector<cv::Mat>& ydrdb, const cv::Mat& hue, const cv::Mat& range,
+              SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+              SelectiveColorParameters hueParams, OverallParameters overall);
+    // Hue and chroma from ydrdb (or from guide), then the first proc. Note the
+    // record order: the hue record comes before the saturation record.
+    bool proc2(std::vector<cv::Mat>& ydrdb, std::vector<cv::Mat>& fine, SelectiveColorParameters lumParams,
+               SelectiveColorParameters hueParams, SelectiveColorParameters satParams,
+               SelectiveColorParameters fineParams);
+    bool proc2(std::vector<cv::Mat>& ydrdb, std::vector<cv::Mat>& guide, std::vector<cv::Mat>& fine,
+               SelectiveColorParameters lumParams, SelectiveColorParameters hueParams,
+               SelectiveColorParameters satParams, SelectiveColorParameters fineParams);
+    // CV_32FC3 image: channel 0 shifted by the tuned hue sum x overall.hue,
+    // channel 1 scaled by overall.lightness.
+    bool procInHSLSpace_32f(cv::Mat& hsl, const cv::Mat& hue, const cv::Mat& range,
+                            SelectiveColorParameters lumParams, SelectiveColorParameters satParams,
+                            SelectiveColorParameters hueParams, OverallParameters overall);
+
     DTFilter m_dtFilter;
     TGFilter m_guidedFilter;
     unsigned short* m_hueLut_p[kMaxHueLuts];

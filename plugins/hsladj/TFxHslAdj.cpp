@@ -260,3 +260,85 @@ bool TFxHslAdj::procHalfYDrDbSimple(TIm::CImId, const cv::Mat& halfY, const cv::
     trace("procHalfYDrDbSimple", __LINE__, " - tmr.proc6 done");
     return true;
 }
+
+void TFxHslAdj::readSlidersCached()
+{
+    for (int k = 0; k < 8; ++k)
+        m_lumSet.*kFields[k] = m_lum_p[k]->value();
+    m_overall.lightness = m_lum_p[8]->value();
+    for (int k = 0; k < 8; ++k)
+        m_satSet.*kFields[k] = m_sat_p[k]->value();
+    m_overall.saturation = m_sat_p[8]->value();
+    for (int k = 0; k < 8; ++k)
+        m_hueSet.*kFields[k] = (m_hue_p[k]->value() * 0.25f) * 0.5f;
+    m_overall.hue = m_hue_p[8]->value() * 0.25f;
+}
+
+bool TFxHslAdj::procHalfYDrDb(TIm::CImId cid, const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db,
+                              cv::Mat& outHalfY, cv::Mat& outDr, cv::Mat& outDb, int dec)
+{
+    trace("procHalfYDrDb", 227, "<- start compute");
+    if (static_cast<int>(cid) < 0 || static_cast<int>(cid) >= TIm::NUM_CIMS)
+        throw "ERROR - TFxHslAdj::procHalfYDrDb - component image out of range";
+    if (dec < 1)
+        throw "ERROR - TFxHslAdj::procHalfYDrDb - decimation must be at least 1";
+    const cv::Mat in[3] = {halfY, Dr, Db};
+    colormodel::checkPlanes(in, 3, CV_16UC1, halfY.size(), "ERROR - TFxHslAdj::procHalfYDrDb - planes");
+    m_planes[0] = halfY;
+    m_planes[1] = Dr;
+    m_planes[2] = Db;
+
+    TPImage& cache = *m_cacheIm.m_cims[cid];
+    m_cachePlanes[0] = cache.m_halfY;
+    m_cachePlanes[1] = cache.m_Dr;
+    m_cachePlanes[2] = cache.m_Db;
+    std::vector<cv::Mat>& ranges = m_hueRanges[cid];
+    // Planes smoothed for another size (or never made) cannot serve, whatever
+    // the stamp says; another decimation of the same size can.
+    const bool unfit = ranges.size() < 2 || ranges[0].empty() || ranges[0].size() != halfY.size();
+    if (cache.m_depends.dirty(nullptr) || unfit) {
+        float weights[3] = {1.0f, 6.0f, 6.0f};
+        m_scFilter.compute2(m_planes, weights, m_cachePlanes, static_cast<float>(11.2 / dec + 1.0), 277.0f);
+        cache.m_halfY = m_cachePlanes[0];
+        cache.m_Dr = m_cachePlanes[1];
+        cache.m_Db = m_cachePlanes[2];
+        m_scFilter.compHueRange(m_cachePlanes, ranges);
+        cache.m_depends.clean(nullptr);
+        trace("procHalfYDrDb", 291, " - computeHueAndRange done");
+    }
+    readSlidersCached();
+
+    // YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time.
+    const cv::Mat hue = ranges[0];
+    const int rows = halfY.rows, cols = halfY.cols;
+    cv::Mat y(rows, cols, CV_16UC1), dr(rows, cols, CV_16UC1), db(rows, cols, CV_16UC1);
+    prim::parallelStrips(rows, [&](int, int begin, int end) {
+        std::vector<uint16_t> planar(3 * static_cast<size_t>(cols)), pixels(3 * static_cast<size_t>(cols));
+        uint16_t* r = planar.data();
+        uint16_t* g = r + cols;
+        uint16_t* b = g + cols;
+        uint16_t* px = pixels.data();
+        for (int i = begin; i < end; ++i) {
+            colormodel::rowI16(halfY.ptr<uint16_t>(i), Dr.ptr<uint16_t>(i), Db.ptr<uint16_t>(i), r, g, b, cols);
+            for (int x = 0; x < cols; ++x) {
+                px[3 * x] = r[x];
+                px[3 * x + 1] = g[x];
+                px[3 * x + 2] = b[x];
+            }
+            prim::rgbToHlsRow(px, px, cols);
+            m_scFilter.procInHLSRow(px, hue.ptr<uint16_t>(i), cols, m_lumSet, m_satSet, m_hueSet, m_overall);
+            prim::hlsToRgbRow(px, px, cols);
+            for (int x = 0; x < cols; ++x) {
+                r[x] = px[3 * x];
+                g[x] = px[3 * x + 1];
+                b[x] = px[3 * x + 2];
+            }
+            colormodel::rowF16(r, g, b, y.ptr<uint16_t>(i), dr.ptr<uint16_t>(i), db.ptr<uint16_t>(i), cols);
+        }
+    });
+    outHalfY = y;
+    outDr = dr;
+    outDb = db;
+    trace("procHalfYDrDb", 365, " - tmr.proc6 done");
+    return true;
+}

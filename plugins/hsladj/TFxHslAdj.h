@@ -31,6 +31,14 @@ public:
     bool procHalfYDrDbSimple(TIm::CImId cid, const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db,
                              cv::Mat& outHalfY, cv::Mat& outDr, cv::Mat& outDb, int dec);
 
+    // The same adjustment with the range weights taken from the planes
+    // smoothed by a colour-guided filter; their hue and chroma planes are
+    // cached per component image cid (0..6) and remade when the input's stamp
+    // changed. dec (>= 1) sets the smoothing radius 11.2 / dec + 1. Throws
+    // on bad planes, cid or dec. Always true.
+    bool procHalfYDrDb(TIm::CImId cid, const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db,
+                       cv::Mat& outHalfY, cv::Mat& outDr, cv::Mat& outDb, int dec);
+
     TParamGroup* m_selective_p;
     TParamGroup* m_lumPage_p;
     TParamGroup* m_satPage_p;
@@ -52,4 +60,5 @@ public:
 private:
     void buildParameters();
     void readSliders();
+    void readSlidersCached();
 };
