@@ -145,7 +145,7 @@ TEST_F(UpdateDownload, ProgressIsAPercentageAndClosesAtTheEnd)
     server.serve("/setup.dmg", slow);
     Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
     offer("/setup.dmg", answer);
-    ASSERT_TRUE(waitFor([]() { return progressWindow() != nullptr; }));
+    ASSERT_TRUE(waitFor([&]() { return progressWindow() != nullptr && server.requests.size() == 2; }));
     QProgressDialog* window = progressWindow();
     QList<int> values;
     QObject::connect(window->findChild<QProgressBar*>(), &QProgressBar::valueChanged,
@@ -173,7 +173,7 @@ TEST_F(UpdateDownload, CancelShowsNothingAndANewCheckWorksAtOnce)
     server.serve("/setup.dmg", slow);
     Answerer answer([](const QString& h) { return answerDownload(h, "Save"); });
     offer("/setup.dmg", answer);
-    ASSERT_TRUE(waitFor([]() { return progressWindow() != nullptr; }));
+    ASSERT_TRUE(waitFor([&]() { return progressWindow() != nullptr && server.requests.size() == 2; }));
 
     // A second manual check while downloading asks nothing of the server.
     manager->doUpdate(false);
