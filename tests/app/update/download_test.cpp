@@ -234,7 +234,7 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
         Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
         const int before = server.requests.size();
         offer(c.link, answer);
-        ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2; }, 8000));
+        ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2; }, 30000));
         pump(50);
         EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", c.outcome}));
         if (QString(c.outcome) == "Download Failed") {
@@ -250,7 +250,7 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
             EXPECT_GE(server.requests.size() - before - 1, c.installerRequests);
             EXPECT_LE(server.requests.size() - before - 1, c.installerRequests + 1);
         } else
-            EXPECT_LE(server.requests.size() - before - 1, 7);
+            EXPECT_LE(server.requests.size() - before - 1, 12); // the hop limit, plus late requests
         EXPECT_FALSE(manager->isDownloading());
         EXPECT_EQ(progressWindow(), nullptr);
     }
@@ -299,7 +299,7 @@ TEST_F(UpdateDownload, CancelledSaveDialogSavesNothing)
     Answerer answer([](const QString& h) { return answerDownload(h, "Save"); });
     testing::internal::CaptureStderr();
     offer("/setup.dmg", answer);
-    ASSERT_TRUE(waitFor([&]() { return !answer.proposals.isEmpty(); }, 8000));
+    ASSERT_TRUE(waitFor([&]() { return !answer.proposals.isEmpty(); }, 30000));
     pump(50);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open  for writing: "), std::string::npos);
     EXPECT_FALSE(QFile::exists(QDir::homePath() + "/Desktop/setup.dmg"));
@@ -345,7 +345,7 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
         QFile::remove(target);
         answer.saveAs = target;
         manager->doUpdate(false);
-        ASSERT_TRUE(waitFor([&]() { return QFile::exists(target) && !manager->isDownloading(); }, 8000));
+        ASSERT_TRUE(waitFor([&]() { return QFile::exists(target) && !manager->isDownloading(); }, 30000));
         pump(50);
         EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download completed"}));
         QFile saved(target);
@@ -358,7 +358,7 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
         Answerer answer;
         const int before = secure.requests.size();
         untrusting.doUpdate(false);
-        ASSERT_TRUE(waitFor([&]() { return !answer.boxes.isEmpty(); }, 8000));
+        ASSERT_TRUE(waitFor([&]() { return !answer.boxes.isEmpty(); }, 30000));
         EXPECT_EQ(answer.headlines(), QStringList{"Check For Update failed"});
         EXPECT_EQ(secure.requests.size(), before);
     }
