@@ -7,16 +7,27 @@ namespace colormodel {
 // same bits.
 #define COLOUR_ROW __attribute__((target_clones("avx2", "default")))
 
-COLOUR_ROW void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+namespace {
+
+// Inlined into each clone, so the AVX2 clone runs AVX2 code throughout.
+template <int (*Luma)(int, int, int)>
+__attribute__((always_inline)) inline void lumaRow(const uint16_t* r, const uint16_t* g, const uint16_t* b,
+                                                   uint16_t* y, int n)
 {
     for (int x = 0; x < n; ++x)
-        y[x] = static_cast<uint16_t>(lumaF16(r[x], g[x], b[x]));
+        y[x] = static_cast<uint16_t>(Luma(r[x], g[x], b[x]));
+}
+
+} // namespace
+
+COLOUR_ROW void rowF16Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
+{
+    lumaRow<lumaF16>(r, g, b, y, n);
 }
 
 COLOUR_ROW void rowF15Luma(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, int n)
 {
-    for (int x = 0; x < n; ++x)
-        y[x] = static_cast<uint16_t>(lumaF15(r[x], g[x], b[x]));
+    lumaRow<lumaF15>(r, g, b, y, n);
 }
 
 COLOUR_ROW void rowF16Diff(uint16_t* c, const uint16_t* y, int n)
@@ -37,7 +48,7 @@ COLOUR_ROW void rowF15Diff(uint16_t* c, const uint16_t* y, int n)
 COLOUR_ROW void rowF16(const uint16_t* r, const uint16_t* g, const uint16_t* b, uint16_t* y, uint16_t* dr, uint16_t* db,
             int n)
 {
-    rowF16Luma(r, g, b, y, n);
+    lumaRow<lumaF16>(r, g, b, y, n);
     for (int x = 0; x < n; ++x)
         dr[x] = static_cast<uint16_t>(diffF16(r[x], y[x]));
     for (int x = 0; x < n; ++x)
@@ -57,8 +68,9 @@ COLOUR_ROW void rowF32(const float* r, const float* g, const float* b, uint16_t*
 namespace {
 
 // Red and blue may be the very planes of Dr and Db (written in place).
+// Inlined into each clone, so the AVX2 clone runs AVX2 code throughout.
 template <int (*Colour)(int, int), int (*Green)(int, int, int)>
-void rowIntegerRGB(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g,
+__attribute__((always_inline)) inline void rowIntegerRGB(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint16_t* r, uint16_t* g,
                    uint16_t* b, int n)
 {
     for (int x = 0; x < n; ++x)

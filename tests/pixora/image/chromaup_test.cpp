@@ -77,6 +77,17 @@ TEST(UpSize2XGuidedByYSimple, MatchesTheStepsOnEveryShape)
                 upSize2XGuidedByYSimple(Y, C, out);
                 ASSERT_EQ(maxAbsDiff(out, referenceSimple(Y, C)), 0.0) << H << " x " << W << " range " << hi;
             }
+    // Widths around the vector lengths of the row loops (pairs of samples in
+    // 8- and 16-lane bodies) and their tails.
+    for (int H : {3, 4, 7})
+        for (int W : {16, 17, 18, 31, 33, 34, 35, 63, 66, 67})
+            for (int hi : {4, 65536}) {
+                const cv::Mat Y = random16(H, W, hi, static_cast<unsigned>(H * 1000 + W + hi));
+                const cv::Mat C = random16((H + 1) / 2, (W + 1) / 2, 65536, static_cast<unsigned>(H * 11 + W));
+                cv::Mat out;
+                upSize2XGuidedByYSimple(Y, C, out);
+                ASSERT_EQ(maxAbsDiff(out, referenceSimple(Y, C)), 0.0) << H << " x " << W << " range " << hi;
+            }
 }
 
 TEST(UpSize2XGuidedByYSimple, LargePlaneAcrossThreadStrips)
