@@ -228,11 +228,10 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
     chromaup::checkSimple(Y, Dr);
     chromaup::checkSimple(Y, Db);
     prim::parallelStrips(Y.rows, [&](int, int b, int e) {
-        chromaup::GuidedRows upDr(Y, Dr), upDb(Y, Db);
+        chromaup::GuidedRows up(Y, Dr, Db);
         std::vector<uint16_t> dr(static_cast<size_t>(Y.cols)), db(static_cast<size_t>(Y.cols));
         for (int i = b; i < e; ++i) {
-            upDr.row(i, dr.data());
-            upDb.row(i, db.data());
+            up.row(i, dr.data(), db.data());
             rowFn(i, Y.ptr<uint16_t>(i), dr.data(), db.data());
         }
     });

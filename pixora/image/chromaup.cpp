@@ -120,25 +120,45 @@ void checkSimple(const cv::Mat& Y, const cv::Mat& C)
 }
 
 GuidedRows::GuidedRows(const cv::Mat& Y, const cv::Mat& C)
-    : m_Y(Y), m_C(C), m_H(Y.rows), m_W(Y.cols), m_oddIndex{-1, -1}
+    : m_Y(Y), m_C{&C, &C}, m_n(1), m_H(Y.rows), m_W(Y.cols), m_oddIndex{-1, -1}
 {
     checkSimple(Y, C);
 }
 
+GuidedRows::GuidedRows(const cv::Mat& Y, const cv::Mat& C0, const cv::Mat& C1)
+    : m_Y(Y), m_C{&C0, &C1}, m_n(2), m_H(Y.rows), m_W(Y.cols), m_oddIndex{-1, -1}
+{
+    checkSimple(Y, C0);
+    checkSimple(Y, C1);
+}
+
 void GuidedRows::row(int y, uint16_t* dst)
+{
+    uint16_t* const d[2] = {dst, dst};
+    rows(y, d);
+}
+
+void GuidedRows::row(int y, uint16_t* dst0, uint16_t* dst1)
+{
+    uint16_t* const d[2] = {dst0, dst1};
+    rows(y, d);
+}
+
+void GuidedRows::rows(int y, uint16_t* const* dst)
 {
     if (m_H <= 2 || m_W == 1) {
         // A two-row picture is its last row twice: C's only row, replicated.
-        nearestRow(m_H == 2 ? 1 : y, dst);
+        for (int p = 0; p < m_n; ++p)
+            nearestRow(*m_C[p], m_H == 2 ? 1 : y, dst[p]);
         return;
     }
     // The first and last rows repeat their inner neighbours.
     inner(std::min(std::max(y, 1), m_H - 2), dst);
 }
 
-void GuidedRows::nearestRow(int y, uint16_t* dst) const
+void GuidedRows::nearestRow(const cv::Mat& C, int y, uint16_t* dst) const
 {
-    const uint16_t* c = m_C.ptr<uint16_t>(std::min(y / 2, m_C.rows - 1));
+    const uint16_t* c = C.ptr<uint16_t>(std::min(y / 2, C.rows - 1));
     for (int x = 0; x < m_W; ++x)
         dst[x] = c[x / 2];
 }
@@ -150,9 +170,9 @@ namespace {
 // deinterleaving shuffles; every word read lies inside its row.
 typedef uint32_t Word __attribute__((aligned(2), may_alias));
 
-inline const Word* words(const uint16_t* p)
+inline uint32_t word(const uint16_t* p, int i)
 {
-    return reinterpret_cast<const Word*>(p);
+    return *reinterpret_cast<const Word*>(p + i);
 }
 inline uint32_t lo(uint32_t w)
 {
@@ -163,145 +183,245 @@ inline uint32_t hi(uint32_t w)
     return w >> 16;
 }
 
-// Candidate selection: the first candidate is taken, a later one only when
-// strictly nearer in luma to the target t. Branch-free, so the loops
-// vectorise: on photographs each comparison is a coin toss.
 inline uint32_t distance32(uint32_t a, uint32_t b)
 {
     return std::max(a, b) - std::min(a, b);
 }
 
-inline void offer32(uint32_t t, uint32_t yq, uint32_t v, uint32_t& dist, uint32_t& value)
+// Sample k of one plane, or of two planes packed low and high into one word.
+template <int N>
+inline uint32_t both(const uint16_t* row0, const uint16_t* row1, int k)
 {
-    const uint32_t d = distance32(yq, t);
-    const bool nearer = d < dist;
-    dist = nearer ? d : dist;
-    value = nearer ? v : value;
+    if constexpr (N == 2)
+        return row0[k] | static_cast<uint32_t>(row1[k]) << 16;
+    else
+        return row0[k];
 }
 
-inline uint32_t pick4w(uint32_t t, uint32_t y0, uint32_t v0, uint32_t y1, uint32_t v1, uint32_t y2, uint32_t v2,
-                       uint32_t y3, uint32_t v3)
+// Candidate selection: the first candidate is taken, a later one only when
+// strictly nearer in luma to the target t. The choice depends on the luma
+// alone, so it is made once for both chroma planes (their values packed in
+// one word). Branch-free, so the loops vectorise: on photographs each
+// comparison is a coin toss.
+struct Pick {
+    uint32_t t, dist, v;
+    Pick(uint32_t target, uint32_t y, uint32_t value) : t(target), dist(distance32(y, target)), v(value)
+    {
+    }
+    void offer(uint32_t y, uint32_t value)
+    {
+        const uint32_t d = distance32(y, t);
+        const bool nearer = d < dist;
+        dist = nearer ? d : dist;
+        v = nearer ? value : v;
+    }
+};
+
+// The row loops below take one or two chroma planes (the suffix 0 and 1; the
+// second unread and unwritten for one plane); the diagonal picks of the odd
+// rows are kept as words, two planes packed. Every pointer is restricted:
+// outputs never overlap inputs.
+#define R __restrict
+
+// o[k] for k < K: the diagonal pick at column 2k + 1 of row yc, from the
+// chroma rows cu above and cd below.
+template <int N>
+__attribute__((always_inline)) inline void oddPicksBody(const uint16_t* R yu, const uint16_t* R yc,
+                                                        const uint16_t* R yd, const uint16_t* R cu0,
+                                                        const uint16_t* R cd0, const uint16_t* R cu1,
+                                                        const uint16_t* R cd1, uint32_t* R o, int K)
 {
-    uint32_t dist = distance32(y0, t);
-    uint32_t value = v0;
-    offer32(t, y1, v1, dist, value);
-    offer32(t, y2, v2, dist, value);
-    offer32(t, y3, v3, dist, value);
-    return value;
-}
-
-} // namespace
-
-#define CHROMA_ROW __attribute__((target_clones("avx2", "default")))
-
-// odd[k] for k < K: the diagonal pick at column 2k + 1 (luma rows yu, yc, yd
-// and the chroma rows above and below).
-CHROMA_ROW void oddPicks(const uint16_t* yu, const uint16_t* yc, const uint16_t* yd, const uint16_t* cu,
-                         const uint16_t* cd, uint16_t* odd, int K)
-{
-    const Word *u = words(yu), *c = words(yc), *d = words(yd);
     for (int k = 0; k < K; ++k) {
         // Columns 2k and 2k + 1 from the word at 2k, column 2k + 2 from the one at 2k + 1.
-        const uint32_t u0 = u[k], d0 = d[k];
-        const uint32_t u2 = *reinterpret_cast<const Word*>(yu + 2 * k + 1);
-        const uint32_t d2 = *reinterpret_cast<const Word*>(yd + 2 * k + 1);
-        odd[k] = static_cast<uint16_t>(pick4w(hi(c[k]), lo(u0), cu[k], hi(u2), cu[k + 1], lo(d0), cd[k], hi(d2),
-                                              cd[k + 1]));
+        const uint32_t u0 = word(yu, 2 * k), u2 = word(yu, 2 * k + 1);
+        const uint32_t d0 = word(yd, 2 * k), d2 = word(yd, 2 * k + 1);
+        Pick pk(hi(word(yc, 2 * k)), lo(u0), both<N>(cu0, cu1, k));
+        pk.offer(hi(u2), both<N>(cu0, cu1, k + 1));
+        pk.offer(lo(d0), both<N>(cd0, cd1, k));
+        pk.offer(hi(d2), both<N>(cd0, cd1, k + 1));
+        o[k] = pk.v;
     }
 }
 
-// Columns 2k and 2k + 1 for k < K of an even inner row: C itself, then the
-// pick among the pixels above, left, right and below.
-CHROMA_ROW void evenPairs(const uint16_t* yu, const uint16_t* yc, const uint16_t* yd, const uint16_t* c,
-                          const uint16_t* up, const uint16_t* down, uint16_t* dst, int K)
+// Columns 2k and 2k + 1 for k < K of an even inner row: C itself (c), then
+// the pick among the pixels above, left, right and below (up and dn: the
+// diagonal picks of the odd rows around).
+template <int N>
+__attribute__((always_inline)) inline void evenPairsBody(const uint16_t* R yu, const uint16_t* R yc,
+                                                         const uint16_t* R yd, const uint32_t* R up,
+                                                         const uint32_t* R dn, const uint16_t* R c0,
+                                                         uint16_t* R d0, const uint16_t* R c1, uint16_t* R d1, int K)
 {
-    const Word *u = words(yu), *m = words(yc), *d = words(yd);
-    Word* out = reinterpret_cast<Word*>(dst);
+    Word* out0 = reinterpret_cast<Word*>(d0);
+    Word* out1 = reinterpret_cast<Word*>(d1);
     for (int k = 0; k < K; ++k) {
-        const uint32_t m0 = m[k];
-        const uint32_t m2 = *reinterpret_cast<const Word*>(yc + 2 * k + 1);
-        const uint32_t pick =
-            pick4w(hi(m0), hi(u[k]), up[k], lo(m0), c[k], hi(m2), c[k + 1], hi(d[k]), down[k]);
-        out[k] = static_cast<uint32_t>(c[k]) | pick << 16;
+        const uint32_t m0 = word(yc, 2 * k), m2 = word(yc, 2 * k + 1);
+        Pick pk(hi(m0), hi(word(yu, 2 * k)), up[k]);
+        pk.offer(lo(m0), both<N>(c0, c1, k));
+        pk.offer(hi(m2), both<N>(c0, c1, k + 1));
+        pk.offer(hi(word(yd, 2 * k)), dn[k]);
+        out0[k] = static_cast<uint32_t>(c0[k]) | pk.v << 16;
+        if constexpr (N == 2)
+            out1[k] = static_cast<uint32_t>(c1[k]) | (pk.v & 0xFFFF0000u);
     }
 }
 
 // Columns 2k and 2k + 1 for 1 <= k <= K of an odd inner row: the pick among
 // the pixels above, left, right and below, then the diagonal pick own[k].
-CHROMA_ROW void oddPairs(const uint16_t* yu, const uint16_t* yc, const uint16_t* yd, const uint16_t* cu,
-                         const uint16_t* cd, const uint16_t* own, uint16_t* dst, int K)
+template <int N>
+__attribute__((always_inline)) inline void oddPairsBody(const uint16_t* R yu, const uint16_t* R yc,
+                                                        const uint16_t* R yd, const uint32_t* R own,
+                                                        const uint16_t* R cu0, const uint16_t* R cd0, uint16_t* R d0,
+                                                        const uint16_t* R cu1, const uint16_t* R cd1, uint16_t* R d1,
+                                                        int K)
 {
-    const Word *u = words(yu), *m = words(yc), *d = words(yd);
-    Word* out = reinterpret_cast<Word*>(dst);
+    Word* out0 = reinterpret_cast<Word*>(d0);
+    Word* out1 = reinterpret_cast<Word*>(d1);
     for (int k = 1; k <= K; ++k) {
-        const uint32_t m0 = m[k];
-        const uint32_t ml = *reinterpret_cast<const Word*>(yc + 2 * k - 1);
-        const uint32_t pick =
-            pick4w(lo(m0), lo(u[k]), cu[k], lo(ml), own[k - 1], hi(m0), own[k], lo(d[k]), cd[k]);
-        out[k] = pick | static_cast<uint32_t>(own[k]) << 16;
+        const uint32_t m0 = word(yc, 2 * k);
+        Pick pk(lo(m0), lo(word(yu, 2 * k)), both<N>(cu0, cu1, k));
+        pk.offer(lo(word(yc, 2 * k - 1)), own[k - 1]);
+        pk.offer(hi(m0), own[k]);
+        pk.offer(lo(word(yd, 2 * k)), both<N>(cd0, cd1, k));
+        out0[k] = lo(pk.v) | own[k] << 16;
+        if constexpr (N == 2)
+            out1[k] = hi(pk.v) | (own[k] & 0xFFFF0000u);
     }
+}
+
+} // namespace
+
+// Each row loop for one and for two planes, each also as an AVX2 clone
+// picked when the library loads (integer arithmetic: same bits).
+#define CHROMA_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define P3 const uint16_t *R yu, const uint16_t *R yc, const uint16_t *R yd
+
+CHROMA_ROW void oddPicks1(P3, const uint16_t* R cu, const uint16_t* R cd, uint32_t* R o, int K)
+{
+    oddPicksBody<1>(yu, yc, yd, cu, cd, nullptr, nullptr, o, K);
+}
+CHROMA_ROW void oddPicks2(P3, const uint16_t* R cu0, const uint16_t* R cd0, const uint16_t* R cu1,
+                          const uint16_t* R cd1, uint32_t* R o, int K)
+{
+    oddPicksBody<2>(yu, yc, yd, cu0, cd0, cu1, cd1, o, K);
+}
+CHROMA_ROW void evenPairs1(P3, const uint32_t* R up, const uint32_t* R dn, const uint16_t* R c, uint16_t* R d, int K)
+{
+    evenPairsBody<1>(yu, yc, yd, up, dn, c, d, nullptr, nullptr, K);
+}
+CHROMA_ROW void evenPairs2(P3, const uint32_t* R up, const uint32_t* R dn, const uint16_t* R c0, uint16_t* R d0,
+                           const uint16_t* R c1, uint16_t* R d1, int K)
+{
+    evenPairsBody<2>(yu, yc, yd, up, dn, c0, d0, c1, d1, K);
+}
+CHROMA_ROW void oddPairs1(P3, const uint32_t* R own, const uint16_t* R cu, const uint16_t* R cd, uint16_t* R d, int K)
+{
+    oddPairsBody<1>(yu, yc, yd, own, cu, cd, d, nullptr, nullptr, nullptr, K);
+}
+CHROMA_ROW void oddPairs2(P3, const uint32_t* R own, const uint16_t* R cu0, const uint16_t* R cd0, uint16_t* R d0,
+                          const uint16_t* R cu1, const uint16_t* R cd1, uint16_t* R d1, int K)
+{
+    oddPairsBody<2>(yu, yc, yd, own, cu0, cd0, d0, cu1, cd1, d1, K);
+}
+
+#undef P3
+#undef R
+
+// Sample k of the chroma row y of every plane, packed.
+uint32_t GuidedRows::packed(int y, int k) const
+{
+    uint32_t v = m_C[0]->ptr<uint16_t>(y)[k];
+    if (m_n == 2)
+        v |= static_cast<uint32_t>(m_C[1]->ptr<uint16_t>(y)[k]) << 16;
+    return v;
 }
 
 // Odd column 2k + 1 of odd row r at index k; with W even, column W - 1 at
-// index W/2 - 1.
-const uint16_t* GuidedRows::oddRow(int r)
+// index W/2 - 1. Returns the buffer.
+const uint32_t* GuidedRows::oddRow(int r)
 {
     const int slot = (r >> 1) & 1;
-    std::vector<uint16_t>& buf = m_odd[slot];
+    std::vector<uint32_t>& buf = m_odd[slot];
     if (m_oddIndex[slot] == r)
         return buf.data();
     buf.resize(static_cast<size_t>(m_W / 2));
-    uint16_t* odd = buf.data();
     const uint16_t* yc = m_Y.ptr<uint16_t>(r);
     const uint16_t* yu = m_Y.ptr<uint16_t>(r - 1);
     const uint16_t* yd = m_Y.ptr<uint16_t>(r + 1);
-    const uint16_t* cu = m_C.ptr<uint16_t>((r - 1) / 2);
-    const uint16_t* cd = m_C.ptr<uint16_t>((r + 1) / 2);
+    const int ru = (r - 1) / 2, rd = (r + 1) / 2;
     const int K = (m_W - 1) / 2;
-    oddPicks(yu, yc, yd, cu, cd, odd, K);
+    if (m_n == 2)
+        oddPicks2(yu, yc, yd, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), m_C[1]->ptr<uint16_t>(ru),
+                  m_C[1]->ptr<uint16_t>(rd), buf.data(), K);
+    else
+        oddPicks1(yu, yc, yd, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), buf.data(), K);
     if (m_W % 2 == 0) {
-        const int last = m_W - 1, k = m_C.cols - 1;
-        odd[K] = lumaDistance(yd[last - 1], yc[last]) < lumaDistance(yu[last - 1], yc[last]) ? cd[k] : cu[k];
+        const int last = m_W - 1, k = m_C[0]->cols - 1;
+        const bool below = lumaDistance(yd[last - 1], yc[last]) < lumaDistance(yu[last - 1], yc[last]);
+        buf[static_cast<size_t>(K)] = packed(below ? rd : ru, k);
     }
     m_oddIndex[slot] = r;
-    return odd;
+    return buf.data();
 }
 
-void GuidedRows::inner(int y, uint16_t* dst)
+void GuidedRows::inner(int y, uint16_t* const* dst)
 {
     if (y % 2 == 0)
         innerEven(y, dst);
     else
         innerOdd(y, dst);
-    dst[0] = dst[1];
-    dst[m_W - 1] = dst[m_W - 2];
+    for (int p = 0; p < m_n; ++p) {
+        dst[p][0] = dst[p][1];
+        dst[p][m_W - 1] = dst[p][m_W - 2];
+    }
 }
 
 // Even rows hold C at even columns; each odd column picks among its upper,
 // left, right and lower neighbours.
-void GuidedRows::innerEven(int y, uint16_t* dst)
+void GuidedRows::innerEven(int y, uint16_t* const* dst)
 {
-    const uint16_t* c = m_C.ptr<uint16_t>(y / 2);
-    const uint16_t* up = oddRow(y - 1);
-    // Below lies an odd inner row, or the last row, which holds C (the same
-    // row as this one's) at every column.
-    const uint16_t* down = y + 1 == m_H - 1 ? c : oddRow(y + 1);
+    const uint32_t* up = oddRow(y - 1);
+    const uint32_t* down;
+    if (y + 1 == m_H - 1) {
+        // Below lies the last row, which holds C (the same row as this one's)
+        // at every column.
+        m_last.resize(static_cast<size_t>(m_W / 2));
+        for (int k = 0; k < m_W / 2; ++k)
+            m_last[static_cast<size_t>(k)] = packed(y / 2, k);
+        down = m_last.data();
+    } else {
+        down = oddRow(y + 1);
+    }
     const int K = (m_W - 1) / 2;
-    evenPairs(m_Y.ptr<uint16_t>(y - 1), m_Y.ptr<uint16_t>(y), m_Y.ptr<uint16_t>(y + 1), c, up, down, dst, K);
-    for (int x = 2 * K; x < m_W; ++x)
-        dst[x] = c[x / 2];
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    const uint16_t* c0 = m_C[0]->ptr<uint16_t>(y / 2);
+    const uint16_t* c1 = m_C[m_n - 1]->ptr<uint16_t>(y / 2);
+    if (m_n == 2)
+        evenPairs2(yu, yc, yd, up, down, c0, dst[0], c1, dst[1], K);
+    else
+        evenPairs1(yu, yc, yd, up, down, c0, dst[0], K);
+    for (int x = 2 * K; x < m_W; ++x) {
+        dst[0][x] = c0[x / 2];
+        dst[m_n - 1][x] = c1[x / 2];
+    }
 }
 
 // Odd rows hold the diagonal picks at odd columns; each even column picks
 // among its neighbours in the rows of C above and below and those picks.
-void GuidedRows::innerOdd(int y, uint16_t* dst)
+void GuidedRows::innerOdd(int y, uint16_t* const* dst)
 {
-    const uint16_t* own = oddRow(y);
+    const uint32_t* own = oddRow(y);
     // Column 0 (and W - 1 when W is odd) is left to the caller's edge copy.
+    dst[0][1] = static_cast<uint16_t>(own[0]);
+    dst[m_n - 1][1] = static_cast<uint16_t>(own[0] >> (m_n == 2 ? 16 : 0));
     const int K = (m_W - 2) / 2;
-    dst[1] = own[0];
-    oddPairs(m_Y.ptr<uint16_t>(y - 1), m_Y.ptr<uint16_t>(y), m_Y.ptr<uint16_t>(y + 1),
-             m_C.ptr<uint16_t>((y - 1) / 2), m_C.ptr<uint16_t>((y + 1) / 2), own, dst, K);
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    const int ru = (y - 1) / 2, rd = (y + 1) / 2;
+    if (m_n == 2)
+        oddPairs2(yu, yc, yd, own, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), dst[0],
+                  m_C[1]->ptr<uint16_t>(ru), m_C[1]->ptr<uint16_t>(rd), dst[1], K);
+    else
+        oddPairs1(yu, yc, yd, own, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), dst[0], K);
 }
 
 } // namespace chromaup

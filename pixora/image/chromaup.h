@@ -27,30 +27,39 @@ namespace chromaup {
 void checkSimple(const cv::Mat& Y, const cv::Mat& C);
 
 // Rows of upSize2XGuidedByYSimple one at a time, for conversions that use the
-// enlarged chroma row by row without a full-size plane. One object per
-// thread; rows in non-decreasing order (each inner row is then computed once).
+// enlarged chroma row by row without a full-size plane; one or two chroma
+// planes guided by the same luma (the luma picks are made once for both). One
+// object per thread; rows in non-decreasing order (each inner row is then
+// computed once).
 class GuidedRows {
 public:
-    // Y and C checked with checkSimple; both must outlive the object.
+    // Y and the chroma planes checked with checkSimple; all must outlive the object.
     GuidedRows(const cv::Mat& Y, const cv::Mat& C);
+    GuidedRows(const cv::Mat& Y, const cv::Mat& C0, const cv::Mat& C1);
 
-    // Writes the W samples of output row y (0 <= y < H) to dst.
+    // Writes the W samples of output row y (0 <= y < H) of each plane.
     void row(int y, uint16_t* dst);
+    void row(int y, uint16_t* dst0, uint16_t* dst1);
 
 private:
+    void rows(int y, uint16_t* const* dst);
     // The odd inner rows, where each odd column takes the best of its four
-    // diagonal neighbours, kept for the rows around them.
-    const uint16_t* oddRow(int r);
-    void inner(int y, uint16_t* dst);
-    void innerEven(int y, uint16_t* dst);
-    void innerOdd(int y, uint16_t* dst);
-    void nearestRow(int y, uint16_t* dst) const;
+    // diagonal neighbours, kept for the rows around them (both planes' values
+    // packed low and high in one word).
+    const uint32_t* oddRow(int r);
+    uint32_t packed(int y, int k) const;
+    void inner(int y, uint16_t* const* dst);
+    void innerEven(int y, uint16_t* const* dst);
+    void innerOdd(int y, uint16_t* const* dst);
+    void nearestRow(const cv::Mat& C, int y, uint16_t* dst) const;
 
     const cv::Mat& m_Y;
-    const cv::Mat& m_C;
+    const cv::Mat* m_C[2];
+    int m_n;
     int m_H;
     int m_W;
-    std::vector<uint16_t> m_odd[2];
+    std::vector<uint32_t> m_odd[2];
+    std::vector<uint32_t> m_last;
     int m_oddIndex[2];
 };
 

@@ -5,7 +5,7 @@ namespace colormodel {
 // Every row loop also exists as an AVX2 clone picked when the library loads;
 // the arithmetic is integer or plain float (no contraction), so both give the
 // same bits.
-#define COLOUR_ROW __attribute__((target_clones("avx2", "default")))
+#define COLOUR_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 namespace {
 

@@ -15,7 +15,7 @@ inline uint32_t byteOf(int v)
 
 // Each row loop also exists as an AVX2 clone picked when the library loads;
 // integer and plain float arithmetic (no contraction) give the same bits.
-#define DISPLAY_ROW __attribute__((target_clones("avx2", "default")))
+#define DISPLAY_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 DISPLAY_ROW void packRow(const uint16_t* y, const uint16_t* dr, const uint16_t* db, uint8_t* bgra, int n)
 {
