@@ -231,6 +231,89 @@ void pyramidStep(const cv::Mat& in, cv::Mat& out, bool up)
     }, kPyramidStripRows);
 }
 
+// --- Pyramid reduction of 16-bit planes ---------------------------------------
+//
+// cv::pyrDown with the default border, in our own loops: output (y, x) is
+// (sum of w_i w_j s(2y - 2 + i, 2x - 2 + j) + 128) >> 8 with w = 1 4 6 4 1 and
+// source indices reflected about the edges (reflect-101). The sums are exact
+// integers, so the order of the passes does not change a bit.
+
+int reflect101(int p, int len)
+{
+    if (len == 1)
+        return 0;
+    while (p < 0 || p >= len)
+        p = p < 0 ? -p : 2 * len - 2 - p;
+    return p;
+}
+
+typedef uint32_t Word __attribute__((aligned(2), may_alias));
+
+#define PYRAMID_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
+// Vertical 1-4-6-4-1 sums of five rows over the column pairs k < pairs, even
+// columns into ev, odd ones into od (each pair read as one 32-bit word).
+PYRAMID_ROW void pyramidColumns(const uint16_t* __restrict r0, const uint16_t* __restrict r1,
+                                const uint16_t* __restrict r2, const uint16_t* __restrict r3,
+                                const uint16_t* __restrict r4, uint32_t* __restrict ev, uint32_t* __restrict od,
+                                int pairs)
+{
+    const Word *w0 = reinterpret_cast<const Word*>(r0), *w1 = reinterpret_cast<const Word*>(r1),
+               *w2 = reinterpret_cast<const Word*>(r2), *w3 = reinterpret_cast<const Word*>(r3),
+               *w4 = reinterpret_cast<const Word*>(r4);
+    for (int k = 0; k < pairs; ++k) {
+        const uint32_t a = w0[k], b = w1[k], c = w2[k], d = w3[k], e = w4[k];
+        ev[k] = (a & 0xFFFFu) + (e & 0xFFFFu) + 4 * ((b & 0xFFFFu) + (d & 0xFFFFu)) + 6 * (c & 0xFFFFu);
+        od[k] = (a >> 16) + (e >> 16) + 4 * ((b >> 16) + (d >> 16)) + 6 * (c >> 16);
+    }
+}
+
+// Horizontal 1-4-6-4-1 sums around even column 2x for x0 <= x < x1, rounded.
+PYRAMID_ROW void pyramidRow(const uint32_t* __restrict ev, const uint32_t* __restrict od, uint16_t* __restrict out,
+                            int x0, int x1)
+{
+    for (int x = x0; x < x1; ++x)
+        out[x] = static_cast<uint16_t>((ev[x - 1] + ev[x + 1] + 4 * (od[x - 1] + od[x]) + 6 * ev[x] + 128) >> 8);
+}
+
+struct PyramidRowsTag;
+
+void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
+{
+    const cv::Mat in = prim::sharesMemory(input, out) ? input.clone() : input;
+    const int H = in.rows, W = in.cols;
+    const int pairs = W / 2;
+    // Outputs whose five taps lie inside the row: 1 <= x and 2x + 2 <= W - 1.
+    const int x0 = std::min(1, out.cols), x1 = std::max(x0, std::min(out.cols, (W - 1) / 2));
+    const size_t half = static_cast<size_t>(pairs) + 1;
+    const long long bytes = static_cast<long long>(in.total() + out.total()) * 2;
+    prim::parallelStrips(out.rows, [&](int, int b, int e) {
+        uint32_t* ev = prim::threadScratch<uint32_t, PyramidRowsTag>(2 * half);
+        uint32_t* od = ev + half;
+        // The vertical sum at any column c.
+        auto column = [&](int c) { return (c & 1) ? od[c >> 1] : ev[c >> 1]; };
+        for (int y = b; y < e; ++y) {
+            const uint16_t* r[5];
+            for (int i = 0; i < 5; ++i)
+                r[i] = in.ptr<uint16_t>(reflect101(2 * y - 2 + i, H));
+            pyramidColumns(r[0], r[1], r[2], r[3], r[4], ev, od, pairs);
+            if (W & 1) {
+                const int c = W - 1;
+                ev[pairs] = r[0][c] + r[4][c] + 4u * (r[1][c] + r[3][c]) + 6u * r[2][c];
+            }
+            uint16_t* o = out.ptr<uint16_t>(y);
+            pyramidRow(ev, od, o, x0, x1);
+            for (int x = 0; x < out.cols; x = x + 1 == x0 ? x1 : x + 1) {
+                const int c = 2 * x;
+                const uint32_t sum = column(reflect101(c - 2, W)) + column(reflect101(c + 2, W))
+                                     + 4 * (column(reflect101(c - 1, W)) + column(reflect101(c + 1, W)))
+                                     + 6 * column(reflect101(c, W));
+                o[x] = static_cast<uint16_t>((sum + 128) >> 8);
+            }
+        }
+    }, prim::rowsPerStrip(out.rows, bytes));
+}
+
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)
 {
     return in.type() == CV_16UC1 && out.type() == CV_16UC1;
@@ -269,7 +352,10 @@ void downSize2X(const cv::Mat& in, cv::Mat& out, int mode)
     if (out.cols < in.cols / 2 || out.rows < in.rows / 2)
         throw "ERROR - down2X - outHalf is too small";
     if (mode == kModePyramid) {
-        pyramidStep(in, out, false);
+        if (in.type() == CV_16UC1 && pyramidSizesValid(in, out, false))
+            ownPyramidDown(in, out);
+        else
+            pyramidStep(in, out, false);
     } else if (mode == kModeOwn) {
         if (!ownFilterTypes(in, out))
             throw "ERROR - down2X - type";

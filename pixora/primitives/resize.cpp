@@ -337,19 +337,19 @@ __attribute__((always_inline)) inline void nearestRowBody(const T* s, T* d, cons
         d[x] = s[ix[x]];
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void nearestRow(const uint8_t* s, uint8_t* d, const int* ix, NearestRun run, int n)
 {
     nearestRowBody(s, d, ix, run, n);
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void nearestRow(const uint16_t* s, uint16_t* d, const int* ix, NearestRun run, int n)
 {
     nearestRowBody(s, d, ix, run, n);
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void nearestRow(const float* s, float* d, const int* ix, NearestRun run, int n)
 {
     nearestRowBody(s, d, ix, run, n);
@@ -424,25 +424,32 @@ __attribute__((always_inline)) inline void halveRowBody(const T* a, const T* b, 
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void halveRow(const uint8_t* a, const uint8_t* b, uint8_t* out, const Taps& t, const Periodic& p, float wy0,
               float wy1, int n)
 {
     halveRowBody(a, b, out, t, p, wy0, wy1, n);
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void halveRow(const uint16_t* a, const uint16_t* b, uint16_t* out, const Taps& t, const Periodic& p, float wy0,
               float wy1, int n)
 {
     halveRowBody(a, b, out, t, p, wy0, wy1, n);
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 void halveRow(const float* a, const float* b, float* out, const Taps& t, const Periodic& p, float wy0, float wy1,
               int n)
 {
     halveRowBody(a, b, out, t, p, wy0, wy1, n);
+}
+
+// Rows per strip for a resize: small pictures wake fewer threads.
+int resizeGrain(const cv::Mat& src, const cv::Mat& dst)
+{
+    const long long bytes = static_cast<long long>(src.total() * src.elemSize() + dst.total() * dst.elemSize());
+    return rowsPerStrip(dst.rows, bytes);
 }
 
 template <class T>
@@ -454,7 +461,7 @@ void halveLinear(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
             halveRow(src.ptr<T>(ty.idx[at]), src.ptr<T>(ty.idx[at + 1]), dst.ptr<T>(y), hx.taps, hx.periodic,
                      ty.w[at], ty.w[at + 1], dst.cols);
         }
-    });
+    }, resizeGrain(src, dst));
 }
 
 struct RingTag;
@@ -465,10 +472,12 @@ void interpolate(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
     const size_t rowStride = (static_cast<size_t>(dst.cols) + 15) & ~static_cast<size_t>(15);
     const size_t perStrip = rowStride * K;
     // The rings are kept per calling thread between calls.
-    float* ring = threadScratch<float, RingTag>(perStrip * static_cast<size_t>(std::max(1, rowStrips(dst.rows))));
+    const int grain = resizeGrain(src, dst);
+    float* ring =
+        threadScratch<float, RingTag>(perStrip * static_cast<size_t>(std::max(1, rowStrips(dst.rows, grain))));
     parallelStrips(dst.rows, [&](int s, int b, int e) {
         interpolateStrip<T, K>(src, dst, hx, ty, ring + perStrip * s, rowStride, b, e);
-    });
+    }, grain);
 }
 
 template <class T>
@@ -476,7 +485,8 @@ void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
 {
     if (interp == kInterpNearest) {
         const NearestRun run = findNearestRun(hx.taps);
-        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); });
+        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); },
+                     resizeGrain(src, dst));
     } else if (interp == kInterpLinear && halveY && hx.periodic.P == 1 && hx.periodic.Q == 2)
         halveLinear<T>(src, dst, hx, ty);
     else if (interp == kInterpLinear)

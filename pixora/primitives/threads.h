@@ -59,6 +59,19 @@ void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
     parallelStrips(rows, [&](int, int b, int e) { f(b, e); }, minRowsPerStrip);
 }
 
+// The minRowsPerStrip for parallelRows and parallelStrips that gives each
+// strip of a loop touching about `bytes` bytes over `rows` rows at least
+// kStripBytes of them: waking a thread costs more than a smaller share saves,
+// most of all on a busy machine. Never below `floorRows`.
+constexpr long long kStripBytes = 1LL << 20;
+inline int rowsPerStrip(int rows, long long bytes, int floorRows = 16)
+{
+    if (rows <= 0 || bytes <= 0)
+        return floorRows;
+    const long long r = (static_cast<long long>(rows) * kStripBytes + bytes - 1) / bytes;
+    return static_cast<int>(std::max<long long>(floorRows, std::min<long long>(r, rows)));
+}
+
 // True when a loop touching about `bytes` bytes is worth waking the team for
 // (for use in an OpenMP if clause); smaller loops stay on the caller's thread.
 inline bool worthThreads(long long bytes)

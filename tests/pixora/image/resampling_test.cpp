@@ -206,6 +206,33 @@ TEST(Resampling, PyramidStepsCutIntoStripsMatchWholePlaneCalls)
     }
 }
 
+TEST(Resampling, PyramidReductionOfSixteenBitPlanesIsOpenCvsToTheBit)
+{
+    // Edges reflected on both sides, odd and even sizes, outputs of the
+    // rounded-down and rounded-up half and one more, widths around the
+    // vector lengths, and a plane cut into several strips.
+    const cv::Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {7, 1}, {1, 7}, {5, 4}, {4, 5}, {17, 9},
+                              {33, 16}, {34, 17}, {65, 31}, {66, 64}, {129, 67}, {1003, 301}};
+    cv::RNG rng(21);
+    for (cv::Size size : sizes) {
+        cv::Mat in(size, CV_16UC1);
+        rng.fill(in, cv::RNG::UNIFORM, 0, 65536);
+        in.row(0).setTo(65535);
+        for (int extra : {0, 1, 2}) {
+            const cv::Size outSize(std::max(1, size.width / 2 + (extra == 2 ? size.width % 2 + 1 : extra)),
+                                   std::max(1, size.height / 2 + (extra == 2 ? size.height % 2 + 1 : extra)));
+            if (std::abs(outSize.width * 2 - size.width) > 2 || std::abs(outSize.height * 2 - size.height) > 2)
+                continue;
+            cv::Mat out(outSize, CV_16UC1, cv::Scalar(7)), want;
+            downSize2X(in, out, 257);
+            cv::pyrDown(in, want, outSize);
+            const cv::Rect kept(0, 0, std::max(1, std::min(outSize.width, size.width / 2)),
+                                std::max(1, std::min(outSize.height, size.height / 2)));
+            EXPECT_TRUE(same(out(kept), want(kept))) << size << " into " << outSize;
+        }
+    }
+}
+
 TEST(Resampling, OneRowOrOneColumnPicturesConvertInEveryMode)
 {
     struct Case { int rows, cols, outRows, outCols; };
