@@ -34,6 +34,8 @@ protected:
 private:
     void fillCTable(unsigned short y, unsigned short* table);
 
+    cv::Mat m_grid[4];
+
     unsigned short* m_yLUT_p = nullptr;
     int m_NC = -1;
     unsigned short* m_cLUT_p[32] = {};

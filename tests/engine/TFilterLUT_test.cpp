@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -155,5 +157,80 @@ TEST(FilterLut, BadStatesAnswerErrorTexts)
         }
         TImage bigY(TImage::Y, TSize{9, 6});
         EXPECT_THROW(lut.applyYLUT(&y, &bigY), const char*);
+    }
+}
+
+namespace {
+
+// Chroma that depends on the band's luma, so neighbouring bands differ.
+class BandLut : public TFilterLUT {
+public:
+    BandLut(QObject* parent, int nc) : TFilterLUT("lut", parent), m_nc(nc) {}
+    void setupParams() override
+    {
+        setupYLUT();
+        setupCLUT(m_nc);
+    }
+    void mapYC(unsigned short& y, unsigned char& c0, unsigned char& c1) override
+    {
+        const unsigned short in = y;
+        y = static_cast<unsigned short>(65535 - y);
+        c0 = static_cast<unsigned char>(c0 ^ (in >> 8));
+        c1 = static_cast<unsigned char>(c1 + (in >> 9));
+    }
+    int m_nc;
+};
+
+} // namespace
+
+TEST(FilterLut, BandMappingMatchesTheHalfLumaBlend)
+{
+    // Odd luma sizes: the half-size luma repeats the last row and column.
+    QObject root;
+    for (int nc : {1, 2, 5}) {
+        for (const TSize ys : {TSize{9, 7}, TSize{64, 33}, TSize{1, 1}}) {
+            BandLut lut(&root, nc);
+            lut.computeLUT();
+            TImage y(TImage::Y, ys);
+            const TSize cs = TImage::dec2Size(ys);
+            TImage c(TImage::C, cs), out(TImage::C, cs);
+            fill(y, 3 + nc);
+            fill(c, 5);
+            lut.applyCLUT(&y, &c, &out);
+            const cv::Mat h = y.halfY8U();
+            const int n = 1 << nc;
+            for (int r = 0; r < cs.height; ++r) {
+                for (int x = 0; x < cs.width; ++x) {
+                    float pos = (h.at<unsigned char>(r, x) + 0.5f) * static_cast<float>(n) / 256.0f - 0.5f;
+                    pos = std::min(std::max(pos, 0.0f), static_cast<float>(n - 1));
+                    const int lo = static_cast<int>(pos), hi = std::min(lo + 1, n - 1);
+                    const float w = pos - static_cast<float>(lo);
+                    const int i = c.m_planes_p[0][r * c.m_step + x] * 256 + c.m_planes_p[1][r * c.m_step + x];
+                    const int t0 = lut.cLUT(lo)[i], t1 = lut.cLUT(hi)[i];
+                    ASSERT_EQ(out.m_planes_p[0][r * out.m_step + x], std::lround((t0 >> 8) * (1 - w) + (t1 >> 8) * w))
+                        << nc << " " << r << "," << x;
+                    ASSERT_EQ(out.m_planes_p[1][r * out.m_step + x],
+                              std::lround((t0 & 255) * (1 - w) + (t1 & 255) * w))
+                        << nc << " " << r << "," << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(FilterLut, LumaOfALargerInputMapsItsTopLeft)
+{
+    QObject root;
+    BandLut lut(&root, -1);
+    lut.computeLUT();
+    TImage in(TImage::Y, TSize{300, 260});
+    fill(in, 9);
+    TImage out(TImage::Y, TSize{299, 258});
+    lut.applyYLUT(&in, &out);
+    for (int r = 0; r < 258; ++r) {
+        const auto* s = reinterpret_cast<const unsigned short*>(in.m_planes_p[0] + r * in.m_step);
+        const auto* d = reinterpret_cast<const unsigned short*>(out.m_planes_p[0] + r * out.m_step);
+        for (int x = 0; x < 299; ++x)
+            ASSERT_EQ(d[x], lut.yLUT()[s[x]]) << r << "," << x;
     }
 }

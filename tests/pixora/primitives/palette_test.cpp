@@ -72,3 +72,28 @@ TEST(LutPalette16u, InPlaceRegionsAndRejects)
     EXPECT_EQ(thrownText([&] { prim::lutPalette16u(m, dst, nullptr); }), "ERROR - prim::lutPalette16u - null table");
     EXPECT_TRUE(dst.empty());
 }
+
+TEST(LutPalette16u, MatchesThePlainLoopAtEverySize)
+{
+    // Sizes on both sides of the point where the team is woken, rows that do
+    // not fill a chunk, and a single long row.
+    std::vector<uint16_t> table(65536);
+    for (int i = 0; i < 65536; ++i)
+        table[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 40503u ^ 0x9E37u);
+    const cv::Size sizes[] = {{1, 1}, {7, 3}, {255, 255}, {256, 257}, {1000, 97}, {70001, 1}, {3, 50000}};
+    for (const cv::Size& sz : sizes) {
+        cv::Mat src(sz, CV_16UC1);
+        cv::RNG(static_cast<uint64_t>(sz.area())).fill(src, cv::RNG::UNIFORM, 0, 65536);
+        src.at<uint16_t>(0, 0) = 65535;
+        cv::Mat plain(sz, CV_16UC1);
+        for (int y = 0; y < sz.height; ++y)
+            for (int x = 0; x < sz.width; ++x)
+                plain.at<uint16_t>(y, x) = table[src.at<uint16_t>(y, x)];
+        cv::Mat dst;
+        prim::lutPalette16u(src, dst, table.data());
+        ASSERT_EQ(dst.size(), sz);
+        EXPECT_EQ(cv::countNonZero(dst != plain), 0) << sz.width << "x" << sz.height;
+        prim::lutPalette16u(src, src, table.data());
+        EXPECT_EQ(cv::countNonZero(src != plain), 0) << "in place " << sz.width << "x" << sz.height;
+    }
+}
