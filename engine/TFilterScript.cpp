@@ -5,12 +5,40 @@
 #include "engine/trace.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScriptEngine>
+#include <QScriptValueIterator>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
 int s_depth = 0;
+
+// How often a running script lets the checks of its budgets run, in ms.
+const int kCheckMs = 20;
+
+// Resident size of the process in bytes, 0 when unknown.
+long long residentBytes()
+{
+    long long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    const int got = std::fscanf(f, "%lld %lld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+int envMs(const char* name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
+}
 
 void registerTypes()
 {
@@ -54,9 +82,12 @@ TFilterScript::~TFilterScript() = default;
 
 int TFilterScript::budgetMs()
 {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("ORVELLA_SCRIPT_BUDGET_MS", &ok);
-    return ok && ms > 0 ? ms : 30000;
+    return envMs("ORVELLA_SCRIPT_BUDGET_MS", 30000);
+}
+
+int TFilterScript::memoryCapMb()
+{
+    return envMs("ORVELLA_SCRIPT_MEMORY_MB", 2048);
 }
 
 QString TFilterScript::proc()
@@ -82,26 +113,32 @@ QString TFilterScript::run(const char* entry)
     ++s_depth;
 
     QString rc;
-    {
-        QScriptEngine engine;
-        bool aborted = false;
-        // Top-level statements run before TFILTER exists; their failure is
-        // the script's own business.
-        rc = evaluate(engine, QString(), aborted);
-        if (!aborted) {
-            if (!rc.isEmpty())
-                FX_TRACE("top level").noquote() << rc;
-            rc.clear();
-            engine.clearExceptions();
-            engine.globalObject().setProperty(
-                QStringLiteral("TFILTER"),
-                engine.newQObject(this, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater));
-            if (!engine.globalObject().property(QLatin1String(entry)).isFunction()) {
-                FX_TRACE("missing").quote() << entry << objectName();
-            } else {
-                rc = evaluate(engine, QLatin1String(entry) + QStringLiteral("();"), aborted);
-            }
+    QScriptEngine& engine = freshGlobal();
+    bool aborted = false;
+    // Top-level statements run before TFILTER exists; their failure is the
+    // script's own business.
+    rc = evaluate(QString(), aborted);
+    if (!aborted) {
+        if (!rc.isEmpty())
+            FX_TRACE("top level").noquote() << rc;
+        rc.clear();
+        engine.clearExceptions();
+        engine.globalObject().setProperty(
+            QStringLiteral("TFILTER"),
+            engine.newQObject(this, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater));
+        if (!engine.globalObject().property(QLatin1String(entry)).isFunction()) {
+            FX_TRACE("missing").quote() << entry << objectName();
+        } else {
+            rc = evaluate(QLatin1String(entry) + QStringLiteral("();"), aborted);
         }
+    }
+    engine.clearExceptions();
+    // An aborted run may leave much garbage behind: the next run starts on a
+    // new engine.
+    if (aborted) {
+        m_standard.clear();
+        m_standardGlobal = QScriptValue();
+        m_engine.reset();
     }
 
     dropDeferredDeletes();
@@ -110,38 +147,88 @@ QString TFilterScript::run(const char* entry)
     return rc;
 }
 
-// Evaluates the program (empty text) or text; answers the error text of an
-// uncaught exception or of the time budget, else a string the script
-// returned, else the empty text.
-QString TFilterScript::evaluate(QScriptEngine& engine, const QString& text, bool& aborted)
+QScriptEngine& TFilterScript::freshGlobal()
 {
-    // An empty loop body never reaches an agent: the budget needs the
-    // engine's event processing and a timer that aborts the evaluation.
-    QTimer timer;
-    bool timedOut = false;
-    engine.setProcessEventsInterval(100);
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&engine, &timedOut] {
-        timedOut = true;
-        engine.abortEvaluation();
+    if (!m_engine) {
+        m_engine = std::make_unique<QScriptEngine>();
+        // An empty loop body never reaches an agent: the budgets need the
+        // engine's event processing and a timer that aborts the evaluation.
+        m_engine->setProcessEventsInterval(kCheckMs);
+        m_standardGlobal = m_engine->globalObject();
+        m_standard.clear();
+        for (QScriptValueIterator it(m_standardGlobal); it.hasNext();) {
+            it.next();
+            m_standard.append({it.scriptName(), it.value(), it.flags()});
+        }
+    } else {
+        restoreStandardGlobal();
+    }
+    QScriptValue global = m_engine->newObject();
+    global.setPrototype(m_standardGlobal);
+    m_engine->setGlobalObject(global);
+    return *m_engine;
+}
+
+void TFilterScript::restoreStandardGlobal()
+{
+    // Assignments to the standard names (Math = ...) land on the standard
+    // global object, not on the run's own: undo them and drop what a run
+    // added there.
+    for (QScriptValueIterator it(m_standardGlobal); it.hasNext();) {
+        it.next();
+        const bool known = std::any_of(m_standard.cbegin(), m_standard.cend(),
+                                       [&](const Binding& b) { return b.name == it.scriptName(); });
+        if (!known)
+            it.remove();
+    }
+    for (const Binding& b : m_standard) {
+        if (!m_standardGlobal.property(b.name).strictlyEquals(b.value))
+            m_standardGlobal.setProperty(b.name, b.value, b.flags);
+    }
+}
+
+// Evaluates the program (empty text) or text; answers the error text of an
+// uncaught exception or of a budget, else a string the script returned, else
+// the empty text.
+QString TFilterScript::evaluate(const QString& text, bool& aborted)
+{
+    QScriptEngine& engine = *m_engine;
+    const int budget = budgetMs();
+    const long long cap = static_cast<long long>(memoryCapMb()) << 20;
+    const long long base = residentBytes();
+    QString why;
+    QElapsedTimer clock;
+    QTimer check;
+    check.setInterval(kCheckMs);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (!why.isEmpty())
+            return;
+        if (clock.elapsed() >= budget)
+            why = QStringLiteral("aborted after %1 ms").arg(budget);
+        else if (base > 0 && residentBytes() - base > cap)
+            why = QStringLiteral("aborted, memory grew by more than %1 MiB").arg(memoryCapMb());
+        if (!why.isEmpty())
+            engine.abortEvaluation();
     });
-    timer.start(budgetMs());
+    clock.start();
+    check.start();
     const QScriptValue result = text.isEmpty() ? engine.evaluate(m_program) : engine.evaluate(text);
-    timer.stop();
-    if (timedOut) {
+    check.stop();
+    if (!why.isEmpty()) {
         aborted = true;
-        return QStringLiteral("ERROR - TFilterScript - %1: aborted after %2 ms").arg(m_program.fileName()).arg(budgetMs());
+        return QStringLiteral("ERROR - TFilterScript - %1: %2").arg(m_program.fileName(), why);
     }
     if (engine.hasUncaughtException())
-        return errorText(engine);
+        return errorText();
     if (!text.isEmpty() && result.isString())
         return result.toString();
     return QString();
 }
 
-QString TFilterScript::errorText(const QScriptEngine& engine) const
+QString TFilterScript::errorText() const
 {
-    return fail(m_program.fileName(), engine.uncaughtExceptionLineNumber(), engine.uncaughtException().toString());
+    return fail(m_program.fileName(), m_engine->uncaughtExceptionLineNumber(),
+                m_engine->uncaughtException().toString());
 }
 
 void TFilterScript::dropDeferredDeletes()

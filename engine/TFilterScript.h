@@ -1,12 +1,18 @@
 #pragma once
 // A filter whose work is a script: the program's TFSETUP() runs once when the
-// filter is built, its TFPROC() on every proc(), each in a fresh script
-// engine that sees the filter as the global "TFILTER". Scripts are
-// untrusted: errors, endless loops, re-entry and deletions of graph objects
-// end in an error text, never in a hang or a crash.
+// filter is built, its TFPROC() on every proc(), each run on a fresh global
+// object that sees the filter as "TFILTER", so no script variable survives a
+// run. Scripts are untrusted: errors, endless loops, endless allocation,
+// re-entry and deletions of graph objects end in an error text, never in a
+// hang or a crash.
 #include "engine/TFilter.h"
 
 #include <QScriptProgram>
+#include <QScriptString>
+#include <QScriptValue>
+#include <QVector>
+
+#include <memory>
 
 class QScriptEngine;
 
@@ -22,17 +28,33 @@ public:
     // Time a single run may take, in milliseconds: ORVELLA_SCRIPT_BUDGET_MS,
     // 30 s by default.
     static int budgetMs();
+    // Growth of the process's resident memory a single run may cause, in
+    // MiB: ORVELLA_SCRIPT_MEMORY_MB, 2048 by default.
+    static int memoryCapMb();
 
 public slots:
     QString proc() override;
 
 private:
     QString run(const char* entry);
-    QString evaluate(QScriptEngine& engine, const QString& text, bool& aborted);
-    QString errorText(const QScriptEngine& engine) const;
+    QScriptEngine& freshGlobal();
+    void restoreStandardGlobal();
+    QString evaluate(const QString& text, bool& aborted);
+    QString errorText() const;
     void dropDeferredDeletes();
 
     QScriptProgram m_program;
+    // Kept between runs (a new engine costs more than the run itself); each
+    // run gets a new global object whose prototype is the standard one, with
+    // the standard names bound as the engine made them.
+    struct Binding {
+        QScriptString name;
+        QScriptValue value;
+        QScriptValue::PropertyFlags flags;
+    };
+    std::unique_ptr<QScriptEngine> m_engine;
+    QScriptValue m_standardGlobal;
+    QVector<Binding> m_standard;
     QString m_syntaxError;
     QString m_setupError;
     bool m_bRunning = false;
