@@ -1,18 +1,22 @@
 // The filter graph: a YCM triple through a four-band look-up-table filter
 // after a parameter change, driven from C++ and from a script filter's
-// TFPROC; beside them the picture source and sink conversions.
+// TFPROC; beside them the picture source and sink conversions, and the
+// 16-bit palette look-up beside a plain single-threaded loop.
 #include "engine/TFilterLUT.h"
 #include "engine/TFilterScript.h"
 #include "engine/TFilterSink.h"
 #include "engine/TFilterSrc.h"
 #include "engine/TInport.h"
 #include "engine/TOutport.h"
+#include "pixora/primitives/palette.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QScriptProgram>
+
+#include <vector>
 
 namespace {
 
@@ -119,10 +123,54 @@ void BM_SinkConversion(benchmark::State& state)
     }
 }
 
+cv::Mat randomPlane(int w, int h)
+{
+    cv::Mat m(h, w, CV_16UC1);
+    cv::RNG(1).fill(m, cv::RNG::UNIFORM, 0, 65536);
+    return m;
+}
+
+std::vector<uint16_t> invertingTable()
+{
+    std::vector<uint16_t> t(65536);
+    for (int i = 0; i < 65536; ++i)
+        t[static_cast<size_t>(i)] = static_cast<uint16_t>(65535 - i);
+    return t;
+}
+
+void BM_Palette16u(benchmark::State& state)
+{
+    const cv::Mat src = randomPlane(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    cv::Mat dst(src.size(), CV_16UC1);
+    const std::vector<uint16_t> table = invertingTable();
+    for (auto _ : state) {
+        prim::lutPalette16u(src, dst, table.data());
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_Palette16uPlainLoop(benchmark::State& state)
+{
+    const cv::Mat src = randomPlane(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    cv::Mat dst(src.size(), CV_16UC1);
+    const std::vector<uint16_t> table = invertingTable();
+    for (auto _ : state) {
+        for (int y = 0; y < src.rows; ++y) {
+            const uint16_t* s = src.ptr<uint16_t>(y);
+            uint16_t* d = dst.ptr<uint16_t>(y);
+            for (int x = 0; x < src.cols; ++x)
+                d[x] = table[s[x]];
+        }
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_LutFromCpp)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LutFromScript)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SourceConversion)->Args({1600, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SinkConversion)->Args({1600, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Palette16u)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Palette16uPlainLoop)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LutFromCpp)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LutFromScript)->Args({1600, 1000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceConversion)->Args({1600, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SinkConversion)->Args({1600, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

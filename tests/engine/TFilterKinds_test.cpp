@@ -130,3 +130,19 @@ TEST_F(Kinds, ToplevelRunsItsDrawingChild)
     for (int x = 0; x < 6; ++x)
         EXPECT_NEAR(qGray(out.pixel(x, 1)), qGray(in.pixel(x, 1)), 12) << x;
 }
+
+TEST_F(Kinds, EffectBaseTakesItsLayerBlendFromTheProvider)
+{
+    write("TLayerModes.js", "function TFSETUP() { TFILTER.createInport('inY', 'Y');"
+                            " TFILTER.createInport('blendY', 'Y'); TFILTER.createOutport('outY', 'Y'); }\n"
+                            "function TFPROC() { return 'blended'; }\n");
+    TFilterContext ctx(nullptr);
+    auto* fx = new FxYCM("fx", &ctx);
+    TFilter* blend = fx->layerblend();
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->objectName(), "layerblend");
+    EXPECT_EQ(blend->parent(), fx);
+    EXPECT_EQ(fx->filterPtr("layerblend"), blend);
+    EXPECT_EQ(blend->inports(), QStringList({"inY", "blendY", "outY"}));
+    EXPECT_EQ(blend->proc(), "blended");
+}

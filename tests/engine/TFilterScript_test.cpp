@@ -1,5 +1,7 @@
 #include "engine/TFilterContext.h"
 #include "engine/TFilterScript.h"
+#include "engine/TFilterSink.h"
+#include "engine/TFilterSrc.h"
 #include "engine/TInport.h"
 #include "engine/TOutport.h"
 #include "engine/TPluginFactory.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QScriptProgram>
 
 #include <cstdlib>
@@ -98,6 +101,15 @@ TEST_F(Scripts, ContractOfTheRuns)
     ASSERT_NE(s->inportPtr("inY"), nullptr);
     EXPECT_EQ(s->proc(), "undefined undefined inY named");
     EXPECT_EQ(s->name(), "named");
+
+    // Nothing a run leaves in the global scope reaches the next run, however
+    // it got there; top-level statements run again each time.
+    TFilterScript* g = make("var seen = (typeof loose) + ' ' + (typeof viaThis) + ' ' + (typeof Math.extra);\n"
+                            "function TFSETUP() { loose = 1; this.viaThis = 2; Math = {extra: 3}; }\n"
+                            "function TFPROC() { var r = seen; loose = 1; this.viaThis = 2; Math = {extra: 3};"
+                            " return r; }\n");
+    EXPECT_EQ(g->proc(), "undefined undefined undefined");
+    EXPECT_EQ(g->proc(), "undefined undefined undefined");
 }
 
 TEST_F(Scripts, UntrustedScriptsEndInTexts)
@@ -119,8 +131,6 @@ TEST_F(Scripts, UntrustedScriptsEndInTexts)
         {"function f() { return f() + 1; }\nfunction TFPROC() { f(); }", "ERROR - TFilterScript - t.js:1: RangeError",
          nullptr},
         {"function TFPROC() { return TFILTER.proc(); }", "ERROR - TFilterScript - s: re-entry refused", nullptr},
-        {"function TFPROC() { var a = []; while (true) a.push('xxxxxxxxxxxxxxxx'); }",
-         "ERROR - TFilterScript - t.js", nullptr},
         {"function TFPROC() { return 'UC cancelled'; }", "UC cancelled", nullptr},
         {"function TFPROC() { return 7; }", nullptr, nullptr},
     };
@@ -139,6 +149,30 @@ TEST_F(Scripts, UntrustedScriptsEndInTexts)
         delete s;
     }
     qunsetenv("ORVELLA_SCRIPT_BUDGET_MS");
+}
+
+TEST_F(Scripts, EndlessAllocationStopsAtTheMemoryCap)
+{
+    qputenv("ORVELLA_SCRIPT_MEMORY_MB", "24");
+    const char* texts[] = {
+        "function TFPROC() { var a = []; while (true) a.push('x' + a.length); }",
+        "function TFPROC() { var s = 'xxxxxxxx'; var a = []; while (true) { s = s + s; a.push(s); } }",
+        "var a = []; while (true) a.push([1, 2, 3]);\nfunction TFPROC() {}",
+    };
+    for (const char* text : texts) {
+        TFilterScript* s = make(text);
+        const QString rc = s->proc();
+        EXPECT_EQ(rc, "ERROR - TFilterScript - t.js: aborted, memory grew by more than 24 MiB") << text;
+        delete s;
+    }
+    // After an aborted run the filter runs again, on a new engine.
+    TFilterScript* s = make("function TFPROC() { if (TFILTER.name == 'grow') { var a = [];"
+                            " while (true) a.push('x' + a.length); } return 'ok'; }");
+    s->setName("grow");
+    EXPECT_TRUE(s->proc().endsWith("memory grew by more than 24 MiB"));
+    s->setName("");
+    EXPECT_EQ(s->proc(), "ok");
+    qunsetenv("ORVELLA_SCRIPT_MEMORY_MB");
 }
 
 TEST_F(Scripts, BadArgumentsAnswerFalse)
@@ -195,4 +229,51 @@ TEST_F(Scripts, OwnTypeInSetUpStopsAtTheNestingLimit)
     }
     EXPECT_EQ(depth, TFilterScript::kMaxNesting + 1);
     EXPECT_TRUE(last->proc().endsWith("nesting too deep")) << last->proc().toStdString();
+}
+
+TEST_F(Scripts, ScriptWiresSourceLutAndSink)
+{
+    ASSERT_TRUE(QFile::copy(ORVELLA_FAKE_GRAPH_PLUGIN, QDir(m_dir).filePath("graph.so")));
+    write("Invert.js", "function TFSETUP() { var f = TFILTER;\n"
+                       " f.createFilter('src', 'TFilterSrc'); f.createFilter('lut', 'InvertLUT');"
+                       " f.createFilter('sink', 'TFilterSink');\n"
+                       " f.lut.inY.connectTo(f.src.outY); f.lut.inC.connectTo(f.src.outC);\n"
+                       " f.sink.inY.connectTo(f.lut.outY); f.sink.inC.connectTo(f.lut.outC);"
+                       " f.sink.inM.connectTo(f.src.outM); }\n"
+                       "function TFPROC() { var rc = TFILTER.lut.proc(); if (rc) return rc;\n"
+                       " TFILTER.lut.setProccessed(); return TFILTER.sink.proc(); }\n");
+    TFilterContext ctx(nullptr);
+    auto* top = new TFilterScript(nullptr, "top", &ctx);
+    ASSERT_TRUE(top->createFilter("inv", "Invert"));
+    TFilter* inv = top->filterPtr("inv");
+    ASSERT_NE(inv, nullptr);
+    auto* src = inv->findChild<TFilterSrc*>("src");
+    auto* sink = inv->findChild<TFilterSink*>("sink");
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(sink, nullptr);
+
+    // Odd sizes; colours away from the ends so nothing clips.
+    QImage in(37, 22, QImage::Format_ARGB32);
+    for (int y = 0; y < in.height(); ++y)
+        for (int x = 0; x < in.width(); ++x)
+            in.setPixel(x, y, qRgba(40 + 4 * x, 60 + 5 * y, 200 - 2 * x - y, 255));
+    ASSERT_TRUE(src->setImage(in));
+    ASSERT_EQ(inv->proc(), "");
+    const QImage out = sink->image();
+    ASSERT_EQ(out.size(), in.size());
+    int worst = 0;
+    for (int y = 0; y < in.height(); ++y) {
+        for (int x = 0; x < in.width(); ++x) {
+            const QRgb a = in.pixel(x, y), b = out.pixel(x, y);
+            worst = std::max({worst, std::abs(255 - qRed(a) - qRed(b)), std::abs(255 - qGreen(a) - qGreen(b)),
+                              std::abs(255 - qBlue(a) - qBlue(b))});
+            ASSERT_GE(qAlpha(b), 254); // the mask round trip scales by 255.997, not 257
+        }
+    }
+    EXPECT_LE(worst, 8);
+
+    // Nothing changed: the sink converts nothing, so its picture is not
+    // written (a write would detach it from the copy held here).
+    EXPECT_EQ(inv->proc(), "");
+    EXPECT_EQ(sink->image().cacheKey(), out.cacheKey());
 }
