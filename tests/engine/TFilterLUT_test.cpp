@@ -234,3 +234,53 @@ TEST(FilterLut, LumaOfALargerInputMapsItsTopLeft)
             ASSERT_EQ(d[x], lut.yLUT()[s[x]]) << r << "," << x;
     }
 }
+
+TEST(FilterLut, TableCountsAndArgumentChecks)
+{
+    QObject root;
+    BandLut lut(&root, 7);
+    lut.setupParams();
+    EXPECT_EQ(lut.nc(), 5);
+    for (int k = 0; k < 32; ++k)
+        EXPECT_NE(lut.cLUT(k), nullptr) << k;
+    const unsigned short* t0 = lut.cLUT(0);
+    lut.setupCLUT(1);
+    EXPECT_EQ(lut.cLUT(0), t0);
+    EXPECT_NE(lut.cLUT(1), nullptr);
+    for (int k = 2; k < 32; ++k)
+        EXPECT_EQ(lut.cLUT(k), nullptr) << k;
+    lut.m_nc = 1;
+    lut.computeLUT();
+
+    // A half-size luma of 200 lies past the last band centre: table 1 alone.
+    TImage y(TImage::Y, TSize{4, 2});
+    for (int r = 0; r < 2; ++r)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<unsigned short*>(y.m_planes_p[0] + r * y.m_step)[x] = 200 << 8;
+    TImage c(TImage::C, TSize{2, 1}), out(TImage::C, TSize{2, 1});
+    fill(c, 4);
+    lut.applyCLUT(&y, &c, &out);
+    for (int x = 0; x < 2; ++x) {
+        const unsigned short v = lut.cLUT(1)[c.m_planes_p[0][x] * 256 + c.m_planes_p[1][x]];
+        EXPECT_EQ(out.m_planes_p[0][x], v >> 8);
+        EXPECT_EQ(out.m_planes_p[1][x], v & 255);
+    }
+
+    // The size is checked before the kinds.
+    TImage m(TImage::M, TSize{3, 1});
+    try {
+        lut.applyCLUT(&y, &c, &m);
+        FAIL();
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "ERROR - TFilterLUT::applyCLUT - outSz != inC_p->size()");
+    }
+    // With one table any luma, or none, is accepted.
+    lut.m_nc = 0;
+    lut.computeLUT();
+    TImage wrongY(TImage::M, TSize{9, 9});
+    EXPECT_NO_THROW(lut.applyCLUT(&wrongY, &c, &out));
+    EXPECT_NO_THROW(lut.applyCLUT(nullptr, &c, &out));
+    lut.setupCLUT(-1);
+    EXPECT_EQ(lut.cLUT(0), nullptr);
+    EXPECT_THROW(lut.applyCLUT(&y, &c, &out), const char*);
+}
