@@ -1,5 +1,6 @@
 #include "app/presets/PresetItem.h"
 
+#include "app/presets/KvSavePresetDialog.h"
 #include "app/shell/KvParamSlots.h"
 #include "app/shell/MyMainWindow.h"
 #include "engine/TFx.h"
@@ -216,4 +217,12 @@ void PresetItem::readParameters(const QXmlStreamAttributes& a, int tfxId)
         m_colorHist = a.value(QLatin1String("ColorHist")).toString();
     if (a.hasAttribute(QLatin1String("ColorPalette")))
         readPalette(a.value(QLatin1String("ColorPalette")).toString(), m_colors);
+}
+
+void PresetItem::setDataFromDlg(KvSavePresetDialog* dialog)
+{
+    if (!dialog)
+        return;
+    m_author = dialog->m_authorText.simplified();
+    m_description = dialog->m_descriptionText;
 }

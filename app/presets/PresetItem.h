@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+class KvSavePresetDialog;
 class MyMainWindow;
 class QPixmap;
 class QXmlStreamAttributes;
@@ -49,6 +50,9 @@ public:
     int m_rating;
 
     void setParams(const piParam* params);
+    // The author (white space simplified) and the description (as typed)
+    // entered in the save dialog.
+    void setDataFromDlg(KvSavePresetDialog* dialog);
 
     // The preset element's 14 attributes, in file order.
     void writeAttributes(QXmlStreamWriter* writer) const;

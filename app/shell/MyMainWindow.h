@@ -96,12 +96,18 @@ public:
 
     // --- view -----------------------------------------------------------------
     bool spaceKey(bool pressed);
+    // The Space-key switch; the preset browser turns it off around its
+    // name dialogs.
+    void setSpaceKeyEnabled(bool on) { m_spaceKeyEnabled = on; }
+    bool spaceKeyEnabled() const { return m_spaceKeyEnabled; }
     void zoomChanged();
 
     // --- progress, settings, closing ----------------------------------------
     bool doPreProcessing(bool shown);
     int doPreProgressProc(long done, long total, bool closeAtEnd);
     void doProgressProc(long done, long total);
+    // The label text of the next progress display.
+    void setProgressText(const QString& text) { m_progressText = text; }
     bool processAllEventsEnabled();
     void readSettings();
     void writeSettings();
