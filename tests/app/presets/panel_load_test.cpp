@@ -74,7 +74,8 @@ TEST_F(PanelTest, RowsComeInChunksAndAreCompletedOnDemand)
     select("General");
     EXPECT_EQ(p->m_presetWidgets.size(), KvPresets::kFirstRows);
     EXPECT_EQ(p->pendingRows(), 130 - KvPresets::kFirstRows);
-    pump(50);
+    for (int waited = 0; p->pendingRows() > 0 && waited < 5000; waited += 10)
+        pump(10);
     ASSERT_EQ(p->m_presetWidgets.size(), 130);
     for (int i = 0; i < 130; ++i) {
         EXPECT_EQ(p->m_presetWidgets.at(i)->presetItem()->m_index, i);
@@ -98,7 +99,7 @@ TEST_F(PanelTest, RowsComeInChunksAndAreCompletedOnDemand)
     // Leaving before the chunks are done frees the records without rows.
     select("General");
     select("Portrait");
-    pump(30);
+    pump(100);
     EXPECT_EQ(p->m_presetWidgets.size(), 0);
     EXPECT_EQ(p->pendingRows(), 0);
 }
@@ -249,7 +250,9 @@ TEST_F(PanelTest, HoverReportsTheThumbnailWhenAllowed)
     open();
     KvPresets* p = panel();
     select("Portrait");
-    pump(50);  // the load renders the thumbnails after its last row
+    // The load renders the thumbnails after its last row.
+    for (int waited = 0; !p->m_thumbCache.contains("Portrait") && waited < 5000; waited += 10)
+        pump(10);
     ASSERT_TRUE(p->m_thumbCache.contains("Portrait"));
     QSignalSpy entered(p, &KvPresets::presetEntered);
     QApplication::setActiveWindow(rig->win.get());
