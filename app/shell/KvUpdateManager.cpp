@@ -40,6 +40,8 @@ const char* const kDateFormat = "yyyyMMdd";
 // Why a reply failed when the network layer's own text would mislead
 // (a cap or a refused redirect ends in a plain abort).
 const char* const kFailText = "kvFailText";
+// Redirects followed so far to reach this reply.
+const char* const kHops = "kvHops";
 
 QString failText(QNetworkReply* reply)
 {
@@ -85,6 +87,11 @@ KvUpdateManager::KvUpdateManager(MyMainWindow* mainWindow)
 
 KvUpdateManager::~KvUpdateManager()
 {
+    // Aborting finishes the reply at once; a half-destroyed manager must
+    // not answer that with a box.
+    m_downloading = false;
+    disconnect(m_checkManager_p, nullptr, this, nullptr);
+    disconnect(m_downloadManager_p, nullptr, this, nullptr);
     if (m_downloadReply_p) {
         disconnect(m_downloadReply_p, nullptr, this, nullptr);
         m_downloadReply_p->abort();
@@ -133,10 +140,10 @@ bool KvUpdateManager::isNewer(const QString& current, const QString& offered)
 QNetworkRequest KvUpdateManager::makeRequest(const QUrl& url) const
 {
     QNetworkRequest request(url);
-    // Every hop is checked by us (https only, a bounded number).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    // Qt's count includes the first request.
-    request.setMaximumRedirectsAllowed(kMaxRedirects + 1);
+    // Redirects are followed by followRedirect, one fresh request per hop:
+    // Qt's own following resends a hop on a connection the server is
+    // closing and may finish without error and without a status line.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!m_extraCas.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(ssl.caCertificates() + m_extraCas);
@@ -148,17 +155,34 @@ QNetworkRequest KvUpdateManager::makeRequest(const QUrl& url) const
 QNetworkReply* KvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap)
 {
     QNetworkReply* reply = manager->get(makeRequest(url));
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        if (isAllowedUrl(target))
-            emit reply->redirectAllowed();
-        else
-            refuse(reply, QStringLiteral("Refused to follow a redirect to %1").arg(target.toString()));
-    });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 done, qint64 total) {
         if ((done > cap || total > cap) && reply->property(kFailText).toString().isEmpty())
             refuse(reply, QStringLiteral("The reply is larger than %1 bytes").arg(cap));
     });
     return reply;
+}
+
+QNetworkReply* KvUpdateManager::followRedirect(QNetworkAccessManager* manager, QNetworkReply* reply, qint64 cap)
+{
+    if (reply->error() != QNetworkReply::NoError || !reply->property(kFailText).toString().isEmpty())
+        return nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status > 399 || location.isEmpty())
+        return nullptr;
+    const QUrl target = reply->url().resolved(location);
+    const int hops = reply->property(kHops).toInt() + 1;
+    if (hops > kMaxRedirects) {
+        reply->setProperty(kFailText, QStringLiteral("More than %1 redirects").arg(kMaxRedirects));
+        return nullptr;
+    }
+    if (!isAllowedUrl(target)) {
+        reply->setProperty(kFailText, QStringLiteral("Refused to follow a redirect to %1").arg(target.toString()));
+        return nullptr;
+    }
+    QNetworkReply* next = get(manager, target, cap);
+    next->setProperty(kHops, hops);
+    return next;
 }
 
 void KvUpdateManager::doUpdate(bool automatic)
@@ -199,6 +223,8 @@ void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
     if (!updXml)
         return;
     updXml->deleteLater();
+    if (followRedirect(m_checkManager_p, updXml, kMaxDescriptionBytes))
+        return;
     if (m_mainWindow_p)
         m_mainWindow_p->doProgressProc(100, 100);
     if (replyFailed(updXml)) {
@@ -283,12 +309,21 @@ void KvUpdateManager::startDownload()
     }
     connect(dialog, &QProgressDialog::canceled, this, &KvUpdateManager::autoUpd_cancelled);
     m_downloading = true;
-    m_downloadReply_p = get(m_downloadManager_p, url, kMaxDownloadBytes);
-    connect(m_downloadReply_p, &QNetworkReply::downloadProgress, this, &KvUpdateManager::autoUpd_Progress);
+    watchDownload(get(m_downloadManager_p, url, kMaxDownloadBytes));
     QPointer<QProgressDialog> shown(dialog);
     QTimer::singleShot(0, this, [shown]() {
         if (shown)
             shown->show();
+    });
+}
+
+void KvUpdateManager::watchDownload(QNetworkReply* reply)
+{
+    m_downloadReply_p = reply;
+    // A redirect's own small body would fill the bar and close the window.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 done, qint64 total) {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            autoUpd_Progress(done, total);
     });
 }
 
@@ -333,6 +368,12 @@ void KvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
     if (!reply)
         return;
     reply->deleteLater();
+    if (m_downloading && reply == m_downloadReply_p) {
+        if (QNetworkReply* next = followRedirect(m_downloadManager_p, reply, kMaxDownloadBytes)) {
+            watchDownload(next);
+            return;
+        }
+    }
     closeProgress();
     if (replyFailed(reply)) {
         if (m_downloading) {

@@ -56,6 +56,10 @@ private:
 
     QNetworkRequest makeRequest(const QUrl& url) const;
     QNetworkReply* get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap);
+    // The next hop's reply when this one is an allowed redirect within the
+    // hop limit; else null (a refused or surplus hop marks the reply).
+    QNetworkReply* followRedirect(QNetworkAccessManager* manager, QNetworkReply* reply, qint64 cap);
+    void watchDownload(QNetworkReply* reply);
     void startDownload();
     void failDownload(const QString& errorText);
     void closeProgress();

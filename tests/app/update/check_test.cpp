@@ -30,6 +30,7 @@ protected:
         qputenv("ORVELLA_UPDATE_SITE", server.base().toLatin1());
         QSettings().clear();
         manager.reset(new KvUpdateManager(nullptr));
+        track(manager.get());
     }
     void TearDown() override
     {
@@ -39,12 +40,10 @@ protected:
     }
     void serveDescription(const QByteArray& body) { server.serve(kPath, Canned{200, body, {}, false, -1, false, 10}); }
     // Runs one check and waits until its reply has been handled.
-    void check(bool automatic, int expectRequests)
+    void check(bool automatic)
     {
-        const int before = server.requests.size();
         manager->doUpdate(automatic);
-        waitFor([&]() { return server.requests.size() >= before + expectRequests; }, 3000);
-        pump(150);
+        ASSERT_TRUE(waitSettled(manager.get()));
     }
     LocalServer server;
     std::unique_ptr<KvUpdateManager> manager;
@@ -65,7 +64,7 @@ TEST_F(UpdateCheck, VersionsCompareAsText)
             QSettings().remove("LAST_AUTOUPD");
             serveDescription(describe(c.version));
             Answerer answer([](const QString&) { return QStringLiteral("No"); });
-            check(automatic, 1);
+            check(automatic);
             ASSERT_EQ(server.requests.last(), QString(kPath));
             if (c.offered) {
                 ASSERT_EQ(answer.headlines(), QStringList{"Updates available."});
@@ -110,7 +109,7 @@ TEST_F(UpdateCheck, AutomaticCheckFollowsSwitchAndWeek)
             QSettings().setValue("LAST_AUTOUPD", c.last);
         Answerer answer;
         const int before = server.requests.size();
-        check(true, c.requests);
+        check(true);
         EXPECT_EQ(server.requests.size() - before, c.requests);
         EXPECT_TRUE(answer.boxes.isEmpty());
         if (c.requests)
@@ -125,7 +124,7 @@ TEST_F(UpdateCheck, ManualCheckLeavesTheScheduleAlone)
     serveDescription(describe("1.0.0"));
     QSettings().setValue("LAST_AUTOUPD", "20200101");
     Answerer answer;
-    check(false, 1);
+    check(false);
     EXPECT_EQ(answer.headlines(), QStringList{"Updates Not Available"});
     EXPECT_EQ(QSettings().value("LAST_AUTOUPD").toString(), "20200101");
     EXPECT_FALSE(QSettings().contains("ENABLE_AUTOUPD"));
@@ -139,18 +138,18 @@ TEST_F(UpdateCheck, WrongRootOnlyWritesALine)
         QSettings().remove("LAST_AUTOUPD");
         Answerer answer;
         testing::internal::CaptureStderr();
-        check(automatic, 1);
+        check(automatic);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Foo is Not a VelmorOrvellaupdate file, \n");
         EXPECT_TRUE(answer.boxes.isEmpty());
     }
     // Every "Velmor" of the name gets a blank; the case must match exactly.
     serveDescription("<VelmorLensVelmor><version>9.9</version></VelmorLensVelmor>");
     testing::internal::CaptureStderr();
-    check(false, 1);
+    check(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Velmor LensVelmor  is Not a VelmorOrvellaupdate file, \n");
     serveDescription("<velmororvella><version>9.9</version></velmororvella>");
     testing::internal::CaptureStderr();
-    check(false, 1);
+    check(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmororvella is Not a VelmorOrvellaupdate file, \n");
 }
 
@@ -186,7 +185,7 @@ TEST_F(UpdateCheck, BadDescriptionsPerMode)
             QSettings().setValue("ENABLE_AUTOUPD", 1);
             QSettings().remove("LAST_AUTOUPD");
             Answerer answer;
-            check(automatic, 1);
+            check(automatic);
             if (automatic || !c.manualBox) {
                 EXPECT_TRUE(answer.boxes.isEmpty());
                 continue;
@@ -200,15 +199,13 @@ TEST_F(UpdateCheck, BadDescriptionsPerMode)
 
 TEST_F(UpdateCheck, UnreachableSiteFailsTheManualCheckOnly)
 {
-    const QString base = server.base();
-    server.close();
-    qputenv("ORVELLA_UPDATE_SITE", base.toLatin1());
+    RefusingAddress refusing;
+    qputenv("ORVELLA_UPDATE_SITE", refusing.base().toLatin1());
     for (bool automatic : {false, true}) {
         QSettings().setValue("ENABLE_AUTOUPD", 1);
         QSettings().remove("LAST_AUTOUPD");
         Answerer answer;
-        manager->doUpdate(automatic);
-        pump(400);
+        check(automatic);
         if (automatic) {
             EXPECT_TRUE(answer.boxes.isEmpty());
         } else {
@@ -238,7 +235,7 @@ TEST_F(UpdateCheck, ServerTextsStayPlainText)
 {
     serveDescription(describe("9<b>x</b>", "<link mac_setup=\"\"/><notes>&lt;img src=x&gt; notes</notes>"));
     Answerer answer([](const QString&) { return QStringLiteral("No"); });
-    check(false, 1);
+    check(false);
     ASSERT_EQ(answer.boxes.size(), 1);
     EXPECT_EQ(answer.boxes[0].info, "Do you want to download version V9x now?");
     EXPECT_EQ(answer.boxes[0].infoFormat, Qt::PlainText);
@@ -251,7 +248,7 @@ TEST_F(UpdateCheck, WithoutAUserNoBoxIsShown)
     serveDescription(describe("2.0", "<link mac_setup=\"" + server.base() + "/setup.dmg\"/>"));
     Answerer answer;
     testing::internal::CaptureStderr();
-    check(false, 1);
+    check(false);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(answer.boxes.isEmpty());
     EXPECT_NE(err.find("Updates available.: Do you want to download version V2.0 now?"), std::string::npos) << err;

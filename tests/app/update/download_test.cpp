@@ -59,7 +59,15 @@ protected:
     {
         qputenv("ORVELLA_UPDATE_SITE", server.base().toLatin1());
         QSettings().clear();
+        renew();
+    }
+    // A manager of its own for each case: no connection, reply or flag of
+    // an earlier case reaches the next.
+    void renew()
+    {
+        manager.reset();
         manager.reset(new KvUpdateManager(nullptr));
+        track(manager.get());
     }
     void TearDown() override
     {
@@ -122,10 +130,7 @@ TEST_F(UpdateDownload, SavesTheServedBytesWhereTheUserChooses)
     saveShot(window, "download-window");
 
     server.release();
-    ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2 && !answer.proposals.isEmpty(); }, 8000))
-        << answer.headlines().join("|").toStdString() << " " << answer.proposals.size();
-    waitFor([&]() { return QFile::exists(target); });
-    pump(50);
+    ASSERT_TRUE(waitSettled(manager.get()));
     EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download completed"}));
     EXPECT_EQ(answer.boxes[0].details, "Faster.");
     EXPECT_EQ(answer.boxes[1].info, "The update setup.dmg is completely downloaded. \nClick Save button to save the file.");
@@ -163,7 +168,21 @@ TEST_F(UpdateDownload, ProgressIsAPercentageAndClosesAtTheEnd)
     }
     manager->autoUpd_cancelled();
     server.release();
-    pump(100);
+    EXPECT_TRUE(waitSettled(manager.get()));
+}
+
+TEST_F(UpdateDownload, EndingTheManagerDuringADownloadShowsNothing)
+{
+    Canned slow = ok(installerBytes(4000));
+    slow.stall = true;
+    server.serve("/setup.dmg", slow);
+    Answerer answer([](const QString& h) { return answerDownload(h, "Save"); });
+    offer("/setup.dmg", answer);
+    ASSERT_TRUE(waitFor([&]() { return manager->isDownloading() && server.requests.size() == 2; }));
+    manager.reset();
+    pump(50);
+    EXPECT_EQ(answer.headlines(), QStringList{"Updates available."});
+    EXPECT_EQ(progressWindow(), nullptr);
 }
 
 TEST_F(UpdateDownload, CancelShowsNothingAndANewCheckWorksAtOnce)
@@ -209,6 +228,13 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
     server.serve("/hop.dmg", redirect(base + "/nolength.dmg"));
     server.serve("/away.dmg", redirect("http://192.0.2.1/setup.dmg"));
     server.serve("/loop.dmg", redirect(base + "/loop.dmg"));
+    // Chains of n hops ending at the installer.
+    for (int n = 1; n <= 6; ++n)
+        for (int i = 1; i <= n; ++i)
+            server.serve(QStringLiteral("/chain%1/%2").arg(n).arg(i),
+                         redirect(i < n ? base + QStringLiteral("/chain%1/%2").arg(n).arg(i + 1) : base + "/nolength.dmg"));
+    // A relative Location resolves against the hop's own address.
+    server.serve("/relative/go", redirect("../nolength.dmg"));
     struct Case {
         const char* link;
         const char* outcome; // the box after the offer
@@ -220,37 +246,36 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
         {"/ok/", "Download completed", "The update download is completely", 1},
         {"/ok/.", "Download completed", "The update download is completely", 1},
         {"/hop.dmg", "Download completed", "The update nolength.dmg is completely", 2},
+        {"/chain2/1", "Download completed", "The update nolength.dmg is completely", 3},
+        {"/chain3/1", "Download completed", "The update nolength.dmg is completely", 4},
+        {"/chain5/1", "Download completed", "The update nolength.dmg is completely", 6},
+        {"/chain6/1", "Download Failed", "More than 5 redirects", 6},
+        {"/relative/go", "Download completed", "The update nolength.dmg is completely", 2},
         {"/short.dmg", "Download Failed", "", 1},
         {"/huge.dmg", "Download Failed", "larger than 1073741824 bytes", 1},
         {"/missing.dmg", "Download Failed", "", 1},
         {"/empty.dmg", "Download Failed", "HTTP status 204", 1},
         {"/away.dmg", "Download Failed", "Refused to follow a redirect to http://192.0.2.1/setup.dmg", 1},
-        {"/loop.dmg", "Download Failed", "", -1},
+        {"/loop.dmg", "Download Failed", "More than 5 redirects", 6},
         {"setup.dmg", "Download Failed", "not a secure (https) address", 0},
         {"http://192.0.2.1/setup.dmg", "Download Failed", "not a secure (https) address", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
+        renew();
         Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
         const int before = server.requests.size();
         offer(c.link, answer);
-        ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2; }, 30000));
-        pump(50);
+        ASSERT_TRUE(waitSettled(manager.get()));
         EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", c.outcome}));
         if (QString(c.outcome) == "Download Failed") {
             EXPECT_TRUE(answer.boxes[1].info.startsWith("Download of the update has encountered a problem. \nPlease "
                                                         "refer to the error message below for possible cause. \n"));
         }
         EXPECT_TRUE(answer.boxes[1].info.contains(c.detail)) << answer.boxes[1].info.toStdString();
-        // Refused addresses must send nothing at all; otherwise a loaded
-        // machine may deliver one request of the previous case late.
-        if (c.installerRequests == 0) {
-            EXPECT_EQ(server.requests.size() - before - 1, 0);
-        } else if (c.installerRequests > 0) {
-            EXPECT_GE(server.requests.size() - before - 1, c.installerRequests);
-            EXPECT_LE(server.requests.size() - before - 1, c.installerRequests + 1);
-        } else
-            EXPECT_LE(server.requests.size() - before - 1, 12); // the hop limit, plus late requests
+        // Refused addresses send nothing at all; a redirect costs one
+        // request per hop, the surplus hop none.
+        EXPECT_EQ(server.requests.size() - before - 1, c.installerRequests);
         EXPECT_FALSE(manager->isDownloading());
         EXPECT_EQ(progressWindow(), nullptr);
     }
@@ -261,7 +286,7 @@ TEST_F(UpdateDownload, NotesInPlaceOfTheLinkOfferTheEarlierAddress)
     server.serve(kPath, ok("<VelmorOrvella><version>2.0</version><notes>N</notes></VelmorOrvella>"));
     Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
     manager->doUpdate(false);
-    ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() >= 2; }));
+    ASSERT_TRUE(waitSettled(manager.get()));
     EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download Failed"}));
     EXPECT_EQ(answer.boxes[0].details, "");
     EXPECT_EQ(server.requests.size(), 1);
@@ -299,8 +324,8 @@ TEST_F(UpdateDownload, CancelledSaveDialogSavesNothing)
     Answerer answer([](const QString& h) { return answerDownload(h, "Save"); });
     testing::internal::CaptureStderr();
     offer("/setup.dmg", answer);
-    ASSERT_TRUE(waitFor([&]() { return !answer.proposals.isEmpty(); }, 30000));
-    pump(50);
+    ASSERT_TRUE(waitSettled(manager.get()));
+    EXPECT_EQ(answer.proposals.size(), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open  for writing: "), std::string::npos);
     EXPECT_FALSE(QFile::exists(QDir::homePath() + "/Desktop/setup.dmg"));
 }
@@ -345,8 +370,7 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
         QFile::remove(target);
         answer.saveAs = target;
         manager->doUpdate(false);
-        ASSERT_TRUE(waitFor([&]() { return QFile::exists(target) && !manager->isDownloading(); }, 30000));
-        pump(50);
+        ASSERT_TRUE(waitSettled(manager.get()));
         EXPECT_EQ(answer.headlines(), (QStringList{"Updates available.", "Download completed"}));
         QFile saved(target);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -355,10 +379,11 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
     {
         // A fresh manager: a trusted connection would be reused.
         KvUpdateManager untrusting(nullptr);
+        track(&untrusting);
         Answerer answer;
         const int before = secure.requests.size();
         untrusting.doUpdate(false);
-        ASSERT_TRUE(waitFor([&]() { return !answer.boxes.isEmpty(); }, 30000));
+        ASSERT_TRUE(waitSettled(&untrusting));
         EXPECT_EQ(answer.headlines(), QStringList{"Check For Update failed"});
         EXPECT_EQ(secure.requests.size(), before);
     }

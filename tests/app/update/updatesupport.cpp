@@ -2,6 +2,7 @@
 
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvRunMode.h"
+#include "app/shell/KvUpdateManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -18,7 +21,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+class KvUpdateManagerProbe {
+public:
+    static QList<QNetworkAccessManager*> managers(KvUpdateManager* m)
+    {
+        return {m->m_checkManager_p, m->m_downloadManager_p};
+    }
+};
 
 namespace {
 
@@ -26,6 +43,69 @@ QString exeDir()
 {
     return QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
 }
+
+int s_answerers = 0;
+QString s_scratch;
+
+// A test that still runs after this long is stuck: say which and end the
+// program, rather than leave the run waiting for the outer time limit.
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    static constexpr int kSeconds = 120;
+    Watchdog()
+        : m_thread([this]() { watch(); })
+    {
+    }
+    ~Watchdog() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_name = std::string(info.test_suite_name()) + "." + info.name();
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+        m_armed = true;
+        m_cv.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        m_cv.notify_all();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_quit) {
+            if (!m_armed) {
+                m_cv.wait(lock);
+                continue;
+            }
+            if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed &&
+                std::chrono::steady_clock::now() >= m_deadline) {
+                std::fprintf(stderr, "\n%s did not finish within %d s: stopping the program\n", m_name.c_str(),
+                             kSeconds);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::string m_name;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_armed = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 // One application object for the program, with its own settings folder
 // and home (the save dialog proposes ~/Desktop), and a user in front of
@@ -44,9 +124,29 @@ public:
             m_app = new QApplication(m_argc, m_argv);
         KvAppIdentity::apply();
         KvRunMode::setUserPresent(true);
+        s_scratch = QDir(m_dir->path()).filePath("scratch");
+        QDir().mkpath(s_scratch);
+        // A modal box that no Answerer waits for would block for ever.
+        m_guard = new QTimer;
+        m_guard->setInterval(50);
+        QObject::connect(m_guard, &QTimer::timeout, []() {
+            if (s_answerers > 0)
+                return;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            QMessageBox* box = qobject_cast<QMessageBox*>(modal);
+            ADD_FAILURE() << "a modal window nobody answers: "
+                          << (box ? box->text() : modal->windowTitle()).toStdString();
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        });
+        m_guard->start();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     }
     void TearDown() override
     {
+        delete m_guard;
+        m_guard = nullptr;
         delete m_app;
         m_app = nullptr;
         m_dir.reset();
@@ -57,6 +157,7 @@ private:
     char m_name[16] = "test_app_update";
     char* m_argv[2] = {m_name, nullptr};
     QApplication* m_app = nullptr;
+    QTimer* m_guard = nullptr;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -111,6 +212,8 @@ void LocalServer::incomingConnection(qintptr fd)
     }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onRead(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A later socket may get the same address.
+    connect(socket, &QObject::destroyed, this, [this, socket]() { m_pending.remove(socket); });
 }
 
 void LocalServer::onRead(QTcpSocket* socket)
@@ -157,6 +260,22 @@ void LocalServer::release()
     m_stalled.clear();
 }
 
+RefusingAddress::RefusingAddress()
+    : m_socket(new QTcpSocket)
+{
+    m_socket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+RefusingAddress::~RefusingAddress()
+{
+    delete m_socket;
+}
+
+QString RefusingAddress::base() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_socket->localPort());
+}
+
 void pump(int ms)
 {
     QElapsedTimer t;
@@ -178,10 +297,39 @@ bool waitFor(const std::function<bool()>& pred, int ms)
     return true;
 }
 
+void track(KvUpdateManager* manager)
+{
+    for (QNetworkAccessManager* nam : KvUpdateManagerProbe::managers(manager)) {
+        if (nam->property("kvTracked").toBool())
+            continue;
+        nam->setProperty("kvTracked", true);
+        // Connected after the manager's own handler, so this runs once
+        // that handler (and every box it showed) has returned.
+        QObject::connect(nam, &QNetworkAccessManager::finished, nam,
+                         [](QNetworkReply* reply) { reply->setProperty("kvHandled", true); });
+    }
+}
+
+bool settled(KvUpdateManager* manager)
+{
+    track(manager);
+    for (QNetworkAccessManager* nam : KvUpdateManagerProbe::managers(manager))
+        for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>())
+            if (!reply->property("kvHandled").toBool())
+                return false;
+    return true;
+}
+
+bool waitSettled(KvUpdateManager* manager, int ms)
+{
+    return waitFor([manager]() { return settled(manager); }, ms);
+}
+
 Answerer::Answerer(std::function<QString(const QString&)> answer)
     : m_answer(std::move(answer))
     , m_timer(new QTimer)
 {
+    ++s_answerers;
     m_timer->setInterval(15);
     QObject::connect(m_timer, &QTimer::timeout, [this]() { poll(); });
     m_timer->start();
@@ -189,6 +337,7 @@ Answerer::Answerer(std::function<QString(const QString&)> answer)
 
 Answerer::~Answerer()
 {
+    --s_answerers;
     delete m_timer;
 }
 
@@ -204,12 +353,17 @@ void Answerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (QFileDialog* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (dialog->property("kvAnswered").toBool())
+            return;
+        dialog->setProperty("kvAnswered", true);
         proposals << dialog->selectedFiles().value(0);
         if (saveAs.isEmpty()) {
-            dialog->reject();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         } else {
             dialog->selectFile(saveAs);
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Queued: accept may ask a question of its own (replace the
+            // file?), which this timer must still be free to answer.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         }
         return;
     }
@@ -249,7 +403,5 @@ QString saveShot(QWidget* w, const QString& name)
 
 QString scratchDir()
 {
-    const QString dir = QDir(exeDir()).filePath("scratch");
-    QDir().mkpath(dir);
-    return dir;
+    return s_scratch;
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class KvUpdateManager;
 class QTcpSocket;
 class QTimer;
 class QWidget;
@@ -47,15 +48,37 @@ private:
     bool m_holding = true;
     QSslKey m_key;
     QSslCertificate m_cert;
-    QMap<QTcpSocket*, QByteArray> m_pending;
+    QMap<QTcpSocket*, QByteArray> m_pending; // until the socket goes
     QList<QPair<QPointer<QTcpSocket>, Canned>> m_stalled;
 };
 
-// Runs the event loop for ms milliseconds, or until pred holds.
-void pump(int ms);
-bool waitFor(const std::function<bool()>& pred, int ms = 5000);
+// An address on 127.0.0.1 that refuses connections: the port stays bound
+// (not listening) by this object, so no other program can take it meanwhile.
+class RefusingAddress {
+public:
+    RefusingAddress();
+    ~RefusingAddress();
+    QString base() const;
 
-// Answers every modal message box and file dialog while it lives: boxes by
+private:
+    QTcpSocket* m_socket;
+};
+
+// Runs the event loop for ms milliseconds, or until pred holds. The
+// deadlines are generous for a loaded machine: a wait that succeeds ends
+// at once, and one that fails fails the test instead of hanging it.
+void pump(int ms);
+bool waitFor(const std::function<bool()>& pred, int ms = 30000);
+// Notes when the manager has handled each reply; call it before the first
+// request.
+void track(KvUpdateManager* manager);
+// No request of the manager is still running (a reply's handler, boxes
+// included, has returned once its reply counts as finished).
+bool settled(KvUpdateManager* manager);
+bool waitSettled(KvUpdateManager* manager, int ms = 30000);
+
+// Answers every modal message box and file dialog while it lives (a box
+// with no Answerer alive is closed and fails the test): boxes by
 // the button the answer function names for the headline ("Yes", "No",
 // "Save", "Cancel", "OK"; empty: the default button), file dialogs with
 // saveAs (empty: rejected).
@@ -83,5 +106,5 @@ private:
 };
 
 QString saveShot(QWidget* w, const QString& name);
-// A folder of the test program's own for one test's files.
+// A folder of this run of the test program alone (removed at its end).
 QString scratchDir();

@@ -71,6 +71,7 @@ TEST_F(UpdateWindow, MenuEntryAndStartCheckReachTheServer)
     QSettings().setValue("ENABLE_AUTOUPD", 1);
     SmallWindow w;
     ASSERT_NE(w.win->updateManager(), nullptr);
+    track(w.win->updateManager());
     QAction* action = updateAction(w.win.get());
     ASSERT_NE(action, nullptr);
     Answerer answer;
@@ -83,7 +84,7 @@ TEST_F(UpdateWindow, MenuEntryAndStartCheckReachTheServer)
     w.win->show();
     w.win->doPreProcessing(true);
     ASSERT_TRUE(waitFor([&]() { return server.requests.size() == 2; }));
-    pump(100);
+    ASSERT_TRUE(waitSettled(w.win->updateManager()));
     EXPECT_EQ(answer.boxes.size(), 1);
     EXPECT_TRUE(QSettings().contains("LAST_AUTOUPD"));
 }
@@ -98,6 +99,7 @@ TEST_F(UpdateWindow, LeavingDuringADownloadAsksFirst)
     SmallWindow w;
     KvUpdateManager* manager = w.win->updateManager();
     ASSERT_NE(manager, nullptr);
+    track(manager);
     EXPECT_TRUE(w.win->isOKToExit());
     {
         Answerer answer([](const QString& h) { return h == "Updates available." ? QString("Yes") : QString(); });
@@ -114,7 +116,7 @@ TEST_F(UpdateWindow, LeavingDuringADownloadAsksFirst)
     reply = "Yes";
     EXPECT_TRUE(w.win->isOKToExit());
     EXPECT_FALSE(manager->isDownloading());
-    pump(100);
+    EXPECT_TRUE(waitSettled(manager));
     // Cancelled: no box of the download's own.
     EXPECT_EQ(answer.boxes.size(), 2);
     server.release();
@@ -129,7 +131,7 @@ TEST_F(UpdateWindow, JapaneseLocaleHasNoUpdateCheck)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UpdateWindow.JapaneseLocaleChild"});
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(90000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[       OK ] UpdateWindow.JapaneseLocaleChild")) << out.toStdString();
