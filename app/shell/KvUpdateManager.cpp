@@ -37,8 +37,8 @@ namespace {
 
 const char* const kIcon = ":/resources/myApp_icon.png";
 const char* const kDateFormat = "yyyyMMdd";
-// Why a reply failed when the network layer's own text would mislead
-// (a cap or a refused redirect ends in a plain abort).
+// Why a reply failed when the network layer's own text would mislead (a
+// cap ends in a plain abort, a refused or surplus redirect in a finished 3xx).
 const char* const kFailText = "kvFailText";
 // Redirects followed so far to reach this reply.
 const char* const kHops = "kvHops";

@@ -148,10 +148,14 @@ TEST_F(UpdateDownload, ProgressIsAPercentageAndClosesAtTheEnd)
     Canned slow = ok(installerBytes(4000));
     slow.stall = true;
     server.serve("/setup.dmg", slow);
+    // Through a redirect, whose own small body must not count as progress.
+    server.serve("/via", redirect(server.base() + "/setup.dmg"));
     Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
-    offer("/setup.dmg", answer);
-    ASSERT_TRUE(waitFor([&]() { return progressWindow() != nullptr && server.requests.size() == 2; }));
+    offer("/via", answer);
+    ASSERT_TRUE(waitFor([&]() { return progressWindow() != nullptr && server.requests.size() == 3; }));
+    pump(50);
     QProgressDialog* window = progressWindow();
+    ASSERT_NE(window, nullptr);
     QList<int> values;
     QObject::connect(window->findChild<QProgressBar*>(), &QProgressBar::valueChanged,
                      [&values](int v) { values << v; });
