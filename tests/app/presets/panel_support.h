@@ -82,7 +82,8 @@ private:
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == m_last || !w->isVisible())
+        // The wait dialog of a rendering closes by itself.
+        if (!w || w == m_last || !w->isVisible() || w->inherits("KvAnimatedWaitDialog"))
             return;
         m_last = w;
         if (m_handlers.empty()) {
