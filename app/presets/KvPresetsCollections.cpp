@@ -99,9 +99,12 @@ void KvPresets::populateCollectionList()
 
 void KvPresets::addCollection(QString name)
 {
+    // A folder that could not be made is no collection: neither listed
+    // nor remembered (the save that asked reports its failed write).
+    if (!store().addCollection(name))
+        return;
     m_collections.append(name);
-    if (store().addCollection(name))
-        m_collectionList_p->addItem(name);
+    m_collectionList_p->addItem(name);
 }
 
 void KvPresets::doAddNewCollection()

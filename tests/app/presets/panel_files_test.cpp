@@ -23,10 +23,14 @@ ModalScript::Handler saveDialog(const QString& name, const QString& collection =
         d->m_presetNameEdit_p->setText(name);
         d->m_authorEdit_p->setText(author);
         d->m_descriptionTextEdit_p->setPlainText(description);
-        if (collection == "-")
+        if (collection == "-") {
             d->m_targetCollection.clear();
-        else if (!collection.isEmpty())
+        } else if (collection.startsWith('+')) {  // made in the dialog
+            d->m_targetCollection = collection.mid(1);
+            d->m_newCollection = true;
+        } else if (!collection.isEmpty()) {
             d->m_targetCollection = collection;
+        }
         d->m_buttonBox_p->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     };
 }
@@ -209,6 +213,16 @@ TEST_F(PanelTest, SaveSimplifiesTheNameAndAsksOnClashes)
     }
     EXPECT_TRUE(QFile::exists(at("General/Elsewhere.vmp")));
     EXPECT_EQ(rowNames().size(), 3);
+
+    // A collection made in the dialog is created by the save.
+    {
+        ModalScript s;
+        s.then(saveDialog("Fresh One", "+Fresh"));
+        runUntilDone(s, [&] { probe.save(); });
+    }
+    EXPECT_TRUE(QFile::exists(at("Fresh/Fresh_One.vmp")));
+    EXPECT_EQ(p->m_collections.last(), QString("Fresh"));
+    EXPECT_EQ(p->m_collectionList_p->item(p->m_collectionList_p->count() - 1)->text(), QString("Fresh"));
 }
 
 TEST_F(PanelTest, DeleteRemovesTheFileAndReloads)
