@@ -3,6 +3,7 @@
 #include "pixora/image/resampling.h"
 #include "pixora/primitives/border.h"
 #include "pixora/primitives/boxfilter.h"
+#include "pixora/primitives/scratch.h"
 #include "pixora/primitives/threads.h"
 
 #include <algorithm>
@@ -84,46 +85,110 @@ cv::Mat regionOf(const cv::Mat& src, int& x, int& y, int& w, int& h, int dec, bo
     return src(cv::Rect(x, y, x1 - x, y1 - y));
 }
 
+// Horizontal window sums of one row of column sums, clamped at the row's
+// ends: sums[x] = col[x - m] + ... + col[x + m]. Narrow windows add shifted
+// rows (vectorised); wide ones slide.
+const int kMaxDirectHalfWidth = 7;
+
+__attribute__((target_clones("avx2", "default")))
+void windowSums(const int32_t* col, int32_t* ext, int32_t* sums, int cols, int m)
+{
+    for (int i = 0; i < m; ++i) {
+        ext[i] = col[0];
+        ext[cols + m + i] = col[cols - 1];
+    }
+    std::copy(col, col + cols, ext + m);
+    if (m <= kMaxDirectHalfWidth) {
+        for (int x = 0; x < cols; ++x)
+            sums[x] = ext[x];
+        for (int i = 1; i <= 2 * m; ++i) {
+            const int32_t* e = ext + i;
+            for (int x = 0; x < cols; ++x)
+                sums[x] += e[x];
+        }
+        return;
+    }
+    int32_t win = 0;
+    for (int i = 0; i < 2 * m + 1; ++i)
+        win += ext[i];
+    sums[0] = win;
+    for (int x = 1; x < cols; ++x) {
+        win += ext[x + 2 * m] - ext[x - 1];
+        sums[x] = win;
+    }
+}
+
+// The mean rounded to nearest. The window's area is odd, so no quotient is
+// a tie, and every quotient lies at least 1/(2 area) from the nearest half:
+// far beyond the error of the double product, so this is the exact rounding.
+template <class T>
+__attribute__((always_inline)) inline void meansBody(const int32_t* sums, T* out, int cols, double inv)
+{
+    for (int x = 0; x < cols; ++x)
+        out[x] = static_cast<T>(static_cast<int32_t>(static_cast<double>(sums[x]) * inv + 0.5));
+}
+
+__attribute__((target_clones("avx2", "default")))
+void means(const int32_t* sums, uint8_t* out, int cols, double inv)
+{
+    meansBody(sums, out, cols, inv);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void means(const int32_t* sums, uint16_t* out, int cols, double inv)
+{
+    meansBody(sums, out, cols, inv);
+}
+
+template <class T>
+__attribute__((always_inline)) inline void columnStepBody(int32_t* col, const T* add, const T* sub, int cols)
+{
+    for (int c = 0; c < cols; ++c)
+        col[c] += static_cast<int32_t>(add[c]) - static_cast<int32_t>(sub[c]);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void columnStep(int32_t* col, const uint8_t* add, const uint8_t* sub, int cols)
+{
+    columnStepBody(col, add, sub, cols);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void columnStep(int32_t* col, const uint16_t* add, const uint16_t* sub, int cols)
+{
+    columnStepBody(col, add, sub, cols);
+}
+
+struct PassRowsTag;
+
 // One centred (2m + 1)^2 box mean with rows and columns clamped to the plane,
 // which is what a replicated border gives. Integer sums are exact in any
 // order, and the mean is rounded exactly as the box filter rounds it.
-// Rows marked false in need (when given) are skipped: nothing reads them.
+// Rows marked false in need are skipped: nothing reads them.
 template <class T>
 void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m, const std::vector<char>& need)
 {
     const int rows = in.rows, cols = in.cols;
-    const double area = static_cast<double>(2 * m + 1) * (2 * m + 1);
-    prim::parallelStrips(rows, [&](int, int b, int e) {
-        std::vector<int32_t> col(static_cast<size_t>(cols));
-        std::vector<int32_t> ext(static_cast<size_t>(cols + 2 * m));
+    const double inv = 1.0 / (static_cast<double>(2 * m + 1) * (2 * m + 1));
+    const size_t perStrip = 3 * static_cast<size_t>(cols) + 2 * m + 48;
+    int32_t* scratch = prim::threadScratch<int32_t, PassRowsTag>(perStrip * std::max(1, prim::rowStrips(rows, 32)));
+    prim::parallelStrips(rows, [&](int s, int b, int e) {
+        int32_t* col = scratch + perStrip * s;
+        int32_t* sums = col + cols + 16;
+        int32_t* ext = sums + cols + 16;
+        std::fill(col, col + cols, 0);
         for (int dr = -m; dr <= m; ++dr) {
-            const T* s = in.ptr<T>(std::clamp(b + dr, 0, rows - 1));
+            const T* r = in.ptr<T>(std::clamp(b + dr, 0, rows - 1));
             for (int c = 0; c < cols; ++c)
-                col[static_cast<size_t>(c)] += s[c];
+                col[c] += r[c];
         }
         for (int r = b; r < e; ++r) {
-            if (r > b) {
-                const T* add = in.ptr<T>(std::min(r + m, rows - 1));
-                const T* sub = in.ptr<T>(std::max(r - m - 1, 0));
-                for (int c = 0; c < cols; ++c)
-                    col[static_cast<size_t>(c)] += static_cast<int32_t>(add[c]) - static_cast<int32_t>(sub[c]);
-            }
+            if (r > b)
+                columnStep(col, in.ptr<T>(std::min(r + m, rows - 1)), in.ptr<T>(std::max(r - m - 1, 0)), cols);
             if (!need[static_cast<size_t>(r)])
                 continue;
-            for (int i = 0; i < m; ++i) {
-                ext[static_cast<size_t>(i)] = col[0];
-                ext[static_cast<size_t>(cols + m + i)] = col[static_cast<size_t>(cols - 1)];
-            }
-            std::copy(col.begin(), col.end(), ext.begin() + m);
-            T* d = out.ptr<T>(r);
-            int64_t win = 0;
-            for (int i = 0; i < 2 * m + 1; ++i)
-                win += ext[static_cast<size_t>(i)];
-            d[0] = static_cast<T>(std::nearbyint(static_cast<double>(win) / area));
-            for (int x = 1; x < cols; ++x) {
-                win += static_cast<int64_t>(ext[static_cast<size_t>(x + 2 * m)]) - ext[static_cast<size_t>(x - 1)];
-                d[x] = static_cast<T>(std::nearbyint(static_cast<double>(win) / area));
-            }
+            windowSums(col, ext, sums, cols, m);
+            means(sums, out.ptr<T>(r), cols, inv);
         }
     }, 32);
 }
