@@ -1,6 +1,7 @@
 #include "engine/TCMS.h"
 
 #include "engine/ICCProfile.h"
+#include "engine/MatrixShaper.h"
 #include "engine/TIm.h"
 #include "engine/trace.h"
 #include "pixora/image/ColorManagement.h"
@@ -9,6 +10,8 @@
 #include <QImage>
 
 #include <lcms2.h>
+
+#include <memory>
 
 namespace {
 
@@ -36,8 +39,11 @@ cmsHPROFILE openOrSRGB(const void* bytes, int size)
 // The 16-bit transforms carry the picture in and out: lcms's precalculated
 // table for them moves saturated colours by up to 30 levels on the way
 // there and back, so they evaluate the profiles' curves and matrices
-// exactly (within a tenth of a level), at about twice the cost.
-void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Number format)
+// exactly (within a tenth of a level). Little CMS then evaluates every
+// curve per sample; between matrix-shaper profiles a MatrixShaper built
+// beside the transform does the same work from tables, several times faster.
+void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Number format,
+                     MatrixShaper** shaper = nullptr)
 {
     const cmsUInt32Number flags =
         cmsFLAGS_NOCACHE | (T_BYTES(format) == 2 ? cmsFLAGS_NOOPTIMIZE : 0);
@@ -58,6 +64,12 @@ void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Numbe
         cmsCloseProfile(device);
         device = cmsCreate_sRGBProfile();
         t = make();
+    }
+    if (t && shaper) {
+        std::unique_ptr<MatrixShaper> s = toWorking
+            ? MatrixShaper::build(device, working, t, INTENT_ABSOLUTE_COLORIMETRIC)
+            : MatrixShaper::build(working, device, t, INTENT_ABSOLUTE_COLORIMETRIC);
+        *shaper = s.release();
     }
     cmsCloseProfile(device);
     cmsCloseProfile(working);
@@ -84,6 +96,11 @@ cv::Mat fullLuma(const TPImage& im)
     return y;
 }
 
+void transformRow(void* transform, const unsigned char* in, unsigned char* out, int n)
+{
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in, out, static_cast<cmsUInt32Number>(n));
+}
+
 void applyRows(void* transform, const unsigned char* src, unsigned char* dst, int stride, int w, int h)
 {
     ColorManagement cm;
@@ -104,8 +121,17 @@ TCMS::~TCMS()
 {
     dropTransform(m_qImageToProPhoto);
     dropTransform(m_proPhotoToQImage);
+    dropPictureTransforms();
+}
+
+void TCMS::dropPictureTransforms()
+{
     dropTransform(m_proPhotoToPImage);
     dropTransform(m_pImageToProPhoto);
+    delete m_pictureToWorkingShaper;
+    delete m_workingToPictureShaper;
+    m_pictureToWorkingShaper = nullptr;
+    m_workingToPictureShaper = nullptr;
 }
 
 void TCMS::setPImageICC(const void* bytes, int size)
@@ -114,8 +140,7 @@ void TCMS::setPImageICC(const void* bytes, int size)
         return;
     m_pImageIcc_p = bytes;
     m_pImageIccSize = bytes ? size : 0;
-    dropTransform(m_proPhotoToPImage);
-    dropTransform(m_pImageToProPhoto);
+    dropPictureTransforms();
 }
 
 void TCMS::setQImageICC(const void* bytes, int size)
@@ -131,14 +156,16 @@ void TCMS::setQImageICC(const void* bytes, int size)
 void* TCMS::pictureToWorking()
 {
     if (!m_pImageToProPhoto)
-        m_pImageToProPhoto = buildTransform(m_pImageIcc_p, m_pImageIccSize, true, TYPE_RGB_16);
+        m_pImageToProPhoto =
+            buildTransform(m_pImageIcc_p, m_pImageIccSize, true, TYPE_RGB_16, &m_pictureToWorkingShaper);
     return m_pImageToProPhoto;
 }
 
 void* TCMS::workingToPicture()
 {
     if (!m_proPhotoToPImage)
-        m_proPhotoToPImage = buildTransform(m_pImageIcc_p, m_pImageIccSize, false, TYPE_RGB_16);
+        m_proPhotoToPImage =
+            buildTransform(m_pImageIcc_p, m_pImageIccSize, false, TYPE_RGB_16, &m_workingToPictureShaper);
     return m_proPhotoToPImage;
 }
 
@@ -169,9 +196,13 @@ bool TCMS::convert(unsigned short** planes, int stride, int w, int h, TPImage& p
         return false;
     }
     try {
-        ColorManagement cm;
-        cm.m_transform_p = t;
-        cm.convertDeviceOrSRGBToProPhoto(planes, stride, w, h);
+        if (m_pictureToWorkingShaper) {
+            m_pictureToWorkingShaper->applyPlanes(planes, stride, w, h, true, false);
+        } else {
+            ColorManagement cm;
+            cm.m_transform_p = t;
+            cm.convertDeviceOrSRGBToProPhoto(planes, stride, w, h);
+        }
         pim.convertFrompRGB(planes, w, h, stride);
     } catch (const char* e) {
         FX_TRACE(e);
@@ -197,9 +228,13 @@ bool TCMS::convert(const TPImage& im, unsigned short** planes, int stride, int w
         full.m_Dr = im.m_Dr;
         full.m_Db = im.m_Db;
         full.convertTopRGB(planes, stride);
-        ColorManagement cm;
-        cm.m_transform_p = t;
-        cm.convertProPhotoToDeviceOrSRGB(planes, stride, w, h);
+        if (m_workingToPictureShaper) {
+            m_workingToPictureShaper->applyPlanes(planes, stride, w, h, false, true);
+        } else {
+            ColorManagement cm;
+            cm.m_transform_p = t;
+            cm.convertProPhotoToDeviceOrSRGB(planes, stride, w, h);
+        }
     } catch (const char* e) {
         FX_TRACE(e);
         return false;
@@ -271,18 +306,13 @@ bool TCMS::convert(const QImage& src, TPImage& pim)
     void* t = displayToWorking();
     if (!t)
         return false;
-    const QImage in = isBGRA(src) ? src : src.convertToFormat(QImage::Format_ARGB32);
-    QImage work(w, h, QImage::Format_ARGB32);
     if (w < 1 || h < 1)
         return true;
+    const QImage in = isBGRA(src) ? src : src.convertToFormat(QImage::Format_ARGB32);
     try {
-        if (in.bytesPerLine() == work.bytesPerLine()) {
-            applyRows(t, in.constBits(), work.bits(), work.bytesPerLine(), w, h);
-        } else {
-            for (int i = 0; i < h; ++i)
-                applyRows(t, in.constScanLine(i), work.scanLine(i), 0, w, 1);
-        }
-        pim.convertFrom(work.constBits(), w, h, work.bytesPerLine());
+        // Each row goes through the transform into a kept row and from there
+        // into the planes: no converted copy of the whole picture.
+        pim.convertFrom(in.constBits(), w, h, in.bytesPerLine(), transformRow, t);
     } catch (const char* e) {
         FX_TRACE(e);
         return false;

@@ -4,6 +4,7 @@
 // Holds the caller's profile bytes without copying them and builds each of
 // its four transforms once, when first needed. A profile Little CMS cannot
 // use is replaced by sRGB, with a trace line.
+class MatrixShaper;
 class QImage;
 class TIm;
 class TPImage;
@@ -48,6 +49,12 @@ public:
     void* m_pImageToProPhoto;
 
 private:
+    // The 16-bit transforms evaluated without Little CMS's per-sample curve
+    // work when both profiles are matrix-shapers; null otherwise.
+    MatrixShaper* m_pictureToWorkingShaper = nullptr;
+    MatrixShaper* m_workingToPictureShaper = nullptr;
+
+    void dropPictureTransforms();
     void* pictureToWorking();
     void* workingToPicture();
     void* displayToWorking();

@@ -6,6 +6,7 @@
 #include "pixora/image/displayconv.h"
 #include "pixora/image/resampling.h"
 #include "pixora/image/viewcut.h"
+#include "pixora/primitives/scratch.h"
 #include "pixora/primitives/threads.h"
 #include "pixora/primitives/workmem.h"
 
@@ -197,8 +198,12 @@ void loadPlanar(TPImage& im, unsigned short** planes, int width, int height, int
 
 // Interleaved blue, green, red, ignored into three 16-bit planes; `shift`
 // widens 8-bit samples to value * 256.
+struct LoadRowTag;
+using RowFn = void (*)(void*, const unsigned char*, unsigned char*, int);
+
 template <class T>
-void loadInterleaved(TPImage& im, const T* data, int width, int height, long long stride, int shift)
+void loadInterleaved(TPImage& im, const T* data, int width, int height, long long stride, int shift,
+                     RowFn rowFn = nullptr, void* ctx = nullptr)
 {
     if (width < 1 || height < 1)
         return;
@@ -208,6 +213,13 @@ void loadInterleaved(TPImage& im, const T* data, int width, int height, long lon
     cv::Mat &r = work[0], &g = work[1], &b = work[2];
     forRows(height, 5 * planeBytes(r), [&](int i) {
         const T* p = data + i * stride;
+        if constexpr (sizeof(T) == 1) {
+            if (rowFn) {
+                unsigned char* row = prim::threadScratch<unsigned char, LoadRowTag>(4 * static_cast<size_t>(width));
+                rowFn(ctx, p, row, width);
+                p = row;
+            }
+        }
         uint16_t* pr = r.ptr<uint16_t>(i);
         uint16_t* pg = g.ptr<uint16_t>(i);
         uint16_t* pb = b.ptr<uint16_t>(i);
@@ -293,6 +305,11 @@ void TPImage::convertFrompRGB15U(unsigned short** planes, int width, int height,
 void TPImage::convertFrom(const unsigned char* data, int width, int height, int stride)
 {
     loadInterleaved(*this, data, width, height, stride, 8);
+}
+
+void TPImage::convertFrom(const unsigned char* data, int width, int height, int stride, RowFn rowFn, void* ctx)
+{
+    loadInterleaved(*this, data, width, height, stride, 8, rowFn, ctx);
 }
 
 void TPImage::convertFrom(const unsigned short* data, int width, int height, int stride)

@@ -42,6 +42,11 @@ public:
     // Interleaved blue, green, red, ignored: the stride is used as given, in
     // bytes (8-bit) or in samples (16-bit).
     void convertFrom(const unsigned char* data, int width, int height, int stride);
+    // The same with every row first passed through rowFn(ctx, row, out,
+    // width) into a kept row of 4-byte pixels (a colour transform fused with
+    // the loading: no converted copy of the whole picture).
+    void convertFrom(const unsigned char* data, int width, int height, int stride,
+                     void (*rowFn)(void*, const unsigned char*, unsigned char*, int), void* ctx);
     void convertFrom(const unsigned short* data, int width, int height, int stride);
 
     // Writing to the caller's planar RGB at the image's full size.

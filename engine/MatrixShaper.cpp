@@ -1,0 +1,189 @@
+#include "engine/MatrixShaper.h"
+
+#include "pixora/primitives/threads.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int kTolerance = 16;
+
+const cmsTagSignature kTRC[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+
+bool rgbMatrixShaper(cmsHPROFILE p)
+{
+    if (cmsGetColorSpace(p) != cmsSigRgbData || !cmsIsMatrixShaper(p))
+        return false;
+    for (cmsTagSignature s : kTRC)
+        if (!cmsReadTag(p, s))
+            return false;
+    return true;
+}
+
+const cmsToneCurve* trc(cmsHPROFILE p, int c)
+{
+    return static_cast<const cmsToneCurve*>(cmsReadTag(p, kTRC[c]));
+}
+
+// 3x3 inverse by cofactors; false when singular.
+bool invert3(const double* a, double* inv)
+{
+    const double c0 = a[4] * a[8] - a[5] * a[7];
+    const double c1 = a[5] * a[6] - a[3] * a[8];
+    const double c2 = a[3] * a[7] - a[4] * a[6];
+    const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
+    if (!(std::fabs(det) > 1e-12))
+        return false;
+    inv[0] = c0 / det;
+    inv[1] = (a[2] * a[7] - a[1] * a[8]) / det;
+    inv[2] = (a[1] * a[5] - a[2] * a[4]) / det;
+    inv[3] = c1 / det;
+    inv[4] = (a[0] * a[8] - a[2] * a[6]) / det;
+    inv[5] = (a[2] * a[3] - a[0] * a[5]) / det;
+    inv[6] = c2 / det;
+    inv[7] = (a[1] * a[6] - a[0] * a[7]) / det;
+    inv[8] = (a[0] * a[4] - a[1] * a[3]) / det;
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<MatrixShaper> MatrixShaper::build(void* from, void* to, void* reference, int intent)
+{
+    if (!from || !to || !reference || !rgbMatrixShaper(from) || !rgbMatrixShaper(to))
+        return nullptr;
+    // The linear part, as Little CMS composes it for this intent, from three
+    // colours inside both gamuts: linear out = M x linear in.
+    cmsHTRANSFORM f = cmsCreateTransform(from, TYPE_RGB_FLT, to, TYPE_RGB_FLT, static_cast<cmsUInt32Number>(intent),
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (!f)
+        return nullptr;
+    float in[9] = {0.9f, 0.8f, 0.8f, 0.8f, 0.9f, 0.8f, 0.8f, 0.8f, 0.9f}, out[9];
+    cmsDoTransform(f, in, out, 3);
+    cmsDeleteTransform(f);
+    double lin[9], lout[9], linInv[9];
+    for (int j = 0; j < 3; ++j)     // sample j is column j
+        for (int c = 0; c < 3; ++c) {
+            lin[3 * c + j] = cmsEvalToneCurveFloat(trc(from, c), in[3 * j + c]);
+            lout[3 * c + j] = cmsEvalToneCurveFloat(trc(to, c), out[3 * j + c]);
+        }
+    if (!invert3(lin, linInv))
+        return nullptr;
+    std::unique_ptr<MatrixShaper> s(new MatrixShaper());
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k)
+                v += lout[3 * r + k] * linInv[3 * k + c];
+            s->m_matrix[3 * r + c] = static_cast<float>(v);
+        }
+    for (int c = 0; c < 3; ++c) {
+        s->m_in[c].resize(65536);
+        s->m_threshold[c].resize(65535);
+        s->m_bucket[c].resize(kBuckets);
+        const cmsToneCurve* ci = trc(from, c);
+        const cmsToneCurve* co = trc(to, c);
+        float* tin = s->m_in[c].data();
+        float* th = s->m_threshold[c].data();
+#pragma omp parallel for schedule(static)
+        for (int k = 0; k < 65536; ++k) {
+            tin[k] = cmsEvalToneCurveFloat(ci, static_cast<float>(k / 65535.0));
+            if (k < 65535)
+                th[k] = cmsEvalToneCurveFloat(co, static_cast<float>((k + 0.5) / 65535.0));
+        }
+        // A curve must rise for its thresholds to name one code.
+        if (!std::is_sorted(th, th + 65535))
+            return nullptr;
+        uint16_t* bucket = s->m_bucket[c].data();
+        int k = 0;
+        for (int b = 0; b < kBuckets; ++b) {
+            const float start = static_cast<float>(static_cast<double>(b) / kBuckets);
+            while (k < 65535 && th[k] <= start)
+                ++k;
+            bucket[b] = static_cast<uint16_t>(k);
+        }
+    }
+    // Checked against Little CMS's own unoptimised transform. Both work in
+    // single precision; near black, where a steep inverse curve meets a
+    // matrix row with cancelling terms, they may part by a few 16-bit codes
+    // (hundredths of an 8-bit level). A wrong model parts by thousands.
+    const uint16_t probe[] = {0, 1, 2, 9, 64, 300, 1000, 4096, 10000, 20000, 32768, 45000, 60000, 65534, 65535};
+    const int n = sizeof(probe) / sizeof(probe[0]);
+    std::vector<uint16_t> px, want(3 * static_cast<size_t>(n * n * n)), got(want.size());
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b)
+                px.insert(px.end(), {probe[r], probe[g], probe[b]});
+    cmsDoTransform(reference, px.data(), want.data(), static_cast<cmsUInt32Number>(n * n * n));
+    s->apply(px.data(), got.data(), n * n * n);
+    for (size_t i = 0; i < want.size(); ++i)
+        if (std::abs(static_cast<int>(want[i]) - static_cast<int>(got[i])) > kTolerance)
+            return nullptr;
+    return s;
+}
+
+inline uint16_t MatrixShaper::encode(int c, float linear) const
+{
+    const float* th = m_threshold[c].data();
+    const int b = std::clamp(static_cast<int>(linear * static_cast<float>(kBuckets)), 0, kBuckets - 1);
+    const int lo = m_bucket[c][static_cast<size_t>(b)];
+    const int hi = b + 1 < kBuckets ? m_bucket[c][static_cast<size_t>(b) + 1] : 65535;
+    int k = lo;
+    if (hi - lo <= 4) {
+        while (k < hi && th[k] <= linear)
+            ++k;
+        return static_cast<uint16_t>(k);
+    }
+    return static_cast<uint16_t>(std::upper_bound(th + lo, th + hi, linear) - th);
+}
+
+inline void MatrixShaper::pixel(uint16_t r, uint16_t g, uint16_t b, uint16_t* out) const
+{
+    const float lr = m_in[0][r], lg = m_in[1][g], lb = m_in[2][b];
+    const float* m = m_matrix;
+    const float o0 = m[0] * lr + m[1] * lg + m[2] * lb;
+    const float o1 = m[3] * lr + m[4] * lg + m[5] * lb;
+    const float o2 = m[6] * lr + m[7] * lg + m[8] * lb;
+    out[0] = encode(0, o0);
+    out[1] = encode(1, o1);
+    out[2] = encode(2, o2);
+}
+
+void MatrixShaper::apply(const uint16_t* in, uint16_t* out, int n) const
+{
+    for (int i = 0; i < n; ++i)
+        pixel(in[3 * i], in[3 * i + 1], in[3 * i + 2], out + 3 * i);
+}
+
+void MatrixShaper::applyPlanes(unsigned short** planes, int stride, int width, int height, bool hostIn,
+                               bool hostOut) const
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (planes == nullptr || !planes[0] || !planes[1] || !planes[2])
+        throw "ERROR - MatrixShaper - no planes";
+    const long long rowBytes = 2LL * width;
+    const long long step = stride == 0 || height == 1 ? rowBytes : stride;
+    if (step < rowBytes)
+        throw "ERROR - MatrixShaper - stride shorter than a row";
+    const int shiftOut = hostOut ? 1 : 0;
+#pragma omp parallel for schedule(static) if (prim::worthThreads(3 * rowBytes * height))
+    for (int i = 0; i < height; ++i) {
+        uint16_t* row[3];
+        for (int c = 0; c < 3; ++c)
+            row[c] = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(planes[c]) + i * step);
+        for (int x = 0; x < width; ++x) {
+            uint16_t v[3] = {row[0][x], row[1][x], row[2][x]};
+            if (hostIn)
+                for (uint16_t& s : v)
+                    s = static_cast<uint16_t>(std::min<int>(s, 32767) * 2);
+            uint16_t o[3];
+            pixel(v[0], v[1], v[2], o);
+            for (int c = 0; c < 3; ++c)
+                row[c][x] = static_cast<uint16_t>(o[c] >> shiftOut);
+        }
+    }
+}
