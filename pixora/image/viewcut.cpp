@@ -193,6 +193,127 @@ void clampedBoxPass(const cv::Mat& in, cv::Mat& out, int m, const std::vector<ch
     }, 32);
 }
 
+struct StreamTag;
+
+// n passes of the clamped box mean over one strip of final rows [b, e),
+// streamed: pass p keeps only its last 2m + 2 rows in a ring, the rows the
+// next pass's window reaches (the one leaving it included), so nothing but
+// the last pass's needed rows is written to a plane. Each strip recomputes
+// the halo of earlier-pass rows it reads.
+template <class T>
+class StreamedPasses {
+public:
+    StreamedPasses(const cv::Mat& region, cv::Mat& out, int m, int n, const std::vector<std::vector<char>>& need,
+                   int32_t* scratch, int b, int e)
+        : m_region(region), m_out(out), m_m(m), m_n(n), m_need(need), m_ring(2 * m + 2)
+    {
+        const int rows = region.rows, cols = region.cols;
+        m_cols = cols;
+        m_sums = scratch;
+        m_ext = m_sums + cols + 16;
+        int32_t* at = m_ext + cols + 2 * m + 16;
+        for (int p = 0; p < n; ++p) {
+            Level l;
+            l.col = at;
+            at += cols + 16;
+            l.lo = std::max(0, b - (n - 1 - p) * m);
+            l.hi = std::min(rows - 1, e - 1 + (n - 1 - p) * m);
+            l.produced = l.lo - 1;
+            m_levels.push_back(l);
+        }
+        T* rings = reinterpret_cast<T*>(at);
+        for (int p = 0; p + 1 < n; ++p)
+            m_levels[static_cast<size_t>(p)].ring = rings + static_cast<size_t>(p) * m_ring * cols;
+    }
+
+    // Words of scratch one strip needs.
+    static size_t scratchWords(int cols, int m, int n)
+    {
+        const size_t ringBytes = static_cast<size_t>(n) * (2 * m + 2) * cols * sizeof(T);
+        return static_cast<size_t>(n + 2) * (cols + 16) + 2 * m + ringBytes / 4 + 16;
+    }
+
+    void run()
+    {
+        Level& last = m_levels.back();
+        ensure(m_n - 1, last.hi);
+    }
+
+private:
+    struct Level {
+        int32_t* col = nullptr;
+        T* ring = nullptr;
+        int lo = 0, hi = -1, produced = -1, cur = -1;
+    };
+
+    int clampRow(int r) const { return std::clamp(r, 0, m_region.rows - 1); }
+
+    // Row r of pass p's input: the region itself or the previous pass.
+    const T* input(int p, int r)
+    {
+        r = clampRow(r);
+        if (p == 0)
+            return m_region.ptr<T>(r);
+        ensure(p - 1, r);
+        return m_levels[static_cast<size_t>(p - 1)].ring + static_cast<size_t>(r % m_ring) * m_cols;
+    }
+
+    void ensure(int p, int r)
+    {
+        Level& l = m_levels[static_cast<size_t>(p)];
+        while (l.produced < r)
+            produce(p, l.produced + 1);
+    }
+
+    void produce(int p, int r)
+    {
+        Level& l = m_levels[static_cast<size_t>(p)];
+        const int m = m_m, cols = m_cols;
+        if (l.cur < 0) {
+            std::fill(l.col, l.col + cols, 0);
+            for (int d = -m; d <= m; ++d) {
+                const T* row = input(p, r + d);
+                for (int c = 0; c < cols; ++c)
+                    l.col[c] += row[c];
+            }
+        } else {
+            const T* add = input(p, r + m);
+            const T* sub = input(p, r - m - 1);
+            columnStep(l.col, add, sub, cols);
+        }
+        l.cur = r;
+        l.produced = r;
+        if (!m_need[static_cast<size_t>(p)][static_cast<size_t>(r)])
+            return;
+        T* dst = p == m_n - 1 ? m_out.ptr<T>(r) : l.ring + static_cast<size_t>(r % m_ring) * cols;
+        windowSums(l.col, m_ext, m_sums, cols, m);
+        means(m_sums, dst, cols, 1.0 / (static_cast<double>(2 * m + 1) * (2 * m + 1)));
+    }
+
+    const cv::Mat& m_region;
+    cv::Mat& m_out;
+    int m_m, m_n;
+    const std::vector<std::vector<char>>& m_need;
+    int m_ring;
+    int m_cols = 0;
+    int32_t* m_sums = nullptr;
+    int32_t* m_ext = nullptr;
+    std::vector<Level> m_levels;
+};
+
+template <class T>
+void streamedPasses(const cv::Mat& region, cv::Mat& out, int m, int n, const std::vector<std::vector<char>>& need)
+{
+    const size_t words = StreamedPasses<T>::scratchWords(region.cols, m, n);
+    const int minRows = 64;
+    int32_t* scratch =
+        prim::threadScratch<int32_t, StreamTag>(words * static_cast<size_t>(std::max(1, prim::rowStrips(region.rows, minRows))));
+    prim::parallelStrips(region.rows, [&](int s, int b, int e) {
+        StreamedPasses<T> strip(region, out, m, n, need, scratch + words * static_cast<size_t>(s), b, e);
+        strip.run();
+    }, minRows);
+}
+
 // Rows of a plane of `rows` rows that the cubic reduction by dec to h rows
 // reads: four taps from ((2o + 1) dec - 1)/2 - 1, clamped to the plane.
 std::vector<char> rowsReduceReads(int rows, int h, int dec)
@@ -258,14 +379,14 @@ cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
     need[static_cast<size_t>(n - 1)] = rowsReduceReads(region.rows, h, dec);
     for (int p = n - 1; p > 0; --p)
         need[static_cast<size_t>(p - 1)] = rowsPassReads(need[static_cast<size_t>(p)], m);
-    thread_local cv::Mat storeA, storeB;
-    cv::Mat a = keptPlane(storeA, region.rows, region.cols, region.type());
-    cv::Mat b = keptPlane(storeB, region.rows, region.cols, region.type());
-    pass(region, a, need[0]);
-    for (int p = 1; p < n; ++p) {
-        pass(a, b, need[static_cast<size_t>(p)]);
-        std::swap(a, b);
-    }
+    // Only the last pass's rows reach a plane (kept by the calling thread),
+    // since the reduction reads them where they lie.
+    thread_local cv::Mat store;
+    cv::Mat a = keptPlane(store, region.rows, region.cols, region.type());
+    if (bytes)
+        streamedPasses<uint8_t>(region, a, m, n, need);
+    else
+        streamedPasses<uint16_t>(region, a, m, n, need);
     return reduce(a, w, h, dec);
 }
 

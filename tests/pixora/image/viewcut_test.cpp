@@ -2,6 +2,7 @@
 #include "pixora/image/viewcut.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <string>
 
@@ -69,6 +70,26 @@ TEST(ViewCut, FastCutMatchesPlainCut)
             }
         }
     }
+}
+
+// A plane tall enough for several row strips: each strip recomputes the
+// rows its passes read across the strip borders.
+TEST(ViewCut, RowStripsMatchPlainCut)
+{
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(4);
+    for (int type : {CV_8UC1, CV_16UC1}) {
+        const cv::Mat src = plane(613, 37, type);
+        for (int dec : {2, 3, 4, 5, 8, 11, 16, 17, 32}) {
+            const Region regions[] = {{0, 0, (37 + dec - 1) / dec, (613 + dec - 1) / dec}, {3, 70, 5, 400 / dec}};
+            for (const Region& r : regions) {
+                const cv::Mat want = viewcut::plainCut(src, r.x, r.y, r.w, r.h, dec, false, true);
+                const cv::Mat got = TPImage::MatRoi(src, r.x, r.y, r.w, r.h, dec, false, true);
+                EXPECT_TRUE(same(got, want)) << "type " << type << " dec " << dec << " region " << r.x << "," << r.y;
+            }
+        }
+    }
+    omp_set_num_threads(threads);
 }
 
 // A second, smaller cut reuses the kept buffers: nothing of the first one may
