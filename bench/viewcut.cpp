@@ -2,11 +2,15 @@
 // large decimations, the three half planes without), 1600x1000 samples at
 // decimations 1 to 16: the kept-buffer cut, the plain cut it replaced, and
 // cv::resize INTER_AREA of the same region to the same size as the peer.
+#include "engine/TIm.h"
+#include "engine/TRoi.h"
 #include "pixora/image/TPImage.h"
 #include "pixora/image/viewcut.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
+
+#include <QtGlobal>
 
 #include <algorithm>
 
@@ -70,8 +74,39 @@ void BM_ResizeAreaPeer(benchmark::State& state)
     }
 }
 
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// updateCIms as the views call it: a new region at a decimation already
+// seen (a pan by 64 pixels), all four planes, the luma smoothed as the size
+// class asks.
+void BM_UpdateCImsPan(benchmark::State& state)
+{
+    const QtMessageHandler old = qInstallMessageHandler(quiet);
+    const Planes& p = planes();
+    TIm im;
+    TPImage& full = *im.m_cims[TIm::FULLIMAGE];
+    full.create(kCols, kRows, false);
+    p.y.copyTo(full.m_Y);
+    p.dr.copyTo(full.m_Dr);
+    p.db.copyTo(full.m_Db);
+    p.alpha.copyTo(full.m_alpha);
+    const int dec = static_cast<int>(state.range(0));
+    TRoi roi(1600, 1000, 0, 0, dec);
+    roi.makeInside(kCols, kRows);
+    im.updateCIms(TIm::PREVIEWROI, roi);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 2;
+        TRoi r(1600, 1000, 64 * step, 64 * step, dec);
+        r.makeInside(kCols, kRows);
+        benchmark::DoNotOptimize(im.updateCIms(TIm::PREVIEWROI, r));
+    }
+    qInstallMessageHandler(old);
+}
+
 } // namespace
 
+BENCHMARK(BM_UpdateCImsPan)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewCutKept)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewCutPlain)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeAreaPeer)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
