@@ -49,6 +49,39 @@ bool invert3(const double* a, double* inv)
     return true;
 }
 
+// The curve's value at every 16-bit code.
+std::vector<float> inputTable(const cmsToneCurve* curve)
+{
+    std::vector<float> t(65536);
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < 65536; ++k)
+        t[static_cast<size_t>(k)] = cmsEvalToneCurveFloat(curve, static_cast<float>(k / 65535.0));
+    return t;
+}
+
+// Where each code's rounding interval ends, and the first code of each of
+// the buckets linear values are sorted into; false when the curve does not
+// rise (its thresholds would not name one code).
+bool outputTables(const cmsToneCurve* curve, std::vector<float>& threshold, std::vector<uint16_t>& bucket)
+{
+    threshold.resize(65535);
+    float* th = threshold.data();
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < 65535; ++k)
+        th[k] = cmsEvalToneCurveFloat(curve, static_cast<float>((k + 0.5) / 65535.0));
+    if (!std::is_sorted(th, th + 65535))
+        return false;
+    const int buckets = static_cast<int>(bucket.size());
+    int k = 0;
+    for (int b = 0; b < buckets; ++b) {
+        const float start = static_cast<float>(static_cast<double>(b) / buckets);
+        while (k < 65535 && th[k] <= start)
+            ++k;
+        bucket[static_cast<size_t>(b)] = static_cast<uint16_t>(k);
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<MatrixShaper> MatrixShaper::build(void* from, void* to, void* reference, int intent)
@@ -80,30 +113,21 @@ std::unique_ptr<MatrixShaper> MatrixShaper::build(void* from, void* to, void* re
                 v += lout[3 * r + k] * linInv[3 * k + c];
             s->m_matrix[3 * r + c] = static_cast<float>(v);
         }
+    for (std::vector<uint16_t>& b : s->m_bucket)
+        b.resize(kBuckets);
     for (int c = 0; c < 3; ++c) {
-        s->m_in[c].resize(65536);
-        s->m_threshold[c].resize(65535);
-        s->m_bucket[c].resize(kBuckets);
+        // Channels usually share one curve: its tables are made once.
         const cmsToneCurve* ci = trc(from, c);
         const cmsToneCurve* co = trc(to, c);
-        float* tin = s->m_in[c].data();
-        float* th = s->m_threshold[c].data();
-#pragma omp parallel for schedule(static)
-        for (int k = 0; k < 65536; ++k) {
-            tin[k] = cmsEvalToneCurveFloat(ci, static_cast<float>(k / 65535.0));
-            if (k < 65535)
-                th[k] = cmsEvalToneCurveFloat(co, static_cast<float>((k + 0.5) / 65535.0));
-        }
-        // A curve must rise for its thresholds to name one code.
-        if (!std::is_sorted(th, th + 65535))
+        if (c > 0 && ci == trc(from, c - 1))
+            s->m_in[c] = s->m_in[c - 1];
+        else
+            s->m_in[c] = inputTable(ci);
+        if (c > 0 && co == trc(to, c - 1)) {
+            s->m_threshold[c] = s->m_threshold[c - 1];
+            s->m_bucket[c] = s->m_bucket[c - 1];
+        } else if (!outputTables(co, s->m_threshold[c], s->m_bucket[c])) {
             return nullptr;
-        uint16_t* bucket = s->m_bucket[c].data();
-        int k = 0;
-        for (int b = 0; b < kBuckets; ++b) {
-            const float start = static_cast<float>(static_cast<double>(b) / kBuckets);
-            while (k < 65535 && th[k] <= start)
-                ++k;
-            bucket[b] = static_cast<uint16_t>(k);
         }
     }
     // Checked against Little CMS's own unoptimised transform. Both work in
@@ -128,16 +152,18 @@ std::unique_ptr<MatrixShaper> MatrixShaper::build(void* from, void* to, void* re
 inline uint16_t MatrixShaper::encode(int c, float linear) const
 {
     const float* th = m_threshold[c].data();
-    const int b = std::clamp(static_cast<int>(linear * static_cast<float>(kBuckets)), 0, kBuckets - 1);
-    const int lo = m_bucket[c][static_cast<size_t>(b)];
-    const int hi = b + 1 < kBuckets ? m_bucket[c][static_cast<size_t>(b) + 1] : 65535;
-    int k = lo;
-    if (hi - lo <= 4) {
-        while (k < hi && th[k] <= linear)
-            ++k;
-        return static_cast<uint16_t>(k);
-    }
-    return static_cast<uint16_t>(std::upper_bound(th + lo, th + hi, linear) - th);
+    const uint16_t* bucket = m_bucket[c].data();
+    const float scaled = linear * static_cast<float>(kBuckets);
+    const int b = scaled <= 0.0f ? 0 : scaled >= static_cast<float>(kBuckets - 1) ? kBuckets - 1 : static_cast<int>(scaled);
+    int k = bucket[b];
+    const int hi = b + 1 < kBuckets ? bucket[b + 1] : 65535;
+    // Most buckets hold at most two thresholds; near black, where the
+    // inverse curve is steep, they hold many.
+    if (hi - k > 2)
+        return static_cast<uint16_t>(std::upper_bound(th + k, th + hi, linear) - th);
+    k += k < hi && th[k] <= linear;
+    k += k < hi && th[k] <= linear;
+    return static_cast<uint16_t>(k);
 }
 
 inline void MatrixShaper::pixel(uint16_t r, uint16_t g, uint16_t b, uint16_t* out) const

@@ -463,12 +463,22 @@ TEST(TCMS, TwoThreadsShareOneTransformSafely)
     HostPlanes wantA(64, 48), wantB(64, 48);
     cms.convert(a, wantA.ptrs(), 0, 64, 48);
     cms.convert(b, wantB.ptrs(), 0, 64, 48);
+    QImage shownA, shownB;
+    cms.convert(a, shownA);
+    cms.convert(b, shownB);
     for (int round = 0; round < 20; ++round) {
         HostPlanes gotA(64, 48), gotB(64, 48);
-        std::thread t([&] { cms.convert(a, gotA.ptrs(), 0, 64, 48); });
+        QImage viewA, viewB;
+        std::thread t([&] {
+            cms.convert(a, gotA.ptrs(), 0, 64, 48);
+            cms.convert(a, viewA);
+        });
         cms.convert(b, gotB.ptrs(), 0, 64, 48);
+        cms.convert(b, viewB);
         t.join();
         ASSERT_EQ(maxAbsDiff(channelsOf(gotA), channelsOf(wantA)), 0.0) << round;
         ASSERT_EQ(maxAbsDiff(channelsOf(gotB), channelsOf(wantB)), 0.0) << round;
+        ASSERT_EQ(viewA, shownA) << round;
+        ASSERT_EQ(viewB, shownB) << round;
     }
 }
