@@ -2,26 +2,42 @@
 // application over the built effect plug-ins: local contrast when built,
 // and HSL): listing, reading every file and building its record, beside a
 // bare stream-reader walk over the same files.
+//
+// Thumbnails: an offscreen window (1600 x 1000) over a generated 6000 x 4000
+// 16-bit picture with the built plug-ins, 500 records with varied values:
+// (b) the batch renderer over all 500 (worker chains on every processor),
+// (c) peer: the one-at-a-time procPresetThumbView over 50 (x 10 for 500),
+// (d) peak resident memory after each, the bytes 500 display pictures take
+// in the cache, and what PNG or JPEG would make of one.
 #include "app/exchange/piParam.h"
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetStore.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvRunMode.h"
+#include "app/presets/PresetThumbRenderer.h"
+#include "app/shell/KvImageData.h"
 #include "app/shell/MyMainWindow.h"
+#include "engine/TParamFloat.h"
 #include "engine/TfxStack.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include <omp.h>
 
 namespace {
 
@@ -31,11 +47,15 @@ const int kH = 48;
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-struct Session {
-    Session()
+// One application object for the program, settings and data in a
+// temporary folder, the built plug-ins beside the program.
+struct App {
+    App()
     {
         qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", tmp.path().toLocal8Bit());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(quiet);
         app.reset(new QApplication(argc, argv));
         KvAppIdentity::apply();
@@ -48,6 +68,25 @@ struct Session {
         QFile::remove(QDir(filters).filePath("libquorin.so"));
         if (QFileInfo(ORVELLA_QUORIN_PLUGIN).exists())
             QFile::copy(ORVELLA_QUORIN_PLUGIN, QDir(filters).filePath("libquorin.so"));
+    }
+
+    int argc = 1;
+    char name[16] = "bench_presets";
+    char* argv[2] = {name, nullptr};
+    QTemporaryDir tmp;
+    std::unique_ptr<QApplication> app;
+};
+
+App& application()
+{
+    static App a;
+    return a;
+}
+
+struct Session {
+    Session()
+    {
+        QTemporaryDir& tmp = application().tmp;
         planes.assign(size_t(kW) * kH, 16000);
         piParam params;
         std::memset(&params, 0, sizeof(params));
@@ -73,11 +112,6 @@ struct Session {
         dir = store->collectionDir(QStringLiteral("General"));
     }
 
-    int argc = 1;
-    char name[16] = "bench_presets";
-    char* argv[2] = {name, nullptr};
-    QTemporaryDir tmp;
-    std::unique_ptr<QApplication> app;
     std::vector<unsigned short> planes;
     std::unique_ptr<MyMainWindow> win;
     std::unique_ptr<PresetStore> store;
@@ -130,8 +164,177 @@ void BM_BareStreamWalk(benchmark::State& state)
     }
 }
 
+// --- thumbnails over a 6000 x 4000 picture ----------------------------------
+
+const int kBigW = 6000;
+const int kBigH = 4000;
+const int kThumbs = 500;
+const int kSingle = 50;
+
+double peakRssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0.0;
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').first().toDouble() : 0.0;
+}
+
+void pumpEvents(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A picture with structure at every scale: smooth colour ramps, a ripple
+// and a fine hash, samples 0..32767.
+struct BigSession {
+    BigSession()
+    {
+        application();
+        const size_t n = size_t(kBigW) * kBigH;
+        r.resize(n);
+        g.resize(n);
+        b.resize(n);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < kBigH; ++y) {
+            for (int x = 0; x < kBigW; ++x) {
+                const size_t i = size_t(y) * kBigW + x;
+                const double ripple = 0.5 + 0.5 * std::sin(x * 0.013) * std::cos(y * 0.017);
+                const unsigned hash = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u);
+                const int fine = int(hash >> 27) - 16;
+                r[i] = static_cast<unsigned short>(std::min(32767, std::max(0, int(30000.0 * x / kBigW * ripple) + 40 * fine)));
+                g[i] = static_cast<unsigned short>(std::min(32767, std::max(0, int(26000.0 * y / kBigH) + 40 * fine)));
+                b[i] = static_cast<unsigned short>(std::min(32767, std::max(0, int(20000.0 * (1.0 - ripple)) + 2000 + 40 * fine)));
+            }
+        }
+        piParam params;
+        std::memset(&params, 0, sizeof(params));
+        for (int row = 0; row < 2; ++row)
+            for (int f = 0; f < 3; ++f)
+                params.ip[row][f] = 1;
+        win.reset(new MyMainWindow(reinterpret_cast<unsigned char*>(r.data()), reinterpret_cast<unsigned char*>(g.data()),
+                                   reinterpret_cast<unsigned char*>(b.data()), 2 * kBigW, kBigW, kBigH, 3, &params,
+                                   nullptr, 0));
+        win->resize(1600, 1000);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        pumpEvents(300);
+        // The window's chain has run once, as it has before a user reaches
+        // the presets: its masks are bound to the picture.
+        win->tfxStack()->procOutput({TIm::PRESETTHUMB});
+
+        std::mt19937 rng(2026);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int k = 0; k < kThumbs; ++k) {
+            piParam p = params;
+            for (int i = 0; i < win->tfxStack()->numTfxs(); ++i) {
+                const QMap<QString, int> slotMap = win->slotMapOf(i);
+                for (auto it = slotMap.cbegin(); it != slotMap.cend(); ++it) {
+                    auto* f = qobject_cast<TParamFloat*>(win->tfxStack()->tfxPtr(i)->paramPtr(it.key()));
+                    if (f && it.value() < 30)
+                        p.fp[i][it.value()] = f->vmin() + (f->vmax() - f->vmin()) * unit(rng);
+                }
+            }
+            records.insert(k, p);
+        }
+    }
+
+    std::vector<unsigned short> r, g, b;
+    std::unique_ptr<MyMainWindow> win;
+    QMap<int, piParam> records;
+};
+
+BigSession& bigSession()
+{
+    static BigSession s;
+    return s;
+}
+
+void thumbCounters(benchmark::State& state, const QMap<int, QImage>& thumbs, double perThumbScale)
+{
+    qint64 bytes = 0;
+    for (const QImage& im : thumbs)
+        bytes += im.sizeInBytes();
+    state.counters["thumbs"] = thumbs.size();
+    state.counters["cache_MB"] = double(bytes) * perThumbScale / (1 << 20);
+    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["cores"] = omp_get_num_procs();
+    state.counters["load"] = loadAverage();
+    if (!thumbs.isEmpty()) {
+        state.counters["thumb_w"] = thumbs.first().width();
+        state.counters["thumb_h"] = thumbs.first().height();
+    }
+}
+
+// (b) All 500 thumbnails through the batch renderer; the worker chains are
+// made in the first call (as in the window's first quick look) and kept.
+void BM_BatchThumbs(benchmark::State& state)
+{
+    BigSession& s = bigSession();
+    const int threads = static_cast<int>(state.range(0));
+    QMap<int, QImage> thumbs;
+    for (auto _ : state) {
+        PresetThumbRenderer renderer(s.win.get());
+        thumbs = renderer.render(s.records, threads);
+        if (thumbs.size() != kThumbs)
+            state.SkipWithError("not every thumbnail was rendered");
+    }
+    thumbCounters(state, thumbs, 1.0);
+    state.counters["threads"] = threads > 0 ? threads : omp_get_num_procs();
+}
+
+// (c) Peer: the window's one-at-a-time render over 50 records; the time
+// per iteration x 10 stands for 500.
+void BM_OneAtATimeThumbs50(benchmark::State& state)
+{
+    BigSession& s = bigSession();
+    QMap<int, QImage> thumbs;
+    for (auto _ : state) {
+        thumbs.clear();
+        for (int k = 0; k < kSingle; ++k)
+            thumbs.insert(k, s.win->imageData()->procPresetThumbView(s.records.value(k)));
+    }
+    thumbCounters(state, thumbs, double(kThumbs) / kSingle);
+}
+
+// (d) What one display picture would cost held compressed.
+void BM_CompressThumb(benchmark::State& state)
+{
+    BigSession& s = bigSession();
+    const QImage thumb = s.win->imageData()->procPresetThumbView(s.records.value(1));
+    const char* format = state.range(0) == 0 ? "PNG" : "JPG";
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        thumb.save(&buffer, format, state.range(0) == 0 ? -1 : 90);
+        QImage back;
+        back.loadFromData(bytes, format);
+        benchmark::DoNotOptimize(back.width());
+    }
+    state.SetLabel(format);
+    state.counters["raw_kB"] = thumb.sizeInBytes() / 1024.0;
+    state.counters["compressed_kB"] = bytes.size() / 1024.0;
+    state.counters["cache500_MB"] = bytes.size() * double(kThumbs) / (1 << 20);
+}
+
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareStreamWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OneAtATimeThumbs50)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BatchThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompressThumb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 

@@ -142,6 +142,18 @@ int TParamDrawMask::brushStep(uint size, uint sizeIn)
     return std::max(r, 1);
 }
 
+bool TParamDrawMask::copyMaskFrom(const TParamDrawMask& from)
+{
+    if (!m_drawMask_p || !from.m_drawMask_p)
+        return false;
+    return m_drawMask_p->copyShownMask(*from.m_drawMask_p);
+}
+
+bool TParamDrawMask::hasQueuedCommands() const
+{
+    return m_drawMask_p && m_drawMask_p->bNeedUpdate();
+}
+
 QImage TParamDrawMask::getMask(const TRoi& roi, float opacity)
 {
     if (!m_drawMask_p)

@@ -18,6 +18,12 @@ public:
     // The mask of a view region scaled by the opacity, as 8-bit indexed
     // picture without colour table; null without an engine.
     QImage getMask(const TRoi& roi, float opacity);
+    // Gives this parameter's mask engine the mask that `from` shows now, for
+    // the same picture (see TDrawMask::copyShownMask). `from` is only read.
+    // False when either side has no engine or `from` has no mask yet.
+    bool copyMaskFrom(const TParamDrawMask& from);
+    // True while commands wait for the effect's next pass.
+    bool hasQueuedCommands() const;
 
 public slots:
     void setValue(unsigned char maskValue);

@@ -1,32 +1,52 @@
 #pragma once
+// The quick look: every thumbnail of a collection in a scrolling grid, each
+// with its caption and a favourite star; a left click on a thumbnail
+// reports its row index and hides the grid, the close button only hides it.
 #include "app/presets/KVPresetInfo.h"
 
+#include <QFrame>
 #include <QImage>
+#include <QList>
 #include <QMap>
 #include <QSize>
-#include <QWidget>
+#include <QString>
 
-class QGridLayout;
+class KVClickableLabel;
+class QScrollArea;
 
-// A collection's thumbnails as a full-window grid; a click on one reports
-// that preset's index.
-class KVQuickLookWidget : public QWidget {
+class KVQuickLookWidget : public QFrame {
     Q_OBJECT
 public:
-    KVQuickLookWidget(QSize size, QMap<int, QImage> thumbs, QMap<int, KVPresetInfo> infos, QString collection,
+    // Columns from the setting "THUMBS_IN_A_ROW" (default 4; below 1 counts
+    // as 4); cells of width / columns - 40 pixels, at most 575, at least 1.
+    KVQuickLookWidget(QSize size, QMap<int, QImage> thumbnails, QMap<int, KVPresetInfo> infos, QString collection,
                       QWidget* parent);
+    ~KVQuickLookWidget() override;
 
-    QString collection() const { return m_collection; }
-    int count() const { return m_thumbs.size(); }
-    // The button of preset index, null when there is none.
-    QWidget* cell(int index) const { return m_cells.value(index, nullptr); }
+    // What the grid was built with (read by tests).
+    int thumbsInARow() const { return m_thumbsInARow; }
+    const QList<KVClickableLabel*>& labels() const { return m_labels; }
+    int count() const { return m_labels.size(); }
+
+    // The cell width for a grid width and column count.
+    static int cellSize(int width, int columns);
+    // The desktop width against which the grid fits or fills its pictures.
+    static double desktopMeasure();
 
 signals:
     void presetClicked(int index);
 
+protected:
+    // Presses outside the thumbnails are taken and do nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+
+private slots:
+    void handleLabelClicked(KVClickableLabel* label);
+
 private:
-    QMap<int, QImage> m_thumbs;
-    QMap<int, KVPresetInfo> m_infos;
-    QString m_collection;
-    QMap<int, QWidget*> m_cells;
+    QMap<int, QImage> m_thumbnails;
+    int m_thumbsInARow;
+    QList<KVClickableLabel*> m_labels;
+    QScrollArea* m_scrollArea_p;
+    QFrame* m_gridFrame_p;
 };

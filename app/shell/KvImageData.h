@@ -78,6 +78,9 @@ public:
     bool isFinal() const { return m_final; }
     ParamHistory* history() const { return m_history_p; }
     TFxCommonData* commonData() const { return m_commonData_p; }
+    // The colour management the display images are made with (its profile
+    // bytes belong to the window).
+    const TCMS& cms() const { return m_cms; }
 
     // The whole source converted for the display: handed to the views by
     // the window, and the bound that view rectangles are clipped to.

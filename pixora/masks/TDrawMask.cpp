@@ -203,10 +203,7 @@ void TDrawMask::sizePlanes(int W, int H, bool freshRing)
     m_strokeMask.create(h2, w2, CV_8UC1);
     resetMask(m_strokeMask, 0);
 
-    cv::Mat half(h2, w2, CV_16UC1);
-    downSize2X(m_image_p->m_Y, half, 4);
-    m_guideY.create(h2, w2, CV_32FC1);
-    half.convertTo(m_guideY, CV_32F, static_cast<double>(1.52590218967e-05f));
+    buildGuide();
 
     m_validX0 = m_validY0 = 0;
     m_validX1 = w2 - 1;
@@ -227,6 +224,22 @@ void TDrawMask::sizePlanes(int W, int H, bool freshRing)
     clearMaskHist();
     copyInHist(m_mask);
     markAllDirty();
+}
+
+void TDrawMask::buildGuide()
+{
+    cv::Mat half(m_strokeMask.rows, m_strokeMask.cols, CV_16UC1);
+    downSize2X(m_image_p->m_Y, half, 4);
+    m_guideY.create(half.rows, half.cols, CV_32FC1);
+    half.convertTo(m_guideY, CV_32F, static_cast<double>(1.52590218967e-05f));
+}
+
+// A mask copied from another has no guide of its own until a brush needs one.
+const cv::Mat& TDrawMask::guide()
+{
+    if (m_image_p && !m_strokeMask.empty() && m_guideY.size() != m_strokeMask.size())
+        buildGuide();
+    return m_guideY;
 }
 
 // A picture of another size: every plane was sized anew; the queued commands
@@ -525,6 +538,65 @@ void TDrawMask::copyMaskFrom(TDrawMask* src)
     markAllDirty();
 }
 
+void TDrawMask::shownMask(cv::Mat& out) const
+{
+    if (m_bResultPending) {
+        m_resultMask.copyTo(out);
+        return;
+    }
+    m_mask.copyTo(out);
+    if (!m_bStrokePending)
+        return;
+    const cv::Rect r = m_renderRect & cv::Rect(0, 0, m_strokeMask.cols, m_strokeMask.rows);
+    if (!r.empty()) {
+        cv::Mat part = out(r);
+        maskops::renderStroke(part, m_strokeMask(r), m_baseMask(r), m_maskBlendValue, 0);
+    }
+}
+
+bool TDrawMask::copyShownMask(const TDrawMask& src)
+{
+    if (&src == this)
+        return isSized();
+    if (!src.isSized())
+        return false;
+    const bool samePicture = isSized() && m_imgWidth == src.m_imgWidth && m_imgHeight == src.m_imgHeight;
+    src.shownMask(m_mask);
+    m_image_p = src.m_image_p;
+    if (!samePicture) {
+        m_imgWidth = src.m_imgWidth;
+        m_imgHeight = src.m_imgHeight;
+        m_minHalfSide = src.m_minHalfSide;
+        m_validX0 = src.m_validX0;
+        m_validY0 = src.m_validY0;
+        m_validX1 = src.m_validX1;
+        m_validY1 = src.m_validY1;
+        m_strokeMask.create(m_mask.size(), CV_8UC1);
+        resetMask(m_strokeMask, 0);
+        m_guideY.release();
+        m_resultMask.release();
+        // The ring's slots were sized for the former picture.
+        for (auto& slot : m_hist_p)
+            slot.reset();
+        m_histOldest = m_histCurrent = m_histNewest = -1;
+        m_histStep = (m_mask.cols / 4) * 4 + 4;
+    }
+    m_mask.copyTo(m_baseMask);
+    m_bResultPending = false;
+    m_bStrokePending = false;
+    m_bChanged = true;
+    markAllDirty();
+    // Commands queued here are older than the copy. The copy stands for one
+    // command already run, so later ones paint over it instead of starting
+    // afresh.
+    emptyCmdStack();
+    queue(CMD_DRAW_END, nullptr);
+    m_lastCmd = 0;
+    if (samePicture)
+        addHist(m_mask);
+    return true;
+}
+
 // ---------------------------------------------------------------- undo ring
 
 int TDrawMask::ringRows() const
@@ -669,7 +741,7 @@ void TDrawMask::postFilter(cv::Mat& out, cv::Mat& in, int radius, float eps)
     if (eps < 0.01f)
         boxFilterSmooth(out, in, radius, 3);
     else
-        filterGuidedByY(out, in, m_guideY, radius, maskops::featherEpsilon(eps), m_gFilter_p.get(), 1);
+        filterGuidedByY(out, in, guide(), radius, maskops::featherEpsilon(eps), m_gFilter_p.get(), 1);
     cv::Mat none;
     setMaskContrast(m_maskContrast);
     scaleAlpha(out, none);
@@ -861,7 +933,7 @@ void TDrawMask::brushMaskDotLUT(unsigned char value, float flow, cv::Point_<int>
     if (!bColorSens) {
         maskops::softDab(m_strokeMask, w, pt, v, m_falloffLUT_p.get(), nullptr, maskops::ColorRef());
     } else {
-        const maskops::ColorPlanes c = colorPlanesOf(m_image_p, m_guideY, m_strokeMask);
+        const maskops::ColorPlanes c = colorPlanesOf(m_image_p, guide(), m_strokeMask);
         const maskops::ColorRef ref = maskops::colorAt(c, bColorPicker ? m_pickerPt : pt);
         maskops::softDab(m_strokeMask, w, pt, v, m_falloffLUT_p.get(), &c, ref);
     }
@@ -894,7 +966,7 @@ void TDrawMask::brushMaskDot(unsigned char value, float flow, cv::Point_<int> pt
     if (!bColorSens) {
         maskops::softDabDirect(m_strokeMask, w, pt, radius, radiusIn, v, nullptr, maskops::ColorRef());
     } else {
-        const maskops::ColorPlanes c = colorPlanesOf(m_image_p, m_guideY, m_strokeMask);
+        const maskops::ColorPlanes c = colorPlanesOf(m_image_p, guide(), m_strokeMask);
         const maskops::ColorRef ref = maskops::colorAt(c, bColorPicker ? m_pickerPt : pt);
         maskops::softDabDirect(m_strokeMask, w, pt, radius, radiusIn, v, &c, ref);
     }
@@ -913,9 +985,9 @@ void TDrawMask::drawGradientMask(cv::Mat& plane, int type, cv::Point_<int>& sP, 
 void TDrawMask::drawSuperMask(cv::Mat& plane, cv::Point_<int>& center, float size, float, float, float colorAware)
 {
     requirePlane8u(plane, "Error - TFDrawMask::drawSuperMask - the plane must be 8-bit");
-    const maskops::ColorPlanes c = colorPlanesOf(m_image_p, m_guideY, plane);
+    const maskops::ColorPlanes c = colorPlanesOf(m_image_p, guide(), plane);
     maskops::drawColorRange(plane, c, center, size, colorAware, m_blendMode);
-    filterGuidedByY(plane, plane, m_guideY, 1, 0.0001f, m_gFilter_p.get(), 1);
+    filterGuidedByY(plane, plane, guide(), 1, 0.0001f, m_gFilter_p.get(), 1);
 }
 
 void TDrawMask::comSinCosLUT()

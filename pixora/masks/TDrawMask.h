@@ -70,6 +70,14 @@ public:
     void setMaskBlendValue(unsigned char v);
     void setMaskBlendMode(int mode);
     void copyMaskFrom(TDrawMask* src);
+    // Takes the mask as src shows it now (its pending stroke or result
+    // included) as this mask's committed state, bound to src's picture;
+    // src is only read, so several masks may copy one source at once. Queued
+    // commands here are dropped; later ones paint over the copy. The copy
+    // is one undo step when this mask was bound to a picture of that size,
+    // otherwise it starts without undo steps. False, nothing changed, when
+    // src has no mask yet.
+    bool copyShownMask(const TDrawMask& src);
 
     // Undo ring.
     void snapshot();
@@ -122,6 +130,9 @@ public:
 
 private:
     bool isSized() const;
+    void buildGuide();
+    const cv::Mat& guide();
+    void shownMask(cv::Mat& out) const;
     bool isInside(const cv::Point& p) const;
     void sizePlanes(int W, int H, bool freshRing);
     void restart();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(TParamDrawMask, BrushStep)
 {
     TParamDrawMask p(nullptr, "Mask", "Mask", "brush", "", nullptr);
@@ -53,4 +55,89 @@ TEST(TParamDrawMask, MaskPreviewIsFittedAndScaledByTheOpacity)
     p.invert();
     engine.proc();
     EXPECT_EQ(p.getMask(TRoi(8, 8, 0, 0, 2), 1.0f).pixelIndex(1, 1), 0);
+}
+
+namespace {
+
+QImage wholeMask(TParamDrawMask& p)
+{
+    return p.getMask(TRoi(64, 48, 0, 0, 1), 1.0f);
+}
+
+} // namespace
+
+// The copy shows what the source shows, pending stroke included, without
+// touching the source's state; later strokes paint over the copy. A dab
+// paints the full mask (255) down to the blend value (0); mask pictures are
+// at half the picture's resolution.
+TEST(TParamDrawMask, CopyTakesTheShownMaskAndLaterStrokesPaintOverIt)
+{
+    TPImage picture(64, 48);
+    TDrawMask srcEngine, dstEngine;
+    srcEngine.setInImage(&picture, false);
+    TParamDrawMask src(nullptr, "Mask", "Mask", "brush", "", &srcEngine);
+    TParamDrawMask dst(nullptr, "Mask", "Mask", "brush", "", &dstEngine);
+    src.drawStart();
+    src.drawADot(QPoint(20, 20), 255, 12);
+    srcEngine.proc();
+    ASSERT_TRUE(srcEngine.m_bChanged);
+
+    ASSERT_TRUE(dst.copyMaskFrom(src));
+    EXPECT_TRUE(srcEngine.m_bChanged) << "the source's change is still to be reported";
+    EXPECT_TRUE(dstEngine.m_bChanged);
+    const QImage got = wholeMask(dst);
+    const QImage want = wholeMask(src);
+    ASSERT_EQ(got.size(), QSize(32, 24));
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_EQ(got.pixelIndex(10, 10), 0) << "the pending stroke is part of the copy";
+    EXPECT_EQ(got.pixelIndex(28, 4), 255);
+    for (int y = 0; y < want.height(); ++y)
+        ASSERT_EQ(0, std::memcmp(got.constScanLine(y), want.constScanLine(y), static_cast<size_t>(want.width()))) << y;
+
+    // A binding pass as the effect makes it keeps the copy.
+    dstEngine.setInImage(&picture, false);
+    dstEngine.proc();
+    EXPECT_EQ(wholeMask(dst).pixelIndex(10, 10), 0);
+    dst.drawStart();
+    dst.drawADot(QPoint(50, 40), 255, 8);
+    dst.drawEnd();
+    dstEngine.proc();
+    const QImage after = wholeMask(dst);
+    EXPECT_EQ(after.pixelIndex(25, 20), 0);
+    EXPECT_EQ(after.pixelIndex(10, 10), 0) << "the stroke painted over the copy, not over a fresh mask";
+    EXPECT_EQ(after.pixelIndex(28, 4), 255);
+}
+
+TEST(TParamDrawMask, CopyIntoAMaskOfThePictureIsOneUndoStep)
+{
+    TPImage picture(64, 48);
+    TDrawMask srcEngine, dstEngine;
+    srcEngine.setInImage(&picture, false);
+    dstEngine.setInImage(&picture, false);
+    TParamDrawMask src(nullptr, "Mask", "Mask", "brush", "", &srcEngine);
+    TParamDrawMask dst(nullptr, "Mask", "Mask", "brush", "", &dstEngine);
+    src.invert();
+    srcEngine.proc();
+    ASSERT_TRUE(dst.copyMaskFrom(src));
+    EXPECT_EQ(wholeMask(dst).pixelIndex(5, 5), 0);
+    dst.undo();
+    EXPECT_EQ(wholeMask(dst).pixelIndex(5, 5), 255);
+    dst.redo();
+    EXPECT_EQ(wholeMask(dst).pixelIndex(5, 5), 0);
+}
+
+TEST(TParamDrawMask, CopyRefusedWithoutEngineOrSourceMask)
+{
+    TPImage picture(64, 48);
+    TDrawMask unbound, bound;
+    bound.setInImage(&picture, false);
+    TParamDrawMask none(nullptr, "Mask", "Mask", "brush", "", nullptr);
+    TParamDrawMask fromUnbound(nullptr, "Mask", "Mask", "brush", "", &unbound);
+    TParamDrawMask dst(nullptr, "Mask", "Mask", "brush", "", &bound);
+    dst.invert();
+    bound.proc();
+    EXPECT_FALSE(dst.copyMaskFrom(none));
+    EXPECT_FALSE(none.copyMaskFrom(dst));
+    EXPECT_FALSE(dst.copyMaskFrom(fromUnbound));
+    EXPECT_EQ(wholeMask(dst).pixelIndex(5, 5), 0) << "a refused copy changes nothing";
 }

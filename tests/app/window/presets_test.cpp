@@ -2,6 +2,7 @@
 // dialog, built-in collections.
 #include "windowsupport.h"
 
+#include "app/presets/KVClickableLabel.h"
 #include "app/presets/KVPresetPreviewWidget.h"
 #include "app/presets/KVQuickLookWidget.h"
 #include "app/presets/KvPresets.h"
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ TEST(WindowPresets, SecondHoverUpdatesWithoutSlidingAgain)
     const QRect placed = pop->geometry();
     EXPECT_EQ(placed.x(), w->presets()->width());
     w->previewPreset("second", 1, QPixmap(20, 20));
-    EXPECT_EQ(pop->info(), QString("second"));
+    EXPECT_EQ(pop->name(), QString("second"));
     EXPECT_EQ(pop->pixmap().size(), QSize(20, 20));
     EXPECT_EQ(pop->geometry(), placed);
     saveShot(w, "preset-hover");
@@ -98,10 +100,14 @@ TEST(WindowPresets, QuickLookTwiceLeavesOneGridAndAppliesOnce)
     const QList<KVQuickLookWidget*> grids = w->findChildren<KVQuickLookWidget*>();
     ASSERT_EQ(grids.size(), 1);
     EXPECT_EQ(grids.first()->count(), 2);
-    EXPECT_EQ(grids.first()->collection(), QString("General"));
     QSignalSpy applied(w->presets(), &KvPresets::presetApplied);
     QSignalSpy history(w, &MyMainWindow::requestUndoRedo);
-    qobject_cast<QAbstractButton*>(grids.first()->cell(coolIndex))->click();
+    KVClickableLabel* coolLabel = nullptr;
+    for (KVClickableLabel* l : grids.first()->labels())
+        if (l->id() == coolIndex)
+            coolLabel = l;
+    ASSERT_NE(coolLabel, nullptr);
+    QTest::mouseClick(coolLabel, Qt::LeftButton);
     // The row was not selected yet: its selection reports the click again.
     EXPECT_EQ(applied.count(), 2);
     EXPECT_EQ(history.count(), 2);

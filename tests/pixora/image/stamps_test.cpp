@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +51,35 @@ TEST(TUid, UpdateDrawsTheNextValueSetDoesNotTouchTheCounter)
     EXPECT_EQ(a.id(), 77);
     EXPECT_EQ(TUid::m_globalUid, 4);
     EXPECT_EQ(a.parentPtr(), &owner);
+}
+
+// Threads drawing at once across the wrap: no value twice, never 0, and the
+// counter ends where the same number of draws on one thread leaves it.
+TEST(TUid, ConcurrentDrawsAreDistinctAndSkipZero)
+{
+    const int kThreads = 8, kEach = 4000;
+    CounterAt at(-kThreads * kEach / 2);
+    std::vector<std::vector<int>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&drawn, t] {
+            for (int i = 0; i < kEach; ++i) {
+                TUid u(nullptr);
+                if (i % 2)
+                    u.update();
+                drawn[t].push_back(u.id());
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    std::set<int> all;
+    for (const std::vector<int>& v : drawn)
+        all.insert(v.begin(), v.end());
+    const int draws = kThreads * kEach + kThreads * kEach / 2;
+    EXPECT_EQ(all.count(0), 0u);
+    EXPECT_EQ(static_cast<int>(all.size()), kThreads * kEach);
+    EXPECT_EQ(TUid::m_globalUid, -kThreads * kEach / 2 + draws + 1);
 }
 
 TEST(TUidDepends, DirtyUntilCleanedAndAgainAfterUpdate)
