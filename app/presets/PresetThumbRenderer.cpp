@@ -305,12 +305,19 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
 #pragma omp parallel num_threads(n)
     {
         Worker& w = *m_workers[static_cast<size_t>(omp_get_thread_num())];
-        for (int i = 0; i < effects; ++i) {
-            const LiveState& s = states[static_cast<size_t>(i)];
-            for (int k = 0; k < s.params.size(); ++k)
-                if (s.kinds[static_cast<size_t>(k)] == Kind::Mask)
-                    static_cast<TParamDrawMask*>(w.params[static_cast<size_t>(i)][k])
-                        ->copyMaskFrom(*static_cast<const TParamDrawMask*>(s.params[k]));
+        // Each worker copies the live masks itself: the copies' first touch
+        // of their memory is spread over the threads.
+        bool masked = true;
+        try {
+            for (int i = 0; i < effects; ++i) {
+                const LiveState& s = states[static_cast<size_t>(i)];
+                for (int k = 0; k < s.params.size(); ++k)
+                    if (s.kinds[static_cast<size_t>(k)] == Kind::Mask)
+                        static_cast<TParamDrawMask*>(w.params[static_cast<size_t>(i)][k])
+                            ->copyMaskFrom(*static_cast<const TParamDrawMask*>(s.params[k]));
+            }
+        } catch (...) {
+            masked = false;
         }
 #pragma omp for schedule(dynamic, 1)
         for (int j = 0; j < count; ++j) {
@@ -335,6 +342,8 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
             }
             QImage image;
             try {
+                if (!masked)
+                    throw "mask not copied";
                 w.stack->procOutput({TIm::PRESETTHUMB});
                 const TPImage* out = w.stack->outImagePtr()->m_cims[TIm::PRESETTHUMB];
                 if (!out || !w.cms.convert(*out, image))
