@@ -5,6 +5,7 @@
 #include "app/presets/KVPresetItemWidget.h"
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetStore.h"
+#include "app/presets/PresetThumbRenderer.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/MyMainWindow.h"
 
@@ -40,23 +41,20 @@ void KvPresets::renderThumb(PresetItem* item)
 
 QMap<int, QImage> KvPresets::renderMissingThumbs(const QString&, const QList<int>& rows)
 {
-    QMap<int, QImage> pictures;
-    if (!m_imageData_p)
-        return pictures;
-    const int serial = m_loadSerial;
+    if (!m_imageData_p || !m_mainWindow_p)
+        return QMap<int, QImage>();
+    QMap<int, piParam> records;
     for (int i : rows) {
-        // The progress handler serves events: the rows may have been
-        // replaced meanwhile.
-        if (serial != m_loadSerial || i < 0 || i >= m_presetWidgets.size())
-            break;
-        PresetItem* item = m_presetWidgets.at(i)->presetItem();
-        if (!item)
-            continue;
-        const QImage picture = m_imageData_p->procPresetThumbView(item->m_params);
-        if (!picture.isNull())
-            pictures.insert(i, picture);
+        PresetItem* item = i >= 0 && i < m_presetWidgets.size() ? m_presetWidgets.at(i)->presetItem() : nullptr;
+        if (item)
+            records.insert(i, item->m_params);
     }
-    return pictures;
+    // All at once on worker chains, the same pictures as the window's chain
+    // gives one at a time. No events are served meanwhile; if the renderer
+    // falls back to the window's chain they may be, and the caller then
+    // finds other rows and drops the result.
+    PresetThumbRenderer renderer(m_mainWindow_p);
+    return renderer.render(records);
 }
 
 QMap<int, QImage> KvPresets::getPresetThumbs(QString collection)

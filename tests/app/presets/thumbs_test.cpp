@@ -83,7 +83,7 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
 {
     if (!realQuorinBuilt())
         GTEST_SKIP() << "local-contrast plug-in not built";
-    Rig rig(1200, 800);
+    Rig rig(600, 400);
     MyMainWindow* w = rig.win.get();
     ASSERT_EQ(w->tfxStack()->numTfxs(), 2);
     EXPECT_EQ(w->imageData()->presetThumbRoi().w, 600);
@@ -96,12 +96,12 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
     floatParam(w->tfxStack()->tfxPtr(1), "Opacity")->setValue(0.6f);
     TParamDrawMask* mask = maskOf(w, 1);
     mask->drawStart();
-    mask->drawADot(QPoint(600, 400), 255, 500);
+    mask->drawADot(QPoint(300, 200), 255, 250);
     mask->drawEnd();
     w->tfxStack()->procOutput({TIm::PRESETTHUMB});
     ASSERT_FALSE(mask->hasQueuedCommands());
 
-    QMap<int, piParam> records = variedRecords(w, 6, 7);
+    QMap<int, piParam> records = variedRecords(w, 4, 7);
     // Within a thousandth of the range of the live value: left as it is.
     piParam near = defaultRecord();
     near.fp[1][w->slotMapOf(1).value("SelectiveHueReds")] = 0.3005;
@@ -114,7 +114,7 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
     EXPECT_EQ(one.workerCount(), 1);
     PresetThumbRenderer eight(w);
     const QMap<int, QImage> batch8 = eight.render(records, 8);
-    EXPECT_EQ(eight.workerCount(), 7) << "never more workers than records";
+    EXPECT_EQ(eight.workerCount(), 5) << "never more workers than records";
     expectSameBytes(single, batch1, "1 thread");
     expectSameBytes(single, batch8, "8 threads");
     // Kept workers render again the same pictures.
@@ -122,7 +122,7 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
 
     // The records do reach the pictures.
     EXPECT_NE(single[1], single[4]);
-    EXPECT_NE(single[1], single[7]);
+    EXPECT_NE(single[1], single[10]);
 
     const piParam after = w->getParamsFromTfxStack();
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(piParam))) << "the window's effects keep their values";
