@@ -74,7 +74,8 @@ TEST(PresetPreview, PressAndCloseButtonHide)
     EXPECT_FALSE(pop.isVisible());
 }
 
-// A repeating 3000 ms timer that every setInfo restarts.
+// A repeating 3000 ms timer that every setInfo restarts (a coarse timer:
+// it may fire up to 5 % early).
 TEST(PresetPreview, HidesThreeSecondsAfterTheLatestSetInfo)
 {
     KVPresetPreviewWidget pop(333, nullptr);
@@ -86,14 +87,14 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLatestSetInfo)
     EXPECT_FALSE(t->isSingleShot());
     EXPECT_EQ(t->interval(), 3000);
     QTest::qWait(600);
-    EXPECT_LE(t->remainingTime(), 2500);
+    EXPECT_LE(t->remainingTime(), 2650);
     QElapsedTimer since;
     since.start();
     pop.setInfo("second");
-    EXPECT_GT(t->remainingTime(), 2900);
+    EXPECT_GT(t->remainingTime(), 2800);
     while (pop.isVisible() && since.elapsed() < 8000)
         QTest::qWait(20);
     EXPECT_FALSE(pop.isVisible());
-    EXPECT_GE(since.elapsed(), 2990);
+    EXPECT_GE(since.elapsed(), 2800);
     EXPECT_TRUE(t->isActive()) << "the timer goes on";
 }
