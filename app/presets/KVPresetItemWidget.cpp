@@ -33,6 +33,9 @@ KVPresetItemWidget::KVPresetItemWidget(int widthBasis, QString name, int id, Pre
     for (QPushButton*& b : m_swatchButtons_p)
         b = nullptr;
     setFixedWidth(m_rowWidth);
+    // A plain widget paints no style-sheet background of its own: without
+    // this the gaps between the children show the frame behind the row.
+    setAttribute(Qt::WA_StyledBackground, true);
     const QString shown = QCoreApplication::translate("QObject", name.toUtf8().constData());
 
     m_nameButton_p = new QPushButton(QLatin1Char(' ') + shown, this);
