@@ -1,13 +1,24 @@
 // Weighted-least-squares smoothing of a 1 MP float image by the direct sparse
-// solve, next to OpenCV's fast global smoother (an approximate solver of the
-// same kind of objective) as a yardstick.
+// solve (CHOLMOD), beside the former solver (Eigen's simplicial LDL' with AMD
+// ordering in single precision, with the same refinement) on the same matrix,
+// and OpenCV's fast global smoother (an approximate solver of the same kind of
+// objective) as a yardstick. Run with OMP_WAIT_POLICY=PASSIVE; the BLAS
+// threads follow OPENBLAS_NUM_THREADS, else the OpenMP team size.
 #include "pixora/smoothing/TWLSFilter.h"
+#include "pixora/smoothing/sparsesolver.h"
 
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <opencv2/core.hpp>
 #ifdef ORVELLA_HAVE_XIMGPROC
 #include <opencv2/ximgproc.hpp>
 #endif
+
+#include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +36,25 @@ const cv::Mat& source()
     return m;
 }
 
+// The filter's matrix for the source, kept after one smoothing.
+struct System {
+    TWLSFilter filter;
+    int n = 0;
+    std::vector<float> rhs;
+};
+
+System& systemOfSource()
+{
+    static System s;
+    if (s.n == 0) {
+        cv::Mat img = source().clone(), guide = source().clone();
+        s.filter.Proc(img.ptr<float>(), img.cols, img.rows, 1.0f, 1.2f, guide.ptr<float>(), true);
+        s.n = img.cols * img.rows;
+        s.rhs.assign(source().ptr<float>(), source().ptr<float>() + s.n);
+    }
+    return s;
+}
+
 void BM_TWLSFilter(benchmark::State& state)
 {
     cv::Mat img, guide;
@@ -37,8 +67,81 @@ void BM_TWLSFilter(benchmark::State& state)
         f.Proc(img.ptr<float>(), img.cols, img.rows, 1.0f, 1.2f, guide.ptr<float>(), true);
         benchmark::DoNotOptimize(img.data);
     }
+    state.SetLabel(sparseSolverBackend());
 }
-BENCHMARK(BM_TWLSFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TWLSFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The solve alone (phases 11, 22, 33) on the filter's matrix.
+void BM_SolveCholmod(benchmark::State& state)
+{
+    System& s = systemOfSource();
+    std::vector<float> b, x(static_cast<size_t>(s.n));
+    for (auto _ : state) {
+        b = s.rhs;
+        pardisoSolverIC(s.n, s.filter.m_csrValues_p, s.filter.m_csrRowIndex_p, s.filter.m_csrColumns_p, b.data(),
+                        x.data(), 1, 2);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+BENCHMARK(BM_SolveCholmod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The former solve: single-precision simplicial LDL', residuals in double,
+// up to five refinement steps.
+void BM_SolveEigenSimplicialLDLT(benchmark::State& state)
+{
+    using Matrix = Eigen::SparseMatrix<float, Eigen::ColMajor, int>;
+    using Vector = Eigen::VectorXf;
+    System& s = systemOfSource();
+    const int n = s.n;
+    const int* ia = s.filter.m_csrRowIndex_p;
+    const int* ja = s.filter.m_csrColumns_p;
+    const float* a = s.filter.m_csrValues_p;
+    const int nnz = ia[n] - 1;
+    for (auto _ : state) {
+        Matrix lower(n, n);
+        lower.resizeNonZeros(nnz);
+        for (int i = 0; i <= n; ++i)
+            lower.outerIndexPtr()[i] = ia[i] - 1;
+        for (int k = 0; k < nnz; ++k) {
+            lower.innerIndexPtr()[k] = ja[k] - 1;
+            lower.valuePtr()[k] = a[k];
+        }
+        Eigen::SimplicialLDLT<Matrix, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
+        ldlt.compute(lower);
+        Vector rhs = Eigen::Map<const Vector>(s.rhs.data(), n);
+        Vector sol = ldlt.solve(rhs), corr(n), delta(n);
+        std::vector<double> ax;
+        double lastNorm = HUGE_VAL;
+        for (int step = 0; step <= 5; ++step) {
+            ax.assign(static_cast<size_t>(n), 0.0);
+            for (int i = 0; i < n; ++i)
+                for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+                    const int j = ja[k] - 1;
+                    ax[static_cast<size_t>(i)] += static_cast<double>(a[k]) * sol[j];
+                    if (j != i)
+                        ax[static_cast<size_t>(j)] += static_cast<double>(a[k]) * sol[i];
+                }
+            double norm = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double r = static_cast<double>(rhs[i]) - ax[static_cast<size_t>(i)];
+                corr[i] = static_cast<float>(r);
+                norm += r * r;
+            }
+            if (!(norm < lastNorm)) {
+                if (step > 0)
+                    sol -= delta;
+                break;
+            }
+            if (norm == 0.0 || step == 5)
+                break;
+            lastNorm = norm;
+            delta = ldlt.solve(corr);
+            sol += delta;
+        }
+        benchmark::DoNotOptimize(sol.data());
+    }
+}
+BENCHMARK(BM_SolveEigenSimplicialLDLT)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 #ifdef ORVELLA_HAVE_XIMGPROC
 void BM_Ximgproc_fastGlobalSmoother(benchmark::State& state)
@@ -57,4 +160,13 @@ BENCHMARK(BM_Ximgproc_fastGlobalSmoother)->Unit(benchmark::kMillisecond)->UseRea
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("solver", sparseSolverBackend());
+    benchmark::AddCustomContext("omp_threads", std::to_string(omp_get_max_threads()));
+    benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

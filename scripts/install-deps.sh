@@ -8,6 +8,7 @@ PACKAGES=(
   qtbase5-dev qtscript5-dev libqt5svg5-dev
   libopencv-dev libopencv-contrib-dev
   liblcms2-dev libboost-dev libeigen3-dev
+  libsuitesparse-dev libmetis-dev libopenblas-pthread-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libpng-dev libjpeg62-turbo-dev libx11-dev libxinerama-dev xvfb x11-utils openssl fonts-open-sans
 )

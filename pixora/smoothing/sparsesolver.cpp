@@ -1,13 +1,238 @@
 #include "pixora/smoothing/sparsesolver.h"
 
-#include <Eigen/SparseCholesky>
-#include <Eigen/SparseCore>
+#include <SuiteSparse_config.h>
+#include <cholmod.h>
+#include <dlfcn.h>
+#include <omp.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <new>
+#include <string>
 #include <vector>
 
+// CHOLMOD (with METIS and the system's BLAS, usually a threaded OpenBLAS) is
+// loaded on the first solve only: no program of ours calls the solver, and a
+// threaded BLAS starts its worker threads as soon as it is loaded.
+
 namespace {
+
+#define ORVELLA_STR2(x) #x
+#define ORVELLA_STR(x) ORVELLA_STR2(x)
+const char* const kCholmodLibrary = "libcholmod.so." ORVELLA_STR(CHOLMOD_MAIN_VERSION);
+
+struct Cholmod {
+    decltype(&cholmod_start) start = nullptr;
+    decltype(&cholmod_finish) finish = nullptr;
+    decltype(&cholmod_analyze) analyze = nullptr;
+    decltype(&cholmod_factorize) factorize = nullptr;
+    decltype(&cholmod_solve2) solve2 = nullptr;
+    decltype(&cholmod_free_factor) freeFactor = nullptr;
+    decltype(&cholmod_free_dense) freeDense = nullptr;
+    std::string description;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// The BLAS behind CHOLMOD and its threads. A threaded BLAS synchronises its
+// threads on every call, and a factorisation makes one call per supernode:
+// on cores busy with other work each call waits for the slowest thread
+// (measured on a shared machine: 187 s with eight threads against 20 s with
+// one). So, unless OPENBLAS_NUM_THREADS or GOTO_NUM_THREADS says otherwise,
+// the factorisation gets the cores that are idle by the load average, at most
+// the OpenMP team size, and the triangular solves, bound by memory, one thread.
+class BlasThreads {
+public:
+    static BlasThreads& instance()
+    {
+        static BlasThreads b;
+        return b;
+    }
+    std::string description() const
+    {
+        if (!m_set)
+            return "BLAS: not OpenBLAS (one thread)";
+        return std::string("BLAS: OpenBLAS ") + m_config() +
+               (m_fixed ? ", threads fixed by the environment" : ", threads by idle cores for factorisations");
+    }
+    // Threads for the next BLAS work: factorisation or not.
+    void use(bool factorisation)
+    {
+        if (!m_set || m_fixed)
+            return;
+        int n = 1;
+        double load[1];
+        if (factorisation && getloadavg(load, 1) == 1) {
+            const int idle = omp_get_num_procs() - static_cast<int>(load[0] + 0.5);
+            n = std::max(1, std::min(omp_get_max_threads(), idle));
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_get() != n)
+            m_set(n);
+    }
+
+private:
+    BlasThreads()
+    {
+        if (!bind(RTLD_DEFAULT, "openblas_get_config", m_config) ||
+            !bind(RTLD_DEFAULT, "openblas_set_num_threads", m_set) ||
+            !bind(RTLD_DEFAULT, "openblas_get_num_threads", m_get)) {
+            m_set = nullptr;
+            return;
+        }
+        m_fixed = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("GOTO_NUM_THREADS");
+    }
+    char* (*m_config)() = nullptr;
+    void (*m_set)(int) = nullptr;
+    int (*m_get)() = nullptr;
+    bool m_fixed = false;
+    std::mutex m_mutex;
+};
+
+// CHOLMOD's large blocks (the factor, above all) come from mappings with
+// transparent huge pages: touching fresh memory page by page costs more here
+// than the factorisation itself. Smaller blocks, and blocks allocated before
+// these functions were installed, stay with malloc.
+class BigBlocks {
+public:
+    static void* allocate(size_t size)
+    {
+        if (size < kBig)
+            return std::malloc(size);
+        const size_t length = (size + kHuge - 1) / kHuge * kHuge + kHuge;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        madvise(base, length, MADV_HUGEPAGE);
+        // Start on a huge-page boundary so that the whole block can be backed by them.
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge;
+        void* p = reinterpret_cast<void*>(start);
+        std::lock_guard<std::mutex> lock(mutex());
+        try {
+            blocks().emplace(p, Block{base, length, size});
+        } catch (...) {
+            munmap(base, length);
+            return nullptr;
+        }
+        return p;
+    }
+    static void* allocateZeroed(size_t count, size_t size)
+    {
+        if (size != 0 && count > SIZE_MAX / size)
+            return nullptr;
+        // Fresh mappings are zero already.
+        return count * size < kBig ? std::calloc(count, size) : allocate(count * size);
+    }
+    static void release(void* p)
+    {
+        Block b{};
+        if (!take(p, b)) {
+            std::free(p);
+            return;
+        }
+        munmap(b.base, b.length);
+    }
+    static void* resize(void* p, size_t size)
+    {
+        Block b{};
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            auto it = blocks().find(p);
+            if (it == blocks().end()) {
+                if (size < kBig)
+                    return std::realloc(p, size);
+            } else {
+                b = it->second;
+            }
+        }
+        if (!b.base) {
+            // A malloc block growing past the threshold: its old size is unknown, so
+            // it stays with malloc.
+            return std::realloc(p, size);
+        }
+        void* q = allocate(size);
+        if (!q)
+            return nullptr;
+        std::memcpy(q, p, b.size < size ? b.size : size);
+        release(p);
+        return q;
+    }
+
+private:
+    static constexpr size_t kBig = size_t(4) << 20;
+    static constexpr size_t kHuge = size_t(2) << 20;
+    struct Block {
+        void* base;
+        size_t length;
+        size_t size;
+    };
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::unordered_map<void*, Block>& blocks()
+    {
+        static std::unordered_map<void*, Block> m;
+        return m;
+    }
+    static bool take(void* p, Block& b)
+    {
+        if (!p)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex());
+        auto it = blocks().find(p);
+        if (it == blocks().end())
+            return false;
+        b = it->second;
+        blocks().erase(it);
+        return true;
+    }
+};
+
+// Installed only over the defaults: a program that set its own keeps them.
+void useBigBlocks(void* lib)
+{
+    auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(lib, "SuiteSparse_config"));
+    if (!config || config->malloc_func != &std::malloc || config->free_func != &std::free)
+        return;
+    config->malloc_func = &BigBlocks::allocate;
+    config->calloc_func = &BigBlocks::allocateZeroed;
+    config->realloc_func = &BigBlocks::resize;
+    config->free_func = &BigBlocks::release;
+}
+
+const Cholmod* loadCholmod()
+{
+    static Cholmod api;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = dlopen(kCholmodLibrary, RTLD_NOW | RTLD_GLOBAL);
+        if (!lib)
+            return;
+        loaded = bind(lib, "cholmod_start", api.start) && bind(lib, "cholmod_finish", api.finish) &&
+                 bind(lib, "cholmod_analyze", api.analyze) && bind(lib, "cholmod_factorize", api.factorize) &&
+                 bind(lib, "cholmod_solve2", api.solve2) && bind(lib, "cholmod_free_factor", api.freeFactor) &&
+                 bind(lib, "cholmod_free_dense", api.freeDense);
+        if (loaded)
+            useBigBlocks(lib);
+        if (loaded)
+            api.description = std::string("CHOLMOD ") + ORVELLA_STR(CHOLMOD_MAIN_VERSION) "." ORVELLA_STR(
+                                  CHOLMOD_SUB_VERSION) " supernodal, METIS ordering; " + BlasThreads::instance().description();
+    });
+    return loaded ? &api : nullptr;
+}
 
 enum Error { kOk = 0, kInput = -1, kMemory = -2, kZeroPivot = -4 };
 
@@ -45,84 +270,199 @@ bool wellFormed(const CsrView& m)
 
 // y = A x over the stored upper triangle, accumulated in double.
 template <class Real>
-void multiply(const CsrView& m, const Real* a, const Real* x, std::vector<double>& y)
+void multiply(const CsrView& m, const Real* a, const double* x, std::vector<double>& y)
 {
     y.assign(static_cast<size_t>(m.n), 0.0);
     for (int i = 0; i < m.n; ++i)
         for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
             const int j = m.ja[k] - 1;
-            y[i] += static_cast<double>(a[k]) * static_cast<double>(x[j]);
+            y[i] += static_cast<double>(a[k]) * x[j];
             if (j != i)
-                y[j] += static_cast<double>(a[k]) * static_cast<double>(x[i]);
+                y[j] += static_cast<double>(a[k]) * x[i];
         }
+}
+
+// One solver run: CHOLMOD's workspace, the factor and the solve vectors,
+// all released when it goes out of scope (also when a phase fails).
+class Session {
+public:
+    explicit Session(const Cholmod& api) : m_api(api) { m_ok = m_api.start(&m_common) != 0; }
+    ~Session()
+    {
+        if (!m_ok)
+            return;
+        m_api.freeDense(&m_x, &m_common);
+        m_api.freeDense(&m_y, &m_common);
+        m_api.freeDense(&m_e, &m_common);
+        m_api.freeFactor(&m_factor, &m_common);
+        m_api.finish(&m_common);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool ok() const { return m_ok; }
+    cholmod_common* common() { return &m_common; }
+    // No messages; METIS nested dissection; LL' over supernodes for a
+    // positive definite matrix, LDL' otherwise (no square roots of negatives).
+    void configure(bool definite)
+    {
+        m_common.print = 0;
+        m_common.nmethods = 1;
+        m_common.method[0].ordering = CHOLMOD_METIS;
+        m_common.postorder = 1;
+        // METIS ends the process when it runs out of memory; with this CHOLMOD
+        // first checks that a generous block can be had, else orders by AMD.
+        m_common.metis_memory = 2.0;
+        m_common.supernodal = definite ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
+        m_common.final_ll = definite ? 1 : 0;
+    }
+    int status() const { return m_common.status; }
+    bool memoryShort() const { return status() == CHOLMOD_OUT_OF_MEMORY || status() == CHOLMOD_TOO_LARGE; }
+
+    bool analyze(cholmod_sparse* a)
+    {
+        m_factor = m_api.analyze(a, &m_common);
+        return m_factor != nullptr;
+    }
+    bool factorize(cholmod_sparse* a)
+    {
+        // CHOLMOD's own loops ask for four OpenMP threads per supernode, which
+        // costs more than it gains (measured: tenfold on small systems); with
+        // dynamic teams bounded to one thread on this thread they run serial.
+        // The dense work is the BLAS's, threaded on its own.
+        const int savedDynamic = omp_get_dynamic(), savedThreads = omp_get_max_threads();
+        omp_set_dynamic(1);
+        omp_set_num_threads(1);
+        BlasThreads::instance().use(true);
+        const bool ok = m_api.factorize(a, m_factor, &m_common) != 0;
+        BlasThreads::instance().use(false);
+        omp_set_dynamic(savedDynamic);
+        omp_set_num_threads(savedThreads);
+        return ok;
+    }
+    // Solves for b; the result stays valid until the next call.
+    const double* solve(double* b, size_t n)
+    {
+        cholmod_dense rhs{};
+        rhs.nrow = n;
+        rhs.ncol = 1;
+        rhs.nzmax = n;
+        rhs.d = n;
+        rhs.x = b;
+        rhs.xtype = CHOLMOD_REAL;
+        rhs.dtype = CHOLMOD_DOUBLE;
+        if (!m_api.solve2(CHOLMOD_A, m_factor, &rhs, nullptr, &m_x, nullptr, &m_y, &m_e, &m_common))
+            return nullptr;
+        return static_cast<const double*>(m_x->x);
+    }
+
+private:
+    const Cholmod& m_api;
+    cholmod_common m_common{};
+    bool m_ok = false;
+    cholmod_factor* m_factor = nullptr;
+    cholmod_dense* m_x = nullptr;
+    cholmod_dense* m_y = nullptr;
+    cholmod_dense* m_e = nullptr;
+};
+
+// Phase 33 for one right-hand side: the solve, then up to five refinement
+// steps with the residual in double; a step that does not lower the residual
+// is undone. False when a solve fails inside CHOLMOD.
+template <class Real>
+bool solveRefined(Session& s, const CsrView& m, const Real* a, const Real* b, std::vector<double>& sol)
+{
+    const size_t n = static_cast<size_t>(m.n);
+    std::vector<double> rhs(b, b + n), corr(n), delta(n), ax;
+    const double* x = s.solve(rhs.data(), n);
+    if (!x)
+        return false;
+    sol.assign(x, x + n);
+    double lastNorm = HUGE_VAL;
+    for (int step = 0; step <= 5; ++step) {
+        multiply(m, a, sol.data(), ax);
+        double norm = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double r = static_cast<double>(b[i]) - ax[i];
+            corr[i] = r;
+            norm += r * r;
+        }
+        if (!(norm < lastNorm)) {
+            if (step > 0)
+                for (size_t i = 0; i < n; ++i)
+                    sol[i] -= delta[i];
+            break;
+        }
+        if (norm == 0.0 || step == 5)
+            break;
+        lastNorm = norm;
+        x = s.solve(corr.data(), n);
+        if (!x)
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            delta[i] = x[i];
+            sol[i] += x[i];
+        }
+    }
+    return true;
 }
 
 template <class Real>
 Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int mtype, bool intoB)
 {
-    using Matrix = Eigen::SparseMatrix<Real, Eigen::ColMajor, int>;
-    using Vector = Eigen::Matrix<Real, Eigen::Dynamic, 1>;
     if (!a || !b || (!intoB && !x) || nrhs < 1 || (mtype != 2 && mtype != -2) || !wellFormed(m))
+        return {11, kInput};
+    const Cholmod* api = loadCholmod();
+    if (!api)
         return {11, kInput};
     const int n = m.n;
     const int nnz = m.ia[n] - 1;
     int phase = 11;
     try {
         // The rows of an upper triangle are the columns of the lower one.
-        Matrix lower(n, n);
-        lower.resizeNonZeros(nnz);
+        std::vector<int> colStart(static_cast<size_t>(n) + 1), rows(static_cast<size_t>(nnz));
+        std::vector<double> values(static_cast<size_t>(nnz));
         for (int i = 0; i <= n; ++i)
-            lower.outerIndexPtr()[i] = m.ia[i] - 1;
+            colStart[static_cast<size_t>(i)] = m.ia[i] - 1;
         for (int k = 0; k < nnz; ++k) {
-            lower.innerIndexPtr()[k] = m.ja[k] - 1;
-            lower.valuePtr()[k] = a[k];
+            rows[static_cast<size_t>(k)] = m.ja[k] - 1;
+            values[static_cast<size_t>(k)] = static_cast<double>(a[k]);
         }
-        Eigen::SimplicialLDLT<Matrix, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
-        ldlt.analyzePattern(lower);
-        if (ldlt.info() != Eigen::Success)
-            return {11, kInput};
+        cholmod_sparse lower{};
+        lower.nrow = lower.ncol = static_cast<size_t>(n);
+        lower.nzmax = static_cast<size_t>(nnz);
+        lower.p = colStart.data();
+        lower.i = rows.data();
+        lower.x = values.data();
+        lower.stype = -1;
+        lower.itype = CHOLMOD_INT;
+        lower.xtype = CHOLMOD_REAL;
+        lower.dtype = CHOLMOD_DOUBLE;
+        lower.sorted = 1;
+        lower.packed = 1;
+
+        Session s(*api);
+        if (!s.ok())
+            return {11, kMemory};
+        s.configure(mtype == 2);
+        if (!s.analyze(&lower))
+            return {11, s.memoryShort() ? kMemory : kInput};
         phase = 22;
-        ldlt.factorize(lower);
-        if (ldlt.info() != Eigen::Success)
-            return {22, kZeroPivot};
-        if (mtype == 2 && (ldlt.vectorD().array() <= Real(0)).any())
-            return {22, kZeroPivot};
+        if (!s.factorize(&lower) || s.status() != CHOLMOD_OK)
+            return {22, s.memoryShort() ? kMemory : s.status() == CHOLMOD_NOT_POSDEF ? kZeroPivot : kInput};
 
         phase = 33;
-        Vector rhs(n), sol(n), corr(n), delta(n);
-        std::vector<double> ax;
+        std::vector<double> sol;
         for (int c = 0; c < nrhs; ++c) {
             Real* bc = b + static_cast<size_t>(c) * static_cast<size_t>(n);
-            for (int i = 0; i < n; ++i)
-                rhs[i] = bc[i];
-            sol = ldlt.solve(rhs);
-            // Up to five refinement steps: residual in double, correction from
-            // the same factors; a step that does not lower the residual is undone.
-            double lastNorm = HUGE_VAL;
-            for (int step = 0; step <= 5; ++step) {
-                multiply(m, a, sol.data(), ax);
-                double norm = 0.0;
-                for (int i = 0; i < n; ++i) {
-                    const double r = static_cast<double>(bc[i]) - ax[static_cast<size_t>(i)];
-                    corr[i] = static_cast<Real>(r);
-                    norm += r * r;
-                }
-                if (!(norm < lastNorm)) {
-                    if (step > 0)
-                        sol -= delta;
-                    break;
-                }
-                if (norm == 0.0 || step == 5)
-                    break;
-                lastNorm = norm;
-                delta = ldlt.solve(corr);
-                sol += delta;
-            }
-            if (!sol.allFinite())
-                return {33, kInput};
+            if (!solveRefined(s, m, a, bc, sol))
+                return {33, s.memoryShort() ? kMemory : kInput};
+            for (double v : sol)
+                if (!std::isfinite(v))
+                    return {33, kInput};
             Real* dst = intoB ? bc : x + static_cast<size_t>(c) * static_cast<size_t>(n);
             for (int i = 0; i < n; ++i)
-                dst[i] = sol[i];
+                dst[i] = static_cast<Real>(sol[static_cast<size_t>(i)]);
         }
     } catch (const std::bad_alloc&) {
         return {phase, kMemory};
@@ -169,4 +509,10 @@ bool pardisoSolverOOC(int n, float* a, int* ia, int* ja, float* b, float* x, int
 int pardisoSolver(int n, float* a, int* ia, int* ja, float* b, float* x, int nrhs, int mtype)
 {
     return pardisoSolverIC(n, a, ia, ja, b, x, nrhs, mtype) ? 0 : 1;
+}
+
+const char* sparseSolverBackend()
+{
+    const Cholmod* api = loadCholmod();
+    return api ? api->description.c_str() : "CHOLMOD not available";
 }

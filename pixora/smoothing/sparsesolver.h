@@ -7,6 +7,10 @@
 // sides of n values each, one after the other. mtype is the matrix type code:
 // 2 (symmetric positive definite) and -2 (symmetric indefinite) are served.
 //
+// The work is done by CHOLMOD (supernodal Cholesky, METIS ordering, the
+// system's BLAS), loaded on the first call; without it every call fails in
+// phase 11.
+//
 // Each call runs three phases on a fresh solver: 11 analysis, 22
 // factorisation, 33 solve with up to five steps of iterative refinement.
 // A phase that fails throws "<name> - <phase>" as const char* (the solver's
@@ -21,3 +25,7 @@ bool pardisoSolverIC(int n, double* a, int* ia, int* ja, double* b, double* x, i
 bool pardisoSolverOOC(int n, float* a, int* ia, int* ja, float* b, float* x, int nrhs, int mtype);
 // The single-precision form as a status: 0 solved, 1 not.
 int pardisoSolver(int n, float* a, int* ia, int* ja, float* b, float* x, int nrhs, int mtype);
+
+// What the solver runs on: CHOLMOD's version, the BLAS and its threads
+// (loads CHOLMOD if it is not loaded yet).
+const char* sparseSolverBackend();

@@ -224,6 +224,12 @@ TEST(SparseSolver, EachPhaseReportsItsOwnFailure)
     EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverIC - 22");
     EXPECT_EQ(thrownBy([&] { pardisoSolverOOC(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverOOC - 22");
     EXPECT_EQ(thrownBy([&] { pardisoSolver(3, notSpd, ia, ja, b, x, 1, 2); }), "pardisoSolverIC - 22");
+    // 4 x 4 with a zero pivot: rows 1 and 2 are equal.
+    int ia4[] = {1, 3, 4, 5, 6};
+    int ja4[] = {1, 2, 2, 3, 4};
+    float singular[] = {1, 1, 1, 2, 2};
+    float b4[] = {1, 2, 3, 4}, x4[4];
+    EXPECT_EQ(thrownBy([&] { pardisoSolverIC(4, singular, ia4, ja4, b4, x4, 1, 2); }), "pardisoSolverIC - 22");
     float nanB[] = {1, NAN, 3};
     EXPECT_EQ(thrownBy([&] { pardisoSolverIC(3, af, ia, ja, nanB, x, 1, 2); }), "pardisoSolverIC - 33");
     double nanBd[] = {1, NAN, 3};
