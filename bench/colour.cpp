@@ -1,6 +1,7 @@
 // The colour-model conversions of every full render on 6000 x 4000 16-bit
 // planes: RGB2YDRDB followed by YDRDB2RGB, and convertTo into a display
-// picture, against plain copies of the same bytes in the same run.
+// picture, against plain copies of the same bytes in the same run. "--preview"
+// runs every case at 1600 x 1000.
 #include "pixora/image/TPImage.h"
 #include "pixora/image/chromaup.h"
 #include "pixora/primitives/threads.h"
@@ -8,11 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-const int kW = 6000, kH = 4000;
+int kW = 6000, kH = 4000;
 
 struct Data {
     std::vector<cv::Mat> rgb, ydrdb, back;
@@ -143,4 +145,15 @@ BENCHMARK(displayPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(chromaUpSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(copyPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(copyPictureAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--preview") {
+            kW = 1600;
+            kH = 1000;
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

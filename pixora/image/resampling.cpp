@@ -352,7 +352,7 @@ void downSize2X(const cv::Mat& in, cv::Mat& out, int mode)
     if (out.cols < in.cols / 2 || out.rows < in.rows / 2)
         throw "ERROR - down2X - outHalf is too small";
     if (mode == kModePyramid) {
-        if (in.type() == CV_16UC1 && pyramidSizesValid(in, out, false))
+        if (in.type() == CV_16UC1 && !in.empty() && pyramidSizesValid(in, out, false))
             ownPyramidDown(in, out);
         else
             pyramidStep(in, out, false);

@@ -231,6 +231,9 @@ TEST(Resampling, PyramidReductionOfSixteenBitPlanesIsOpenCvsToTheBit)
             EXPECT_TRUE(same(out(kept), want(kept))) << size << " into " << outSize;
         }
     }
+    // An empty plane is OpenCV's to refuse, not a loop without end.
+    cv::Mat one(1, 1, CV_16UC1);
+    EXPECT_THROW(downSize2X(cv::Mat(0, 2, CV_16UC1), one, 257), cv::Exception);
 }
 
 TEST(Resampling, OneRowOrOneColumnPicturesConvertInEveryMode)
