@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,12 @@ private:
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
+        // A dialog answered by a queued accept stays up until that runs: it is
+        // not the next one the script waits for.
+        if (m_handled && (w != m_handled || !m_handled->isVisible()))
+            m_handled = nullptr;
+        if (w && w == m_handled)
+            return;
         // The wait dialog of a rendering closes by itself.
         if (!w || w == m_last || !w->isVisible() || w->inherits("KvAnimatedWaitDialog"))
             return;
@@ -95,12 +102,14 @@ private:
         }
         Handler h = std::move(m_handlers.front());
         m_handlers.pop_front();
+        m_handled = w;
         h(w);
         m_last = nullptr;
     }
     QTimer* m_timer;
     std::deque<Handler> m_handlers;
     QWidget* m_last = nullptr;
+    QPointer<QWidget> m_handled;
 };
 
 // A shown window whose panel works on a presets root of the test's own,
