@@ -9,9 +9,9 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("art", os.path.join(HERE, "make-window-art.py"))
-art = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(art)
+loader = importlib.util.spec_from_file_location("art", os.path.join(HERE, "make-window-art.py"))
+art = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(art)
 Canvas, write_png, vgrad = art.Canvas, art.write_png, art.vgrad
 
 OUT = os.path.join(HERE, "..", "app", "resources", "presets")
