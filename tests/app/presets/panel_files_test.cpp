@@ -7,9 +7,13 @@
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -40,12 +44,28 @@ ModalScript::Handler fileDialog(const QString& path)
     return [=](QWidget* w) {
         QFileDialog* d = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(d, nullptr) << "expected a file dialog, got " << w->metaObject()->className();
-        if (path.isEmpty()) {
-            d->reject();
-            return;
-        }
-        d->selectFile(path);
-        QMetaObject::invokeMethod(d, "accept");
+        // selectFile leaves the name field alone while it has the focus, so
+        // the path is typed there; an answer the dialog drops is given again.
+        auto tries = std::make_shared<int>(0);
+        auto answer = [d, path, tries]() {
+            if (QApplication::activeModalWidget() != d || !d->isVisible())
+                return;
+            if (path.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->selectFile(path);
+            if (QLineEdit* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            if (QFileInfo(d->selectedFiles().value(0)) != QFileInfo(path) && ++*tries < 5)
+                return;
+            QMetaObject::invokeMethod(d, "accept");
+        };
+        QTimer* again = new QTimer(d);
+        again->setInterval(400);
+        QObject::connect(again, &QTimer::timeout, d, answer);
+        again->start();
+        answer();
     };
 }
 
@@ -251,7 +271,7 @@ TEST_F(PanelTest, DeleteRemovesTheFileAndReloads)
 
 // Off until its file-dialog answers are made reliable: on a loaded machine the
 // dialog can still be up when the next answer comes, and one run in three hung.
-TEST_F(PanelTest, DISABLED_ImportCopiesReadablePresetsOnlyAndExportWritesThePath)
+TEST_F(PanelTest, ImportCopiesReadablePresetsOnlyAndExportWritesThePath)
 {
     open();
     select("Portrait");

@@ -1,5 +1,7 @@
 #include "app/shell/DisplayProfile.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -34,14 +36,34 @@ protected:
             _exit(127);
         }
         close(fds[1]);
-        char buf[16] = {};
-        // A server that never comes up skips the tests instead of hanging.
-        struct pollfd ready = {fds[0], POLLIN, 0};
-        const ssize_t n = poll(&ready, 1, 10000) == 1 ? read(fds[0], buf, sizeof buf - 1) : 0;
+        // The server writes the number and the newline separately: read up to
+        // the newline, or it fails writing to a closed pipe and exits.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (number.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            struct pollfd ready = {fds[0], POLLIN, 0};
+            const int r = poll(&ready, 1, int(left));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r != 1)
+                break;
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            number.append(buf, size_t(n));
+        }
         close(fds[0]);
-        if (n <= 0)
+        // A server that never comes up skips the tests instead of hanging.
+        if (number.find('\n') == std::string::npos)
             return;
-        s_display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf).find('\n'));
+        s_display = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", s_display.c_str(), 1);
     }
     // The server stays until the program ends (it dies with it): the profile

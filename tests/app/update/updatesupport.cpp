@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -330,6 +331,7 @@ Answerer::Answerer(std::function<QString(const QString&)> answer)
     , m_timer(new QTimer)
 {
     ++s_answerers;
+    m_clock.start();
     m_timer->setInterval(15);
     QObject::connect(m_timer, &QTimer::timeout, [this]() { poll(); });
     m_timer->start();
@@ -353,18 +355,30 @@ void Answerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (QFileDialog* dialog = qobject_cast<QFileDialog*>(modal)) {
-        if (dialog->property("kvAnswered").toBool())
-            return;
-        dialog->setProperty("kvAnswered", true);
-        proposals << dialog->selectedFiles().value(0);
-        if (saveAs.isEmpty()) {
-            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-        } else {
-            dialog->selectFile(saveAs);
-            // Queued: accept may ask a question of its own (replace the
-            // file?), which this timer must still be free to answer.
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        if (!dialog->property("kvProposed").toBool()) {
+            dialog->setProperty("kvProposed", true);
+            proposals << dialog->selectedFiles().value(0);
         }
+        // An answer the dialog did not take is given again after a while,
+        // instead of leaving it open.
+        const QVariant at = dialog->property("kvAnsweredAt");
+        if (at.isValid() && m_clock.elapsed() - at.toLongLong() < 1000)
+            return;
+        if (saveAs.isEmpty()) {
+            dialog->setProperty("kvAnsweredAt", m_clock.elapsed());
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return;
+        }
+        dialog->selectFile(saveAs);
+        // selectFile leaves the name field alone while it has the focus.
+        if (QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(saveAs);
+        if (QFileInfo(dialog->selectedFiles().value(0)) != QFileInfo(saveAs))
+            return;  // not taken yet: next tick
+        dialog->setProperty("kvAnsweredAt", m_clock.elapsed());
+        // Queued: accept may ask a question of its own (replace the
+        // file?), which this timer must still be free to answer.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         return;
     }
     QMessageBox* box = qobject_cast<QMessageBox*>(modal);

@@ -3,6 +3,7 @@
 // canned replies and recording every request, a box answerer, waits and
 // screenshots.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -103,6 +104,7 @@ private:
     void poll();
     std::function<QString(const QString&)> m_answer;
     QTimer* m_timer;
+    QElapsedTimer m_clock;
 };
 
 QString saveShot(QWidget* w, const QString& name);
