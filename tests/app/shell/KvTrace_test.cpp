@@ -88,6 +88,9 @@ void answerSaveDialog(const QString& path, QString* proposed)
     whenModal<QFileDialog>([path, proposed](QFileDialog* dlg) {
         *proposed = dlg->selectedFiles().value(0);
         dlg->selectFile(path);
+        // selectFile leaves the name field alone while it has the focus.
+        if (QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
         QMetaObject::invokeMethod(dlg, "accept");
     });
 }
