@@ -12,7 +12,9 @@
 #include "app/shell/KvRunMode.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -80,6 +82,11 @@ public:
     QStringList unexpected;
 
 private:
+    // A modal widget still up this long after its answer (a failed handler,
+    // an answer the widget dropped) is closed by force, so a test fails in
+    // seconds instead of waiting in the widget's event loop for ever.
+    static constexpr int kAnswerDeadlineMs = 8000;
+
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
@@ -87,17 +94,30 @@ private:
         // not the next one the script waits for.
         if (m_handled && (w != m_handled || !m_handled->isVisible()))
             m_handled = nullptr;
-        if (w && w == m_handled)
+        if (w && w == m_handled) {
+            if (m_answeredAt.elapsed() > kAnswerDeadlineMs) {
+                unexpected << QStringLiteral("still open after its answer: ") +
+                                  QString::fromLatin1(w->metaObject()->className());
+                m_handled = nullptr;
+                forceClose(w);
+            }
             return;
+        }
         // The wait dialog of a rendering closes by itself.
-        if (!w || w == m_last || !w->isVisible() || w->inherits("KvAnimatedWaitDialog"))
+        if (!w || !w->isVisible() || w->inherits("KvAnimatedWaitDialog"))
             return;
+        if (w == m_last) {
+            if (m_answeredAt.elapsed() > kAnswerDeadlineMs)
+                forceClose(w);
+            return;
+        }
         m_last = w;
+        m_answeredAt.restart();
         if (m_handlers.empty()) {
             unexpected << QString::fromLatin1(w->metaObject()->className());
             if (QMessageBox* b = qobject_cast<QMessageBox*>(w))
                 unexpected << b->text();
-            w->close();
+            forceClose(w);
             return;
         }
         Handler h = std::move(m_handlers.front());
@@ -106,10 +126,20 @@ private:
         h(w);
         m_last = nullptr;
     }
+    // A message box without an escape button ignores close(): a dialog is
+    // ended through done().
+    static void forceClose(QWidget* w)
+    {
+        if (QDialog* d = qobject_cast<QDialog*>(w))
+            d->done(QDialog::Rejected);
+        else
+            w->close();
+    }
     QTimer* m_timer;
     std::deque<Handler> m_handlers;
     QWidget* m_last = nullptr;
     QPointer<QWidget> m_handled;
+    QElapsedTimer m_answeredAt;
 };
 
 // A shown window whose panel works on a presets root of the test's own,
