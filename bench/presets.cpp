@@ -3,6 +3,9 @@
 // and HSL): listing, reading every file and building its record, beside a
 // bare stream-reader walk over the same files.
 //
+// (a) Choosing that collection on a shown window until its first row has
+// painted.
+//
 // Thumbnails: an offscreen window (1600 x 1000) over a generated 6000 x 4000
 // 16-bit picture with the built plug-ins, 500 records with varied values:
 // (b) the batch renderer over all 500 (worker chains on every processor),
@@ -10,6 +13,8 @@
 // (d) peak resident memory after each, the bytes 500 display pictures take
 // in the cache, and what PNG or JPEG would make of one.
 #include "app/exchange/piParam.h"
+#include "app/presets/KVPresetItemWidget.h"
+#include "app/presets/KvPresets.h"
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetStore.h"
 #include "app/shell/KvAppIdentity.h"
@@ -28,6 +33,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -308,6 +317,108 @@ void BM_OneAtATimeThumbs50(benchmark::State& state)
     thumbCounters(state, thumbs, double(kThumbs) / kSingle);
 }
 
+// --- (a) a collection shown: load to the first paint of its first row -------
+
+// Notes the first paint of each watched widget.
+class PaintWatch : public QObject {
+public:
+    void watch(QWidget* w)
+    {
+        w->installEventFilter(this);
+        m_waiting.insert(w);
+    }
+    bool done() const { return m_waiting.isEmpty(); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            m_waiting.remove(o);
+        return false;
+    }
+
+private:
+    QSet<QObject*> m_waiting;
+};
+
+const QString kBenchCollection = QStringLiteral("Bench");
+
+// The 500 varied records as files of a collection of the window's panel,
+// which lists it.
+KvPresets* benchPanel(BigSession& s)
+{
+    static bool written = false;
+    KvPresets* p = s.win->presets();
+    if (written)
+        return p;
+    written = true;
+    const QString root = p->m_presetsRoot.isEmpty() ? PresetStore::defaultRoot() : p->m_presetsRoot;
+    PresetStore::ensureBuiltInCollections(root);
+    QDir(root).mkpath(kBenchCollection);
+    PresetStore store(root);
+    for (auto it = s.records.cbegin(); it != s.records.cend(); ++it) {
+        PresetItem item;
+        item.m_mainWindow_p = s.win.get();
+        item.m_name = QStringLiteral("Look %1").arg(it.key(), 3, 10, QLatin1Char('0'));
+        item.m_author = QStringLiteral("Bench");
+        item.m_description = QStringLiteral("A look for the benchmark, number %1.").arg(it.key());
+        item.m_creationDate = QStringLiteral("2026-12-17");
+        item.m_myRating = item.m_sharedRating = 1;
+        item.m_params = it.value();
+        store.writePreset(kBenchCollection, &item);
+    }
+    if (p->m_presetsRoot.isEmpty()) {
+        p->loadPresets(root, QStringLiteral("VelmorOrvella"));
+    } else {
+        const QSignalBlocker quietList(p->m_collectionList_p);
+        p->m_collectionList_p->clear();
+        p->populateCollectionList();
+    }
+    return p;
+}
+
+void selectCollection(KvPresets* p, const QString& name)
+{
+    const QList<QListWidgetItem*> found = p->m_collectionList_p->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty())
+        p->m_collectionList_p->setCurrentItem(found.first());
+}
+
+// (a) Choosing a collection of 500 presets (from an empty one) until its
+// first row has painted on the shown window: reading the records, making
+// the first rows, the event loop up to the paint. The thumbnails step
+// after the last row is not reached: the panel moves away first.
+void BM_LoadToFirstPaint(benchmark::State& state)
+{
+    BigSession& s = bigSession();
+    KvPresets* p = benchPanel(s);
+    int pendingAtPaint = 0;
+    for (auto _ : state) {
+        selectCollection(p, QStringLiteral("Wedding"));
+        pumpEvents(100);
+        QElapsedTimer t;
+        t.start();
+        selectCollection(p, kBenchCollection);
+        PaintWatch watch;
+        if (KVPresetItemWidget* row = p->m_presetWidgets.value(0)) {
+            watch.watch(row);
+            watch.watch(row->nameButton());
+        }
+        while (!watch.done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(t.nsecsElapsed() * 1e-9);
+        pendingAtPaint = p->pendingRows();
+        if (!watch.done() || p->m_presetWidgets.isEmpty())
+            state.SkipWithError("the first row was not painted");
+    }
+    selectCollection(p, QStringLiteral("Wedding"));
+    pumpEvents(100);
+    state.counters["presets"] = kThumbs;
+    state.counters["rows_pending_at_paint"] = pendingAtPaint;
+    state.counters["cores"] = omp_get_num_procs();
+    state.counters["load"] = loadAverage();
+}
+
 // (d) What one display picture would cost held compressed.
 void BM_CompressThumb(benchmark::State& state)
 {
@@ -332,6 +443,7 @@ void BM_CompressThumb(benchmark::State& state)
 
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareStreamWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_OneAtATimeThumbs50)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompressThumb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
