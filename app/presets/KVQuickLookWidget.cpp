@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QVector>
 
 #include <algorithm>
 
@@ -54,6 +56,7 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QMap<int, QImage> thumbnails, Q
     const bool fit = desktopMeasure() > size.width();
     const QPixmap star = QPixmap(QString::fromLatin1(kStar)).scaled(15, 15, Qt::IgnoreAspectRatio,
                                                                         Qt::FastTransformation);
+    QVector<Caption> captions;
     int row = 0, column = 0;
     for (auto it = m_thumbnails.cbegin(); it != m_thumbnails.cend(); ++it) {
         const int key = it.key();
@@ -65,10 +68,12 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QMap<int, QImage> thumbnails, Q
         QLabel* starLabel = new QLabel(m_gridFrame_p);
         starLabel->setFixedSize(15, 15);
         starLabel->setPixmap(star);
-        starLabel->setVisible(known && infos.value(key).rating >= 2);
+        const bool favourite = known && infos.value(key).rating >= 2;
+        starLabel->setVisible(favourite);
         QHBoxLayout* captionLine = new QHBoxLayout;
         captionLine->addWidget(starLabel);
         captionLine->addWidget(caption);
+        captions.append({caption, captionLine, favourite});
 
         KVClickableLabel* label = new KVClickableLabel(m_gridFrame_p);
         m_labels.append(label);
@@ -92,6 +97,8 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QMap<int, QImage> thumbnails, Q
     }
     grid->setAlignment(Qt::AlignCenter);
     m_gridFrame_p->setLayout(grid);
+    for (const Caption& c : captions)
+        elide(c, thumbSize);
     m_scrollArea_p->setWidget(m_gridFrame_p);
 
     QPushButton* close = new QPushButton(this);
@@ -122,6 +129,21 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QMap<int, QImage> thumbnails, Q
 }
 
 KVQuickLookWidget::~KVQuickLookWidget() = default;
+
+void KVQuickLookWidget::elide(const Caption& c, int cellWidth)
+{
+    // A caption wider than its cell would widen the whole column: it is cut
+    // to the room beside the star, the full name in the tooltip.
+    const int spacing = c.withStar ? 15 + std::max(0, c.line->spacing()) : 0;
+    const int room = std::max(0, cellWidth - spacing);
+    const QString full = c.label->text();
+    const QString shown = c.label->fontMetrics().elidedText(full, Qt::ElideRight, room);
+    c.label->setMaximumWidth(room);
+    if (shown == full)
+        return;
+    c.label->setText(shown);
+    c.label->setToolTip(Qt::convertFromPlainText(full, Qt::WhiteSpaceNormal));
+}
 
 int KVQuickLookWidget::cellSize(int width, int columns)
 {

@@ -12,6 +12,8 @@
 #include <QString>
 
 class KVClickableLabel;
+class QLabel;
+class QLayout;
 class QScrollArea;
 
 class KVQuickLookWidget : public QFrame {
@@ -44,6 +46,15 @@ private slots:
     void handleLabelClicked(KVClickableLabel* label);
 
 private:
+    struct Caption {
+        QLabel* label;
+        QLayout* line;
+        bool withStar;
+    };
+    // Cuts a caption to the cell width (built once the grid is laid out, so
+    // the caption line knows its spacing).
+    static void elide(const Caption& c, int cellWidth);
+
     QMap<int, QImage> m_thumbnails;
     int m_thumbsInARow;
     QList<KVClickableLabel*> m_labels;

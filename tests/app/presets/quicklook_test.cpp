@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,16 @@ QLabel* titleOf(KVQuickLookWidget* g)
     return nullptr;
 }
 
+// The caption's full name: its tooltip when the caption was cut.
+QString fullCaption(const QLabel* caption)
+{
+    if (caption->toolTip().isEmpty())
+        return caption->text();
+    QTextDocument doc;
+    doc.setHtml(caption->toolTip());
+    return doc.toPlainText();
+}
+
 } // namespace
 
 TEST(QuickLook, CellSizeFromWidthAndColumnSetting)
@@ -147,7 +160,7 @@ TEST(QuickLook, CaptionsStarsAndTitle)
         const Cell c = cellOf(&g, g.labels()[i]);
         EXPECT_EQ(g.labels()[i]->id(), rows[i].key);
         ASSERT_NE(c.caption, nullptr);
-        EXPECT_EQ(c.caption->text(), QString(rows[i].caption));
+        EXPECT_EQ(fullCaption(c.caption), QString(rows[i].caption));
         EXPECT_EQ(c.caption->textFormat(), Qt::PlainText);
         EXPECT_EQ(c.star->isVisible(), rows[i].star) << rows[i].key;
         EXPECT_EQ(c.star->size(), QSize(15, 15));
@@ -156,6 +169,7 @@ TEST(QuickLook, CaptionsStarsAndTitle)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QString("My <i>Set</i>"));
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    QCoreApplication::processEvents();  // laid out as a user sees it
     saveShot(&g, "quicklook-captions");
 
     KVQuickLookWidget empty(QSize(800, 500), {}, {}, "Portrait", nullptr);
@@ -210,4 +224,36 @@ TEST(QuickLook, FitBelowTheDesktopMeasureFillAbove)
     EXPECT_EQ(fill.labels()[1]->pixmap(Qt::ReturnByValue).size(), QSize(260, 780));
     fill.show();
     saveShot(&fill, "quicklook-fill");
+}
+
+// A caption wider than its cell is cut (full name in the tooltip, escaped):
+// every column keeps the cell width and nothing scrolls sideways.
+TEST(QuickLook, LongCaptionsAreCutToTheCellWidth)
+{
+    Columns setting{QVariant()};
+    const QString longName = QString("Very <b>long</b> & winding name ").repeated(10).trimmed();
+    QMap<int, KVPresetInfo> infos;
+    infos.insert(1, {1, longName, 1});
+    infos.insert(2, {2, longName, 5});  // beside a star
+    infos.insert(3, {3, "Short", 1});
+    KVQuickLookWidget g(QSize(1200, 700), pictures(8), infos, "General", nullptr);
+    g.show();
+    QCoreApplication::processEvents();
+    QGridLayout* grid = gridOf(&g);
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(grid->cellRect(0, column).width(), 260) << column;
+    EXPECT_FALSE(g.findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+    for (int key : {1, 2}) {
+        const Cell c = cellOf(&g, g.labels()[key]);
+        const QString shown = c.caption->text();
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+        EXPECT_TRUE(longName.startsWith(shown.chopped(1)));
+        EXPECT_EQ(c.caption->toolTip(), Qt::convertFromPlainText(longName, Qt::WhiteSpaceNormal));
+        EXPECT_TRUE(c.caption->toolTip().contains("&lt;b&gt;long&lt;/b&gt; &amp;"));
+        EXPECT_LE(c.caption->geometry().right(), g.labels()[key]->geometry().right()) << key;
+    }
+    const Cell shortCell = cellOf(&g, g.labels()[3]);
+    EXPECT_EQ(shortCell.caption->text(), QString("Short"));
+    EXPECT_TRUE(shortCell.caption->toolTip().isEmpty());
+    saveShot(&g, "quicklook-long-captions");
 }
