@@ -1,7 +1,9 @@
-// 2x down- and up-sizing of a 6000 x 4000 16-bit plane (down: 6000 x 4000 ->
-// 3000 x 2000; up: 3000 x 2000 -> 6000 x 4000) in every mode, against OpenCV's
-// resize and pyramid steps in the same run, on all cores and on one. The
-// "Preview" runs do the same at 1600 x 1000 <-> 800 x 500.
+// 2x down- and up-sizing of 16-bit planes in every mode beside its OpenCV peer
+// (resize or a pyramid step), interleaved in one benchmark so a busy machine
+// slows both alike: full size 6000 x 4000 <-> 3000 x 2000 and preview size
+// 1600 x 1000 <-> 800 x 500, on all cores and on one. Read the counters:
+// ours_ms and peer_ms are medians, ratio = ours / peer.
+#include "bench/interleaved.h"
 #include "pixora/image/resampling.h"
 #include "pixora/primitives/threads.h"
 
@@ -13,10 +15,11 @@
 namespace {
 
 struct Planes {
-    cv::Mat full, half, fullOut, halfOut;
+    cv::Mat full, half, fullOut, halfOut, fullPeer, halfPeer;
     Planes(int rows, int cols)
         : full(rows, cols, CV_16UC1), half(rows / 2, cols / 2, CV_16UC1),
-          fullOut(rows, cols, CV_16UC1, cv::Scalar(0)), halfOut(rows / 2, cols / 2, CV_16UC1, cv::Scalar(0))
+          fullOut(rows, cols, CV_16UC1, cv::Scalar(0)), halfOut(rows / 2, cols / 2, CV_16UC1, cv::Scalar(0)),
+          fullPeer(rows, cols, CV_16UC1, cv::Scalar(0)), halfPeer(rows / 2, cols / 2, CV_16UC1, cv::Scalar(0))
     {
         // Smooth random content, noise on top.
         cv::Mat seed(rows / 10, cols / 10, CV_16UC1), noise(full.size(), CV_16UC1);
@@ -29,110 +32,78 @@ struct Planes {
     }
 };
 
-bool previewSize = false;
-
-Planes& planes()
+Planes& planes(bool preview)
 {
-    static Planes photo(4000, 6000), preview(1000, 1600);
-    return previewSize ? preview : photo;
+    static Planes photo(4000, 6000), small(1000, 1600);
+    return preview ? small : photo;
 }
 
-// Our loops on all cores (-1) or on one (1), like the OpenCV yardsticks.
-void ourDown(benchmark::State& st)
+const int kPyrPeer = -1;
+
+// A mode of ours and its peer: an interpolation of cv::resize or the pyramid step.
+struct Case {
+    const char* name;
+    bool up;
+    int mode;
+    int peer;
+};
+
+const Case kCases[] = {
+    {"halve_nearest", false, 1, cv::INTER_NEAREST},  {"halve_linear", false, 2, cv::INTER_LINEAR},
+    {"halve_cubic", false, 4, cv::INTER_CUBIC},      {"halve_pyramid", false, 257, kPyrPeer},
+    {"halve_own_vs_area", false, 258, cv::INTER_AREA}, {"double_nearest", true, 1, cv::INTER_NEAREST},
+    {"double_linear", true, 2, cv::INTER_LINEAR},    {"double_cubic", true, 4, cv::INTER_CUBIC},
+    {"double_pyramid", true, 257, kPyrPeer},         {"double_own_vs_linear", true, 258, cv::INTER_LINEAR},
+};
+
+void peerCall(const Case& c, Planes& p)
 {
-    Planes& p = planes();
-    const int mode = static_cast<int>(st.range(0));
-    prim::setThreadPolicy(static_cast<int>(st.range(1)), false);
-    for (auto _ : st) {
-        downSize2X(p.full, p.halfOut, mode);
-        benchmark::ClobberMemory();
-    }
+    const cv::Mat& in = c.up ? p.half : p.full;
+    cv::Mat& out = c.up ? p.fullPeer : p.halfPeer;
+    if (c.peer != kPyrPeer)
+        cv::resize(in, out, out.size(), 0, 0, c.peer);
+    else if (c.up)
+        cv::pyrUp(in, out, out.size());
+    else
+        cv::pyrDown(in, out, out.size());
+}
+
+// threads -1: all cores, 1: one core, for our OpenMP team and OpenCV's pool
+// alike. Our pyramid enlargement calls OpenCV inside its own strips, where the
+// library keeps OpenCV's pool at one thread: so it does here too.
+void pair(benchmark::State& st, const Case& c, bool preview, int threads)
+{
+    Planes& p = planes(preview);
+    prim::setThreadPolicy(threads > 0 ? threads : 0, false);
+    cv::setNumThreads(threads);
+    const bool nestedOpenCV = c.up && c.mode == 257;
+    auto ours = [&] {
+        if (nestedOpenCV)
+            cv::setNumThreads(1);
+        if (c.up)
+            upSize2X(p.half, p.fullOut, c.mode);
+        else
+            downSize2X(p.full, p.halfOut, c.mode);
+        if (nestedOpenCV)
+            cv::setNumThreads(threads);
+    };
+    bench::interleaved(st, ours, [&] { peerCall(c, p); });
     prim::setThreadPolicy(0, false);
-}
-
-void ourUp(benchmark::State& st)
-{
-    Planes& p = planes();
-    const int mode = static_cast<int>(st.range(0));
-    prim::setThreadPolicy(static_cast<int>(st.range(1)), false);
-    for (auto _ : st) {
-        upSize2X(p.half, p.fullOut, mode);
-        benchmark::ClobberMemory();
-    }
-    prim::setThreadPolicy(0, false);
-}
-
-// OpenCV yardsticks run on all cores (-1) or on one (1), then the pool goes off again.
-void cvResizeDown(benchmark::State& st)
-{
-    Planes& p = planes();
-    cv::setNumThreads(static_cast<int>(st.range(1)));
-    for (auto _ : st) {
-        cv::resize(p.full, p.halfOut, p.halfOut.size(), 0, 0, static_cast<int>(st.range(0)));
-        benchmark::ClobberMemory();
-    }
-    cv::setNumThreads(1);
-}
-
-void cvResizeUp(benchmark::State& st)
-{
-    Planes& p = planes();
-    cv::setNumThreads(static_cast<int>(st.range(1)));
-    for (auto _ : st) {
-        cv::resize(p.half, p.fullOut, p.fullOut.size(), 0, 0, static_cast<int>(st.range(0)));
-        benchmark::ClobberMemory();
-    }
-    cv::setNumThreads(1);
-}
-
-void cvPyrDown(benchmark::State& st)
-{
-    Planes& p = planes();
-    cv::setNumThreads(static_cast<int>(st.range(0)));
-    for (auto _ : st) {
-        cv::pyrDown(p.full, p.halfOut, p.halfOut.size());
-        benchmark::ClobberMemory();
-    }
-    cv::setNumThreads(1);
-}
-
-void cvPyrUp(benchmark::State& st)
-{
-    Planes& p = planes();
-    cv::setNumThreads(static_cast<int>(st.range(0)));
-    for (auto _ : st) {
-        cv::pyrUp(p.half, p.fullOut, p.fullOut.size());
-        benchmark::ClobberMemory();
-    }
-    cv::setNumThreads(1);
-}
-
-void modes(benchmark::internal::Benchmark* b)
-{
-    for (int threads : {-1, 1})
-        for (int mode : {257, 258, 1, 2, 4})
-            b->Args({mode, threads});
 }
 
 } // namespace
 
-BENCHMARK(ourDown)->Apply(modes)->ArgNames({"mode", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(cvResizeDown)
-    ->ArgsProduct({{cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA}, {-1, 1}})
-    ->ArgNames({"interp", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(cvPyrDown)->Arg(-1)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ourUp)->Apply(modes)->ArgNames({"mode", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(cvResizeUp)
-    ->ArgsProduct({{cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC}, {-1, 1}})
-    ->ArgNames({"interp", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(cvPyrUp)->Arg(-1)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// "--preview" runs every case at the preview size.
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--preview")
-            previewSize = true;
+    for (bool preview : {false, true})
+        for (int threads : {-1, 1})
+            for (const Case& c : kCases) {
+                const std::string name = std::string(c.name) + (preview ? "/preview" : "/full")
+                                         + (threads > 0 ? "/one_core" : "/all_cores");
+                benchmark::RegisterBenchmark(name.c_str(), [&c, preview, threads](benchmark::State& st) {
+                    pair(st, c, preview, threads);
+                })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(preview ? 0.3 : 1.0);
+            }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
