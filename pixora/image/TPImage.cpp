@@ -144,6 +144,10 @@ const char* const kWrapStore = "ERROR - TPImage::convertTopRGB - null plane or s
 const char* const kWrap8 = "ERROR - TPImage::convertTopRGB8U - null plane or stride shorter than a row";
 const char* const kWrapHalf = "ERROR - TPImage::convertToHalfpRGB - null plane or stride shorter than a row";
 
+// One-thread cost of the luma-guided chroma rows and what is made of them, in
+// ns per byte read and written (about four 16-bit planes' worth).
+constexpr double kGuidedCost = 0.12;
+
 long long planeBytes(const cv::Mat& m)
 {
     return static_cast<long long>(m.total()) * static_cast<long long>(m.elemSize());
@@ -246,7 +250,7 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
             up.row(i, dr.data(), db.data());
             rowFn(i, Y.ptr<uint16_t>(i), dr.data(), db.data());
         }
-    });
+    }, prim::rowsPerStrip(Y.rows, 4 * planeBytes(Y), kGuidedCost));
 }
 
 // Three input planes of one size and type, three outputs of that size.

@@ -6,6 +6,8 @@
 // single-precision operations, its own rounding (ties to even) and its own
 // clamping, and only the multiplication by the green factor is done in double
 // precision. The rows are written so that the compiler can vectorise them.
+#include "pixora/primitives/threads.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -180,12 +182,16 @@ cv::Mat wrapPlane(void* data, int rows, int cols, int type, long long stride, co
 // `type` and `size`.
 void checkPlanes(const cv::Mat* v, int count, int type, cv::Size size, const char* who);
 
+// One-thread cost of the colour-model row loops in ns per byte read and written.
+constexpr double kRowCost = 0.05;
+
 // Calls rowFn(i) for every row i < rows: rows in parallel (static schedule)
-// when a pass over about `bytes` bytes is worth the team.
+// on as many threads as a pass over about `bytes` bytes pays for.
 template <class F>
 void forRows(int rows, long long bytes, F&& rowFn)
 {
-#pragma omp parallel for schedule(static) if (bytes >= (256 << 10))
+    const int threads = prim::threadsFor(static_cast<double>(bytes) * kRowCost * 1e-3);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int i = 0; i < rows; ++i)
         rowFn(i);
 }

@@ -22,6 +22,17 @@ const int kModePyramid = 257;
 const int kModeOwn = 258;
 const int kPyramidStripRows = 192;
 
+// One-thread cost of our own 16-bit loops in ns per byte read and written:
+// small pictures wake as many threads as pay.
+constexpr double kOwnUpCost = 0.05;
+constexpr double kOwnDownCost = 0.09;
+constexpr double kPyramidDownCost = 0.07;
+
+long long bytesOf(const cv::Mat& in, const cv::Mat& out)
+{
+    return static_cast<long long>(in.total() * in.elemSize() + out.total() * out.elemSize());
+}
+
 bool outputReady(const cv::Mat& in, const cv::Mat& out)
 {
     return out.data != nullptr && out.total() != 0 && out.type() == in.type();
@@ -133,7 +144,7 @@ void ownUpSize(const cv::Mat& in, cv::Mat& out)
             }
             expandRow(row, w, out.ptr<uint16_t>(r), out.cols);
         }
-    }, 64);
+    }, prim::rowsPerStrip(out.rows, bytesOf(in, out), kOwnUpCost, 64));
 }
 
 // Horizontal 1-2-1 taps of output column k, each rounded down on its own, and
@@ -177,7 +188,7 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
                     o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 1) + (tapsLast(r1, w) >> 1));
             }
         }
-    }, 64);
+    }, prim::rowsPerStrip(rows, bytesOf(in, out), kOwnDownCost, 64));
 }
 
 struct PyramidTag;
@@ -286,7 +297,6 @@ void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
     // Outputs whose five taps lie inside the row: 1 <= x and 2x + 2 <= W - 1.
     const int x0 = std::min(1, out.cols), x1 = std::max(x0, std::min(out.cols, (W - 1) / 2));
     const size_t half = static_cast<size_t>(pairs) + 1;
-    const long long bytes = static_cast<long long>(in.total() + out.total()) * 2;
     prim::parallelStrips(out.rows, [&](int, int b, int e) {
         uint32_t* ev = prim::threadScratch<uint32_t, PyramidRowsTag>(2 * half);
         uint32_t* od = ev + half;
@@ -311,7 +321,7 @@ void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
                 o[x] = static_cast<uint16_t>((sum + 128) >> 8);
             }
         }
-    }, prim::rowsPerStrip(out.rows, bytes));
+    }, prim::rowsPerStrip(out.rows, bytesOf(in, out), kPyramidDownCost));
 }
 
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)

@@ -445,11 +445,17 @@ void halveRow(const float* a, const float* b, float* out, const Taps& t, const P
     halveRowBody(a, b, out, t, p, wy0, wy1, n);
 }
 
-// Rows per strip for a resize: small pictures wake fewer threads.
-int resizeGrain(const cv::Mat& src, const cv::Mat& dst)
+// One-thread cost of each resize path in ns per byte read and written
+// (16-bit, measured at 2x): the cheap paths wake fewer threads.
+constexpr double kNearestCost = 0.02;
+constexpr double kHalveLinearCost = 0.03;
+constexpr double kRingCost[5] = {0.0, 0.0, 0.2, 0.0, 0.3};
+
+// Rows per strip for a resize: small pictures and cheap paths wake fewer threads.
+int resizeGrain(const cv::Mat& src, const cv::Mat& dst, double nsPerByte)
 {
     const long long bytes = static_cast<long long>(src.total() * src.elemSize() + dst.total() * dst.elemSize());
-    return rowsPerStrip(dst.rows, bytes);
+    return rowsPerStrip(dst.rows, bytes, nsPerByte);
 }
 
 template <class T>
@@ -461,7 +467,7 @@ void halveLinear(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
             halveRow(src.ptr<T>(ty.idx[at]), src.ptr<T>(ty.idx[at + 1]), dst.ptr<T>(y), hx.taps, hx.periodic,
                      ty.w[at], ty.w[at + 1], dst.cols);
         }
-    }, resizeGrain(src, dst));
+    }, resizeGrain(src, dst, kHalveLinearCost));
 }
 
 struct RingTag;
@@ -472,7 +478,7 @@ void interpolate(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
     const size_t rowStride = (static_cast<size_t>(dst.cols) + 15) & ~static_cast<size_t>(15);
     const size_t perStrip = rowStride * K;
     // The rings are kept per calling thread between calls.
-    const int grain = resizeGrain(src, dst);
+    const int grain = resizeGrain(src, dst, kRingCost[K]);
     float* ring =
         threadScratch<float, RingTag>(perStrip * static_cast<size_t>(std::max(1, rowStrips(dst.rows, grain))));
     parallelStrips(dst.rows, [&](int s, int b, int e) {
@@ -486,7 +492,7 @@ void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
     if (interp == kInterpNearest) {
         const NearestRun run = findNearestRun(hx.taps);
         parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); },
-                     resizeGrain(src, dst));
+                     resizeGrain(src, dst, kNearestCost));
     } else if (interp == kInterpLinear && halveY && hx.periodic.P == 1 && hx.periodic.Q == 2)
         halveLinear<T>(src, dst, hx, ty);
     else if (interp == kInterpLinear)

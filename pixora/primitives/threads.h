@@ -8,6 +8,7 @@
 // parallelRows. Set-ups that need a different OpenMP team (at most N threads,
 // nesting) call setThreadPolicy.
 #include <algorithm>
+#include <cmath>
 #include <omp.h>
 
 namespace prim {
@@ -59,17 +60,29 @@ void parallelRows(int rows, F&& f, int minRowsPerStrip = 16)
     parallelStrips(rows, [&](int, int b, int e) { f(b, e); }, minRowsPerStrip);
 }
 
-// The minRowsPerStrip for parallelRows and parallelStrips that gives each
-// strip of a loop touching about `bytes` bytes over `rows` rows at least
-// kStripBytes of them: waking a thread costs more than a smaller share saves,
-// most of all on a busy machine. Never below `floorRows`.
-constexpr long long kStripBytes = 1LL << 20;
-inline int rowsPerStrip(int rows, long long bytes, int floorRows = 16)
+// Wall time each thread woken for a loop adds before it helps, with passive
+// waiting (the threads sleep between loops; measured here at about 20 us).
+constexpr double kWakeMicros = 20.0;
+
+// Threads worth waking for a loop that takes about `micros` on one thread:
+// n threads take about (n - 1) wake-ups plus micros / n, least near
+// sqrt(micros / kWakeMicros). One inside a parallel region.
+inline int threadsFor(double micros)
+{
+    const int most = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
+    const double n = std::nearbyint(std::sqrt(std::max(0.0, micros) / kWakeMicros));
+    return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(most)));
+}
+
+// The minRowsPerStrip for parallelRows and parallelStrips that cuts a loop
+// over `rows` rows, moving about `bytes` bytes at about `nsPerByte` on one
+// thread, into threadsFor(its time) strips. Never below `floorRows`.
+inline int rowsPerStrip(int rows, long long bytes, double nsPerByte, int floorRows = 16)
 {
     if (rows <= 0 || bytes <= 0)
         return floorRows;
-    const long long r = (static_cast<long long>(rows) * kStripBytes + bytes - 1) / bytes;
-    return static_cast<int>(std::max<long long>(floorRows, std::min<long long>(r, rows)));
+    const int n = threadsFor(static_cast<double>(bytes) * nsPerByte * 1e-3);
+    return std::max(floorRows, rows / n);
 }
 
 // True when a loop touching about `bytes` bytes is worth waking the team for
