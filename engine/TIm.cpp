@@ -3,10 +3,12 @@
 #include "engine/TRoi.h"
 #include "engine/trace.h"
 #include "pixora/image/TUid.h"
+#include "pixora/image/viewcut.h"
 
 #include <algorithm>
 
 TIm::TIm()
+    : m_keeper(viewcut::newKeeper())
 {
     for (int i = 0; i < NUM_CIMS; ++i)
         m_cims.append(new TPImage(0, 0));
@@ -116,7 +118,10 @@ bool TIm::updateCIms(CImId cid, const TRoi& roi)
         return true;
     }
     const bool smooth = roi.dec > sizeClass(full.m_Y);
-    im.m_Y = TPImage::MatRoi(full.m_Y, roi.x, roi.y, roi.w, roi.h, roi.dec, false, smooth);
+    // A pan at a decimation already seen reads the smoothed rows kept for the
+    // picture's stamp.
+    im.m_Y = viewcut::keptCut(m_keeper, full.m_uid->id(), full.m_Y, roi.x, roi.y, roi.w, roi.h, roi.dec, false,
+                              smooth);
     im.m_Dr = TPImage::MatRoi(full.m_Dr, roi.x, roi.y, roi.w, roi.h, roi.dec, true, false);
     im.m_Db = TPImage::MatRoi(full.m_Db, roi.x, roi.y, roi.w, roi.h, roi.dec, true, false);
     im.m_alpha = TPImage::MatRoi(full.m_alpha, roi.x, roi.y, roi.w, roi.h, roi.dec, true, false);

@@ -39,6 +39,10 @@ public:
     bool updateCIms(CImId cid, const TRoi& roi);
 
     QList<TPImage*> m_cims;
+
+private:
+    // Names this set's smoothed rows kept between view cuts.
+    long long m_keeper;
 };
 
 Q_DECLARE_METATYPE(TIm::CImId)

@@ -7,8 +7,10 @@
 #include "pixora/primitives/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace viewcut {
@@ -354,14 +356,16 @@ const int kMaxFastHalfWidth = 90;
 // Beyond this the reduction places its taps by floating point, not whole ratios.
 const int kMaxFastDecimation = 1024;
 
-cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
+// Float sums depend on their order: only the plain form gives their bytes.
+bool fastShape(const cv::Mat& region, int m, int dec)
 {
-    checkSmoothType(region);
-    int m = 1, n = 1;
-    smoothingShape(dec, region, m, n);
-    // Float sums depend on their order: only the plain form gives its bytes.
-    if (region.type() == CV_32FC1 || m > kMaxFastHalfWidth || dec > kMaxFastDecimation)
-        return plainSmoothAndReduce(region, w, h, dec);
+    return region.type() != CV_32FC1 && m <= kMaxFastHalfWidth && dec <= kMaxFastDecimation;
+}
+
+// The smoothed reduction with the shape given, not the one the region's
+// size would give: a part of a region is smoothed as the whole is.
+cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec, int m, int n)
+{
     const bool bytes = region.type() == CV_8UC1;
     auto pass = [&](const cv::Mat& in, cv::Mat& out, const std::vector<char>& need) {
         if (bytes)
@@ -390,7 +394,229 @@ cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
     return reduce(a, w, h, dec);
 }
 
+cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
+{
+    checkSmoothType(region);
+    int m = 1, n = 1;
+    smoothingShape(dec, region, m, n);
+    if (!fastShape(region, m, dec))
+        return plainSmoothAndReduce(region, w, h, dec);
+    return fastSmoothAndReduce(region, w, h, dec, m, n);
+}
+
+// --- Smoothed rows kept between cuts ----------------------------------------
+//
+// A region's smoothing clamps at the region's edges, so its rows are not the
+// whole plane's. They agree, though, wherever the passes do not reach an edge
+// of the region that is not an edge of the plane: n passes of half-width m
+// reach n m samples in. The whole plane's smoothed rows are kept, and a cut
+// reduces them directly except for the outputs whose taps come that close to
+// such an edge; those are cut afresh from a narrow part of the region.
+
+// One plane's smoothed rows, plane edges clamped, at one smoothing shape.
+struct KeptRows {
+    long long keeper = -1;
+    int stamp = 0;
+    const uchar* data = nullptr;
+    size_t step = 0;
+    int rows = 0, cols = 0, type = -1, m = 0, n = 0;
+    cv::Mat store;
+    std::vector<char> ready;
+    long long used = 0;
+};
+
+// Two shapes, since a pan near the picture's border may change the shape
+// and back. The rows' memory is kept for the process, so a new picture
+// writes into pages already touched.
+struct KeptStore {
+    std::mutex lock;
+    KeptRows rows[2];
+    long long clock = 0;
+};
+
+KeptStore& keptStore()
+{
+    static KeptStore store;
+    return store;
+}
+
+KeptRows& keptRowsFor(KeptStore& store, long long keeper, int stamp, const cv::Mat& plane, int m, int n)
+{
+    ++store.clock;
+    KeptRows* pick = &store.rows[0];
+    for (KeptRows& k : store.rows) {
+        if (k.keeper == keeper && k.stamp == stamp && k.data == plane.data && k.step == plane.step[0]
+            && k.rows == plane.rows && k.cols == plane.cols && k.type == plane.type() && k.m == m && k.n == n) {
+            k.used = store.clock;
+            return k;
+        }
+        if (k.used < pick->used)
+            pick = &k;
+    }
+    KeptRows& k = *pick;
+    k.keeper = keeper;
+    k.stamp = stamp;
+    k.data = plane.data;
+    k.step = plane.step[0];
+    k.rows = plane.rows;
+    k.cols = plane.cols;
+    k.type = plane.type();
+    k.m = m;
+    k.n = n;
+    k.ready.assign(static_cast<size_t>(plane.rows), 0);
+    k.used = store.clock;
+    return k;
+}
+
+// Makes the kept rows marked in want that are not made yet.
+template <class T>
+void fillKeptRows(const cv::Mat& plane, KeptRows& k, const std::vector<char>& want)
+{
+    const int rows = plane.rows;
+    std::vector<std::vector<char>> need(static_cast<size_t>(k.n));
+    std::vector<char>& last = need.back();
+    last.assign(static_cast<size_t>(rows), 0);
+    int lo = rows, hi = -1;
+    for (int r = 0; r < rows; ++r)
+        if (want[static_cast<size_t>(r)] && !k.ready[static_cast<size_t>(r)]) {
+            last[static_cast<size_t>(r)] = 1;
+            lo = std::min(lo, r);
+            hi = r;
+        }
+    if (hi < lo)
+        return;
+    for (int p = k.n - 1; p > 0; --p)
+        need[static_cast<size_t>(p - 1)] = rowsPassReads(need[static_cast<size_t>(p)], k.m);
+    cv::Mat out = keptPlane(k.store, rows, plane.cols, plane.type());
+    const size_t words = StreamedPasses<T>::scratchWords(plane.cols, k.m, k.n);
+    const int minRows = 64, span = hi - lo + 1;
+    int32_t* scratch =
+        prim::threadScratch<int32_t, StreamTag>(words * static_cast<size_t>(std::max(1, prim::rowStrips(span, minRows))));
+    prim::parallelStrips(span, [&](int s, int b, int e) {
+        StreamedPasses<T> strip(plane, out, k.m, k.n, need, scratch + words * static_cast<size_t>(s), lo + b, lo + e);
+        strip.run();
+    }, minRows);
+    for (int r = lo; r <= hi; ++r)
+        k.ready[static_cast<size_t>(r)] |= last[static_cast<size_t>(r)];
+}
+
+// First source sample of the four cubic taps of output o in a reduction by dec.
+long long firstTap(int o, int dec)
+{
+    return ((2LL * o + 1) * dec - 1) / 2 - 1;
+}
+
+// The outputs [o0, o1) along one axis (count outputs over len samples) whose
+// taps all lie in [g0, g1).
+void cleanOutputs(int count, int len, int dec, int g0, int g1, int& o0, int& o1)
+{
+    auto at = [&](long long t) { return std::clamp<long long>(t, 0, len - 1); };
+    o0 = 0;
+    while (o0 < count && at(firstTap(o0, dec)) < g0)
+        ++o0;
+    o1 = count;
+    while (o1 > o0 && at(firstTap(o1 - 1, dec) + 3) >= g1)
+        --o1;
+}
+
+// A narrow band of outputs cut afresh: the columns (or rows) [o0, count)
+// from the part of the region that starts at a multiple of dec at least
+// reach samples before their first tap, and [0, o1) from the part that
+// ends reach samples after their last one. Such a part reduces to the same
+// taps and weights, and its own clamped edge lies beyond what the passes
+// carry to the outputs taken.
+struct Band {
+    int start, length, skip;
+};
+
+Band leadingBand(int o1, int len, int dec, int reach)
+{
+    const long long last = firstTap(o1 - 1, dec) + 3;
+    const long long end = std::max<long long>(last + 1 + reach, static_cast<long long>(o1) * dec);
+    return {0, static_cast<int>(std::min<long long>(len, end)), 0};
+}
+
+Band trailingBand(int o0, int len, int dec, int reach)
+{
+    const long long from = firstTap(o0, dec) - reach;
+    const int skip = from > 0 ? static_cast<int>(from / dec) : 0;
+    return {skip * dec, len - skip * dec, skip};
+}
+
+cv::Mat keptSmoothAndReduce(long long keeper, int stamp, const cv::Mat& src, const cv::Mat& region, int x, int y,
+                            int w, int h, int dec)
+{
+    checkSmoothType(region);
+    int m = 1, n = 1;
+    smoothingShape(dec, region, m, n);
+    const int W = region.cols, H = region.rows;
+    // Reduced sizes past the region replicate its last sample: not kept.
+    if (!fastShape(region, m, dec) || w > W / dec || h > H / dec)
+        return fastSmoothAndReduce(region, w, h, dec);
+    const int reach = n * m;
+    const int gx0 = x == 0 ? 0 : reach, gx1 = x + W == src.cols ? W : W - reach;
+    const int gy0 = y == 0 ? 0 : reach, gy1 = y + H == src.rows ? H : H - reach;
+    int ox0 = 0, ox1 = 0, oy0 = 0, oy1 = 0;
+    cleanOutputs(w, W, dec, gx0, gx1, ox0, ox1);
+    cleanOutputs(h, H, dec, gy0, gy1, oy0, oy1);
+    if (ox0 >= ox1 || oy0 >= oy1)
+        return fastSmoothAndReduce(region, w, h, dec, m, n);
+
+    cv::Mat out;
+    {
+        KeptStore& store = keptStore();
+        std::lock_guard<std::mutex> hold(store.lock);
+        KeptRows& k = keptRowsFor(store, keeper, stamp, src, m, n);
+        std::vector<char> want(static_cast<size_t>(src.rows), 0);
+        const std::vector<char> reads = rowsReduceReads(H, h, dec);
+        for (int r = 0; r < H; ++r)
+            want[static_cast<size_t>(y + r)] = reads[static_cast<size_t>(r)];
+        if (src.type() == CV_8UC1)
+            fillKeptRows<uint8_t>(src, k, want);
+        else
+            fillKeptRows<uint16_t>(src, k, want);
+        const cv::Mat kept(src.rows, src.cols, src.type(), k.store.data);
+        out = reduce(kept(cv::Rect(x, y, W, H)), w, h, dec);
+    }
+
+    auto cut = [&](const cv::Rect& part, int cw, int ch) {
+        return fastSmoothAndReduce(region(part), cw, ch, dec, m, n);
+    };
+    if (ox0 > 0) {
+        const Band b = leadingBand(ox0, W, dec, reach);
+        cut(cv::Rect(b.start, 0, b.length, H), ox0, h).copyTo(out.colRange(0, ox0));
+    }
+    if (ox1 < w) {
+        const Band b = trailingBand(ox1, W, dec, reach);
+        cut(cv::Rect(b.start, 0, b.length, H), w - b.skip, h).colRange(ox1 - b.skip, w - b.skip).copyTo(out.colRange(ox1, w));
+    }
+    if (oy0 > 0) {
+        const Band b = leadingBand(oy0, H, dec, reach);
+        cut(cv::Rect(0, b.start, W, b.length), w, oy0).copyTo(out.rowRange(0, oy0));
+    }
+    if (oy1 < h) {
+        const Band b = trailingBand(oy1, H, dec, reach);
+        cut(cv::Rect(0, b.start, W, b.length), w, h - b.skip).rowRange(oy1 - b.skip, h - b.skip).copyTo(out.rowRange(oy1, h));
+    }
+    return out;
+}
+
 } // namespace
+
+long long newKeeper()
+{
+    static std::atomic<long long> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+cv::Mat keptCut(long long keeper, int stamp, const cv::Mat& src, int x, int y, int w, int h, int dec, bool half,
+                bool smooth)
+{
+    if (!smooth || dec < 2)
+        return fastCut(src, x, y, w, h, dec, half, smooth);
+    const cv::Mat region = regionOf(src, x, y, w, h, dec, half);
+    return keptSmoothAndReduce(keeper, stamp, src, region, x, y, w, h, dec);
+}
 
 cv::Mat plainCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth)
 {

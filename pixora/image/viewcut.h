@@ -10,4 +10,13 @@ namespace viewcut {
 cv::Mat plainCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth);
 cv::Mat fastCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth);
 
+// fastCut's bytes, with the whole plane's smoothed rows kept between calls:
+// a new region at a smoothing already seen reduces the kept rows and cuts
+// afresh only the outputs near its edges inside the plane. keeper names the
+// caller (newKeeper never hands a value out twice) and stamp the plane's
+// content: both must change when the content does.
+long long newKeeper();
+cv::Mat keptCut(long long keeper, int stamp, const cv::Mat& src, int x, int y, int w, int h, int dec, bool half,
+                bool smooth);
+
 } // namespace viewcut

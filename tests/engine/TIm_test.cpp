@@ -132,3 +132,27 @@ TEST(TIm, SmoothsOnlyAboveThePictureSizeClass)
         }
     }
 }
+
+// Panning a view at one decimation reads smoothed rows kept from the earlier
+// cuts; once the picture changes (new stamp) none of them is read again.
+TEST(TIm, PannedViewsEqualFreshCutsUntilThePictureChanges)
+{
+    TraceCapture trace;
+    TFxCommonData cd;
+    fillSource(cd, 300, 200);
+    TIm& im = *cd.m_im_p;
+    TPImage& full = *im.m_cims[0];
+    const TPImage& view = *im.m_cims[TIm::PREVIEWROI];
+    auto check = [&](int x, int y) {
+        TRoi roi(40, 30, x, y, 5);
+        roi.makeInside(300, 200);
+        ASSERT_TRUE(im.updateCIms(TIm::PREVIEWROI, roi));
+        const cv::Mat fresh = TPImage::MatRoi(full.m_Y, roi.x, roi.y, roi.w, roi.h, 5, false, true);
+        EXPECT_TRUE(samePixels(view.m_Y, fresh)) << x << "," << y;
+    };
+    for (int x : {0, 64, 10, 2, 150})
+        check(x, x / 2);
+    cv::subtract(cv::Scalar::all(65535), full.m_Y, full.m_Y);
+    im.updateUid(TIm::FULLIMAGE);
+    check(64, 32);
+}

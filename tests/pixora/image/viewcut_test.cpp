@@ -92,6 +92,69 @@ TEST(ViewCut, RowStripsMatchPlainCut)
     omp_set_num_threads(threads);
 }
 
+// Cuts through kept smoothed rows give the plain cut's bytes along a pan: the
+// rows one region made are read by the next wherever its passes do not reach
+// an edge of the region inside the plane. The regions run in an order that
+// reuses rows at shifted sample grids, near and away from every border, at
+// shapes changed by the region's size, and past the plane (not kept).
+TEST(ViewCut, KeptCutsMatchPlainCutAlongAPan)
+{
+    const int rows = 150, cols = 211;
+    for (int type : {CV_8UC1, CV_16UC1, CV_32FC1}) {
+        const cv::Mat src = plane(rows, cols, type);
+        for (int dec = 2; dec <= 32; ++dec) {
+            const long long keeper = viewcut::newKeeper();
+            const int fw = cols / dec, fh = rows / dec;
+            const Region pan[] = {
+                {0, 0, fw, fh},                                  // the whole plane
+                {6, 4, (cols - 6) / dec, (rows - 4) / dec},      // moved by a few samples
+                {dec, 2 * dec, fw / 2 + 1, fh / 2 + 1},          // inside, grid kept
+                {7, 5, fw / 2, fh / 2},                          // inside, odd origin
+                {cols - dec * (fw / 3) - 3, rows - dec * (fh / 3), fw / 3, fh / 3}, // at the far corner
+                {0, 0, fw, fh},                                  // back again
+                {cols / 2, rows / 2, 1, 1},
+                {2, 3, 2, 2},
+                {1, 1, fw + 2, fh + 2},                          // past the plane
+            };
+            for (const Region& r : pan) {
+                if (r.w < 1 || r.h < 1)
+                    continue;
+                for (bool half : {false, true}) {
+                    const cv::Mat want = viewcut::plainCut(src, r.x, r.y, r.w, r.h, dec, half, true);
+                    const cv::Mat got = viewcut::keptCut(keeper, 1, src, r.x, r.y, r.w, r.h, dec, half, true);
+                    EXPECT_TRUE(same(got, want)) << "type " << type << " dec " << dec << " region " << r.x << ","
+                                                 << r.y << " " << r.w << "x" << r.h << " half " << half;
+                }
+            }
+        }
+    }
+}
+
+// Kept rows made in row strips, and rows belonging to other content: a new
+// stamp or another keeper never reads them.
+TEST(ViewCut, KeptRowsFollowStampAndKeeper)
+{
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(4);
+    cv::Mat src = plane(613, 90, CV_16UC1);
+    const long long keeper = viewcut::newKeeper();
+    for (int dec : {4, 6, 16}) {
+        const Region regions[] = {{0, 0, 90 / dec, 613 / dec}, {10, 70, 4, 400 / dec}, {4, 64, 5, 500 / dec}};
+        for (const Region& r : regions) {
+            const cv::Mat want = viewcut::plainCut(src, r.x, r.y, r.w, r.h, dec, false, true);
+            const cv::Mat got = viewcut::keptCut(keeper, 1, src, r.x, r.y, r.w, r.h, dec, false, true);
+            EXPECT_TRUE(same(got, want)) << "dec " << dec << " region " << r.x << "," << r.y;
+        }
+    }
+    omp_set_num_threads(threads);
+    const cv::Mat before = viewcut::keptCut(keeper, 1, src, 10, 70, 4, 100, 4, false, true);
+    cv::subtract(cv::Scalar::all(65535), src, src);
+    const cv::Mat want = viewcut::plainCut(src, 10, 70, 4, 100, 4, false, true);
+    EXPECT_FALSE(same(before, want));
+    EXPECT_TRUE(same(viewcut::keptCut(keeper, 2, src, 10, 70, 4, 100, 4, false, true), want));
+    EXPECT_TRUE(same(viewcut::keptCut(viewcut::newKeeper(), 1, src, 10, 70, 4, 100, 4, false, true), want));
+}
+
 // A second, smaller cut reuses the kept buffers: nothing of the first one may
 // leak into it, and the result must not share those buffers.
 TEST(ViewCut, KeptBuffersLeaveNoTrace)
