@@ -135,7 +135,10 @@ TEST_F(HostCommand, FailedRunsWriteNoOutput)
     };
     for (const Case& c : cases) {
         std::string out = dir.file("out.png");
-        Result r = host("run " + in + " " + out, c.mode, "ORVELLA_RUN_TIMEOUT=0.3");
+        // Only the hanging stand-in gets a short limit: a loaded machine may
+        // take longer than that to start the others.
+        const bool hangs = std::string(c.mode) == "hang";
+        Result r = host("run " + in + " " + out, c.mode, hangs ? "ORVELLA_RUN_TIMEOUT=0.3" : "ORVELLA_RUN_TIMEOUT=120");
         EXPECT_EQ(r.exit, c.exit) << c.mode << r.err;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << c.mode << ": " << r.err;
         EXPECT_FALSE(hosttest::exists(out)) << c.mode;
