@@ -108,7 +108,7 @@ Taps makeTaps(int nOut, int nIn, double f, int interp)
 }
 
 template <class T>
-inline T storeSample(float v)
+__attribute__((always_inline)) inline T storeSample(float v)
 {
     // Round to nearest even by the 1.5 * 2^23 shift (exact for |v| < 2^22, far
     // beyond any overshoot of these kernels), then clamp as integers: no
@@ -121,7 +121,7 @@ inline T storeSample(float v)
 }
 
 template <>
-inline float storeSample<float>(float v)
+__attribute__((always_inline)) inline float storeSample<float>(float v)
 {
     return v;
 }
@@ -178,7 +178,7 @@ struct HorizontalPlan {
 };
 
 template <class T, int K>
-void gatherPass(const T* fb, float* out, const Taps& t, int x0, int x1)
+__attribute__((always_inline)) inline void gatherPass(const T* fb, float* out, const Taps& t, int x0, int x1)
 {
     for (int x = x0; x < x1; ++x) {
         const int* ix = &t.idx[static_cast<size_t>(x) * K];
@@ -192,7 +192,7 @@ void gatherPass(const T* fb, float* out, const Taps& t, int x0, int x1)
 
 // Compile-time P and Q: the phases unroll into one vectorisable body.
 template <class T, int K, int P, int Q>
-void periodicPass(const T* fb, float* out, const Periodic& p)
+__attribute__((always_inline)) inline void periodicPass(const T* fb, float* out, const Periodic& p)
 {
     int c[P];
     float w[P * K];
@@ -211,7 +211,7 @@ void periodicPass(const T* fb, float* out, const Periodic& p)
 }
 
 template <class T, int K>
-void periodicAnyPass(const T* fb, float* out, const Periodic& p)
+__attribute__((always_inline)) inline void periodicAnyPass(const T* fb, float* out, const Periodic& p)
 {
     for (int r = 0; r < p.P; ++r) {
         const float* w = &p.w[static_cast<size_t>(r) * K];
@@ -227,10 +227,8 @@ void periodicAnyPass(const T* fb, float* out, const Periodic& p)
 
 // One source row resampled to dst's width. The summation order is the same on
 // every path, so the result does not depend on which one served a sample.
-// One source row resampled to dst's width. The summation order is the same on
-// every path, so the result does not depend on which one served a sample.
 template <class T, int K>
-void horizontalPass(const T* src, float* out, const HorizontalPlan& h, int nOut)
+__attribute__((always_inline)) inline void horizontalPass(const T* src, float* out, const HorizontalPlan& h, int nOut)
 {
     const Periodic& p = h.periodic;
     if (p.P == 0) {
@@ -248,7 +246,7 @@ void horizontalPass(const T* src, float* out, const HorizontalPlan& h, int nOut)
 }
 
 template <class T, int K>
-void verticalPass(const float* const* rows, const float* w, T* out, int n)
+__attribute__((always_inline)) inline void verticalPass(const float* const* rows, const float* w, T* out, int n)
 {
     for (int x = 0; x < n; ++x) {
         float acc = w[0] * rows[0][x];
@@ -257,6 +255,31 @@ void verticalPass(const float* const* rows, const float* w, T* out, int n)
         out[x] = storeSample<T>(acc);
     }
 }
+
+// The ring's row passes for every sample type and tap count, each also as
+// AVX2 and AVX-512 clones picked when the library loads (plain float
+// arithmetic without contraction: the same bits on every clone).
+#define RESIZE_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+template <int K>
+using TapCount = std::integral_constant<int, K>;
+
+#define RING_ROWS(T, K)                                                                                  \
+    RESIZE_ROW void ringHorizontal(const T* src, float* out, const HorizontalPlan& h, int n, TapCount<K>) \
+    {                                                                                                    \
+        horizontalPass<T, K>(src, out, h, n);                                                            \
+    }                                                                                                    \
+    RESIZE_ROW void ringVertical(const float* const* rows, const float* w, T* out, int n, TapCount<K>)   \
+    {                                                                                                    \
+        verticalPass<T, K>(rows, w, out, n);                                                             \
+    }
+
+RING_ROWS(uint8_t, 2)
+RING_ROWS(uint8_t, 4)
+RING_ROWS(uint16_t, 2)
+RING_ROWS(uint16_t, 4)
+RING_ROWS(float, 2)
+RING_ROWS(float, 4)
+#undef RING_ROWS
 
 // Rows [y0, y1) of dst. Each source row is resampled horizontally once into a
 // ring of K rows keyed by its unclamped index, then K rows are blended.
@@ -277,12 +300,12 @@ void interpolateStrip(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx
             const int s = ((r % K) + K) % K;
             if (key[s] != r) {
                 const int clamped = ty.idx[static_cast<size_t>(y) * K + k];
-                horizontalPass<T, K>(src.ptr<T>(clamped), slot[s], hx, dst.cols);
+                ringHorizontal(src.ptr<T>(clamped), slot[s], hx, dst.cols, TapCount<K>());
                 key[s] = r;
             }
             rows[k] = slot[s];
         }
-        verticalPass<T, K>(rows, &ty.w[static_cast<size_t>(y) * K], dst.ptr<T>(y), dst.cols);
+        ringVertical(rows, &ty.w[static_cast<size_t>(y) * K], dst.ptr<T>(y), dst.cols, TapCount<K>());
     }
 }
 
