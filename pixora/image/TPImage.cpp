@@ -236,6 +236,12 @@ void loadInterleaved(TPImage& im, const T* data, int width, int height, long lon
     load(im, r, g, b, false);
 }
 
+inline void prefetchRow(const uchar* p, int bytes)
+{
+    for (int at = 0; at < bytes; at += 64)
+        __builtin_prefetch(p + at);
+}
+
 // Full-resolution rows of Y with the luma-guided chroma, handed to
 // rowFn(i, y, dr, db).
 template <class F>
@@ -247,6 +253,13 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
         chromaup::GuidedRows up(Y, Dr, Db);
         std::vector<uint16_t> dr(static_cast<size_t>(Y.cols)), db(static_cast<size_t>(Y.cols));
         for (int i = b; i < e; ++i) {
+            // The rows the next row pair first reads, asked for while this one runs.
+            if (i + 3 < Y.rows)
+                prefetchRow(Y.ptr(i + 3), Y.cols * 2);
+            if (i % 2 == 0 && i / 2 + 2 < Dr.rows) {
+                prefetchRow(Dr.ptr(i / 2 + 2), Dr.cols * 2);
+                prefetchRow(Db.ptr(i / 2 + 2), Db.cols * 2);
+            }
             up.row(i, dr.data(), db.data());
             rowFn(i, Y.ptr<uint16_t>(i), dr.data(), db.data());
         }
