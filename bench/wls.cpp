@@ -17,6 +17,8 @@
 #endif
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,33 +57,89 @@ System& systemOfSource()
     return s;
 }
 
+// Per-phase means over the iterations: wall seconds, CPU seconds of the whole
+// process (CPU / wall shows how many cores a phase used) and page faults.
+class PhaseCounters {
+public:
+    void add()
+    {
+        const SparseSolverPhases p = sparseSolverLastPhases();
+        add(0, p.analysis);
+        add(1, p.factorisation);
+        add(2, p.solve);
+        m_threads += p.factorisationThreads;
+    }
+    void report(benchmark::State& state) const
+    {
+        const char* names[3] = {"analysis", "factor", "solve"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = names[i];
+            state.counters[name + "_s"] = benchmark::Counter(m_sum[i].wallSeconds, benchmark::Counter::kAvgIterations);
+            state.counters[name + "_cpu"] = benchmark::Counter(m_sum[i].cpuSeconds, benchmark::Counter::kAvgIterations);
+            state.counters[name + "_faults"] =
+                benchmark::Counter(static_cast<double>(m_sum[i].pageFaults), benchmark::Counter::kAvgIterations);
+        }
+        state.counters["factor_blas_threads"] = benchmark::Counter(m_threads, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    void add(int i, const SparseSolverPhase& p)
+    {
+        m_sum[i].wallSeconds += p.wallSeconds;
+        m_sum[i].cpuSeconds += p.cpuSeconds;
+        m_sum[i].pageFaults += p.pageFaults;
+    }
+    SparseSolverPhase m_sum[3];
+    int m_threads = 0;
+};
+
+// Arg 0: a fresh filter each time (ordering and fresh memory every call);
+// arg 1: one filter called again at the same size, as a slider drag does (its
+// first call is made before timing).
 void BM_TWLSFilter(benchmark::State& state)
 {
+    const bool repeat = state.range(0) != 0;
     cv::Mat img, guide;
-    TWLSFilter f;
+    std::unique_ptr<TWLSFilter> f(new TWLSFilter);
+    auto run = [&] {
+        f->Proc(img.ptr<float>(), img.cols, img.rows, 1.0f, 1.2f, guide.ptr<float>(), true);
+        benchmark::DoNotOptimize(img.data);
+    };
+    if (repeat) {
+        source().copyTo(img);
+        source().copyTo(guide);
+        run();
+    }
+    PhaseCounters phases;
     for (auto _ : state) {
         state.PauseTiming();
         source().copyTo(img);
         source().copyTo(guide);
+        if (!repeat)
+            f.reset(new TWLSFilter);
         state.ResumeTiming();
-        f.Proc(img.ptr<float>(), img.cols, img.rows, 1.0f, 1.2f, guide.ptr<float>(), true);
-        benchmark::DoNotOptimize(img.data);
+        run();
+        phases.add();
     }
-    state.SetLabel(sparseSolverBackend());
+    phases.report(state);
+    state.SetLabel(repeat ? "same filter again" : "fresh filter");
 }
-BENCHMARK(BM_TWLSFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_TWLSFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The solve alone (phases 11, 22, 33) on the filter's matrix.
 void BM_SolveCholmod(benchmark::State& state)
 {
     System& s = systemOfSource();
     std::vector<float> b, x(static_cast<size_t>(s.n));
+    PhaseCounters phases;
     for (auto _ : state) {
         b = s.rhs;
         pardisoSolverIC(s.n, s.filter.m_csrValues_p, s.filter.m_csrRowIndex_p, s.filter.m_csrColumns_p, b.data(),
                         x.data(), 1, 2);
         benchmark::DoNotOptimize(b.data());
+        phases.add();
     }
+    phases.report(state);
 }
 BENCHMARK(BM_SolveCholmod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

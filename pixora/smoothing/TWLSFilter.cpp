@@ -2,7 +2,6 @@
 
 #include "pixora/primitives/memory.h"
 #include "pixora/primitives/vecmath.h"
-#include "pixora/smoothing/sparsesolver.h"
 
 #include <climits>
 #include <cstddef>
@@ -40,6 +39,7 @@ void TWLSFilter::freemem()
     m_vertWeights_p = m_horzWeights_p = m_diag_p = m_csrValues_p = nullptr;
     m_csrRowIndex_p = m_csrColumns_p = nullptr;
     m_width = m_height = m_pixels = m_nnzMax = 0;
+    m_solverReuse.release();
 }
 
 void TWLSFilter::realloc(int width, int height)
@@ -145,5 +145,6 @@ bool TWLSFilter::Proc(float* image, int width, int height, float lambda, float a
     computeWeights(guide, lambda, alpha);
     computeDiagonal();
     buildCsr();
+    SparseSolverReuse::Scope reuse(m_solverReuse);
     return pardisoSolverIC(n, m_csrValues_p, m_csrRowIndex_p, m_csrColumns_p, image, m_diag_p, 1, 2);
 }

@@ -3,6 +3,8 @@
 // (I + L) u = f, L a five-point Laplacian whose links weaken across strong
 // gradients of a guide (usually the log of the image).
 
+#include "pixora/smoothing/sparsesolver.h"
+
 class TWLSFilter {
 public:
     TWLSFilter();
@@ -31,6 +33,10 @@ public:
     int m_nnzMax;
 
 private:
+    // Calls of the same size repeat neither the solver's ordering nor its
+    // first touch of the factor's memory; freemem() lets go of it.
+    SparseSolverReuse m_solverReuse;
+
     void computeWeights(const float* guide, float lambda, float alpha);
     void computeDiagonal();
     void buildCsr();

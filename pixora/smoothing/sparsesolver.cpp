@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <omp.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,8 @@
 // loaded on the first solve only: no program of ours calls the solver, and a
 // threaded BLAS starts its worker threads as soon as it is loaded.
 
-namespace {
+// Named rather than anonymous: the reuse state below holds these types.
+namespace sparsesolverimpl {
 
 #define ORVELLA_STR2(x) #x
 #define ORVELLA_STR(x) ORVELLA_STR2(x)
@@ -33,6 +36,7 @@ struct Cholmod {
     decltype(&cholmod_factorize) factorize = nullptr;
     decltype(&cholmod_solve2) solve2 = nullptr;
     decltype(&cholmod_free_factor) freeFactor = nullptr;
+    decltype(&cholmod_copy_factor) copyFactor = nullptr;
     decltype(&cholmod_free_dense) freeDense = nullptr;
     std::string description;
 };
@@ -65,20 +69,26 @@ public:
         return std::string("BLAS: OpenBLAS ") + m_config() +
                (m_fixed ? ", threads fixed by the environment" : ", threads by idle cores for factorisations");
     }
-    // Threads for the next BLAS work: factorisation or not.
-    void use(bool factorisation)
+    // Threads for the next BLAS work: a factorisation may use up to `team`
+    // threads (the caller's OpenMP team size, read before CHOLMOD's own loops
+    // are narrowed to one), anything else runs on one.
+    // Returns the threads the BLAS has now.
+    int use(bool factorisation, int team)
     {
-        if (!m_set || m_fixed)
-            return;
+        if (!m_set)
+            return 1;
+        if (m_fixed)
+            return m_get();
         int n = 1;
         double load[1];
         if (factorisation && getloadavg(load, 1) == 1) {
             const int idle = omp_get_num_procs() - static_cast<int>(load[0] + 0.5);
-            n = std::max(1, std::min(omp_get_max_threads(), idle));
+            n = std::max(1, std::min(team, idle));
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_get() != n)
             m_set(n);
+        return n;
     }
 
 private:
@@ -99,6 +109,36 @@ private:
     std::mutex m_mutex;
 };
 
+// A mapping of ours: `base`/`length` as mapped, `size` the bytes asked for.
+struct Mapping {
+    void* base;
+    size_t length;
+    size_t size;
+};
+
+// Mappings freed while a solver reuse object is in use on this thread, kept
+// for its next call instead of being unmapped (see SparseSolverReuse).
+struct KeptMappings {
+    struct Kept {
+        Mapping m;
+        unsigned generation;
+    };
+    std::vector<Kept> kept;
+    unsigned generation = 0;
+    ~KeptMappings() { dropOlderThan(~0u); }
+    void dropOlderThan(unsigned g)
+    {
+        auto it = std::remove_if(kept.begin(), kept.end(), [g](const Kept& k) {
+            if (k.generation >= g)
+                return false;
+            munmap(k.m.base, k.m.length);
+            return true;
+        });
+        kept.erase(it, kept.end());
+    }
+};
+static thread_local KeptMappings* t_kept = nullptr;
+
 // CHOLMOD's large blocks (the factor, above all) come from mappings with
 // transparent huge pages: touching fresh memory page by page costs more here
 // than the factorisation itself. Smaller blocks, and blocks allocated before
@@ -109,42 +149,41 @@ public:
     {
         if (size < kBig)
             return std::malloc(size);
-        const size_t length = (size + kHuge - 1) / kHuge * kHuge + kHuge;
-        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            return nullptr;
-        madvise(base, length, MADV_HUGEPAGE);
-        // Start on a huge-page boundary so that the whole block can be backed by them.
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge;
-        void* p = reinterpret_cast<void*>(start);
-        std::lock_guard<std::mutex> lock(mutex());
-        try {
-            blocks().emplace(p, Block{base, length, size});
-        } catch (...) {
-            munmap(base, length);
-            return nullptr;
-        }
-        return p;
+        bool reused = false;
+        return allocateLarge(size, reused);
     }
     static void* allocateZeroed(size_t count, size_t size)
     {
         if (size != 0 && count > SIZE_MAX / size)
             return nullptr;
-        // Fresh mappings are zero already.
-        return count * size < kBig ? std::calloc(count, size) : allocate(count * size);
+        if (count * size < kBig)
+            return std::calloc(count, size);
+        // Fresh mappings are zero already; kept ones are not.
+        bool reused = false;
+        void* p = allocateLarge(count * size, reused);
+        if (p && reused)
+            std::memset(p, 0, count * size);
+        return p;
     }
     static void release(void* p)
     {
-        Block b{};
+        Mapping b{};
         if (!take(p, b)) {
             std::free(p);
             return;
+        }
+        if (t_kept) {
+            try {
+                t_kept->kept.push_back({b, t_kept->generation});
+                return;
+            } catch (const std::bad_alloc&) {
+            }
         }
         munmap(b.base, b.length);
     }
     static void* resize(void* p, size_t size)
     {
-        Block b{};
+        Mapping b{};
         {
             std::lock_guard<std::mutex> lock(mutex());
             auto it = blocks().find(p);
@@ -171,22 +210,65 @@ public:
 private:
     static constexpr size_t kBig = size_t(4) << 20;
     static constexpr size_t kHuge = size_t(2) << 20;
-    struct Block {
-        void* base;
-        size_t length;
-        size_t size;
-    };
+
+    static void* start(void* base) { return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge); }
+    static size_t room(const Mapping& m)
+    {
+        return m.length - static_cast<size_t>(static_cast<char*>(start(m.base)) - static_cast<char*>(m.base));
+    }
+    // A kept mapping that fits without wasting more than a third, else a fresh one.
+    static bool fromKept(size_t size, Mapping& out)
+    {
+        if (!t_kept)
+            return false;
+        auto& kept = t_kept->kept;
+        auto best = kept.end();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            const size_t r = room(it->m);
+            if (r >= size && r - size <= size / 3 + kHuge && (best == kept.end() || r < room(best->m)))
+                best = it;
+        }
+        if (best == kept.end())
+            return false;
+        out = best->m;
+        kept.erase(best);
+        return true;
+    }
+    static void* allocateLarge(size_t size, bool& reused)
+    {
+        Mapping m{};
+        reused = fromKept(size, m);
+        if (!reused) {
+            const size_t length = (size + kHuge - 1) / kHuge * kHuge + kHuge;
+            void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (base == MAP_FAILED)
+                return nullptr;
+            madvise(base, length, MADV_HUGEPAGE);
+            m = {base, length, 0};
+        }
+        m.size = size;
+        // Start on a huge-page boundary so that the whole block can be backed by them.
+        void* p = start(m.base);
+        std::lock_guard<std::mutex> lock(mutex());
+        try {
+            blocks().emplace(p, m);
+        } catch (...) {
+            munmap(m.base, m.length);
+            return nullptr;
+        }
+        return p;
+    }
     static std::mutex& mutex()
     {
         static std::mutex m;
         return m;
     }
-    static std::unordered_map<void*, Block>& blocks()
+    static std::unordered_map<void*, Mapping>& blocks()
     {
-        static std::unordered_map<void*, Block> m;
+        static std::unordered_map<void*, Mapping> m;
         return m;
     }
-    static bool take(void* p, Block& b)
+    static bool take(void* p, Mapping& b)
     {
         if (!p)
             return false;
@@ -224,6 +306,7 @@ const Cholmod* loadCholmod()
         loaded = bind(lib, "cholmod_start", api.start) && bind(lib, "cholmod_finish", api.finish) &&
                  bind(lib, "cholmod_analyze", api.analyze) && bind(lib, "cholmod_factorize", api.factorize) &&
                  bind(lib, "cholmod_solve2", api.solve2) && bind(lib, "cholmod_free_factor", api.freeFactor) &&
+                 bind(lib, "cholmod_copy_factor", api.copyFactor) &&
                  bind(lib, "cholmod_free_dense", api.freeDense);
         if (loaded)
             useBigBlocks(lib);
@@ -233,6 +316,108 @@ const Cholmod* loadCholmod()
     });
     return loaded ? &api : nullptr;
 }
+
+static thread_local SparseSolverPhases t_lastPhases;
+
+// Measures one phase into the calling thread's record from construction to destruction.
+class PhaseClock {
+public:
+    explicit PhaseClock(SparseSolverPhase& out) : m_out(out) { read(m_wall, m_cpu, m_faults); }
+    ~PhaseClock()
+    {
+        double wall, cpu;
+        long faults;
+        read(wall, cpu, faults);
+        m_out = {wall - m_wall, cpu - m_cpu, faults - m_faults};
+    }
+    PhaseClock(const PhaseClock&) = delete;
+    PhaseClock& operator=(const PhaseClock&) = delete;
+
+private:
+    static void read(double& wall, double& cpu, long& faults)
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        wall = static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+              1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+        faults = u.ru_minflt;
+    }
+    SparseSolverPhase& m_out;
+    double m_wall, m_cpu;
+    long m_faults;
+};
+
+} // namespace sparsesolverimpl
+
+using namespace sparsesolverimpl;
+
+// The analysis of the last structure, a copy of the symbolic factor made with
+// a CHOLMOD workspace of its own, and the mappings kept from the last call.
+struct SparseSolverReuse::State {
+    const Cholmod* api = nullptr;
+    cholmod_common common{};
+    cholmod_factor* symbolic = nullptr;
+    int n = 0;
+    bool definite = false;
+    std::vector<int> ia, ja;
+    KeptMappings kept;
+
+    ~State() { forget(); }
+    void forget()
+    {
+        // What is freed here is unmapped, not kept.
+        KeptMappings* const saved = t_kept;
+        t_kept = nullptr;
+        if (api) {
+            api->freeFactor(&symbolic, &common);
+            api->finish(&common);
+            api = nullptr;
+        }
+        t_kept = saved;
+        ia.clear();
+        ja.clear();
+        ia.shrink_to_fit();
+        ja.shrink_to_fit();
+        n = 0;
+    }
+    bool sameStructure(int order, const int* rowStarts, const int* columns, bool isDefinite) const
+    {
+        if (!symbolic || order != n || isDefinite != definite || !std::equal(ia.begin(), ia.end(), rowStarts))
+            return false;
+        return std::equal(ja.begin(), ja.end(), columns);
+    }
+    // Keeps a copy of a freshly analysed factor; on any shortage keeps nothing.
+    void keep(const Cholmod& cholmod, int order, const int* rowStarts, const int* columns, bool isDefinite,
+              cholmod_factor* analysed)
+    {
+        forget();
+        if (!cholmod.start(&common))
+            return;
+        api = &cholmod;
+        common.print = 0;
+        try {
+            ia.assign(rowStarts, rowStarts + order + 1);
+            ja.assign(columns, columns + (rowStarts[order] - 1));
+        } catch (const std::bad_alloc&) {
+            forget();
+            return;
+        }
+        symbolic = api->copyFactor(analysed, &common);
+        if (!symbolic) {
+            forget();
+            return;
+        }
+        n = order;
+        definite = isDefinite;
+    }
+};
+
+namespace {
+
+thread_local SparseSolverReuse::State* t_reuse = nullptr;
 
 enum Error { kOk = 0, kInput = -1, kMemory = -2, kZeroPivot = -4 };
 
@@ -324,18 +509,25 @@ public:
         m_factor = m_api.analyze(a, &m_common);
         return m_factor != nullptr;
     }
-    bool factorize(cholmod_sparse* a)
+    // Starts from a copy of an earlier analysis instead.
+    bool reuseAnalysis(const cholmod_factor* symbolic)
+    {
+        m_factor = m_api.copyFactor(const_cast<cholmod_factor*>(symbolic), &m_common);
+        return m_factor != nullptr;
+    }
+    cholmod_factor* factor() const { return m_factor; }
+    bool factorize(cholmod_sparse* a, int& threads)
     {
         // CHOLMOD's own loops ask for four OpenMP threads per supernode, which
         // costs more than it gains (measured: tenfold on small systems); with
         // dynamic teams bounded to one thread on this thread they run serial.
         // The dense work is the BLAS's, threaded on its own.
         const int savedDynamic = omp_get_dynamic(), savedThreads = omp_get_max_threads();
+        threads = BlasThreads::instance().use(true, savedThreads);
         omp_set_dynamic(1);
         omp_set_num_threads(1);
-        BlasThreads::instance().use(true);
         const bool ok = m_api.factorize(a, m_factor, &m_common) != 0;
-        BlasThreads::instance().use(false);
+        BlasThreads::instance().use(false, 1);
         omp_set_dynamic(savedDynamic);
         omp_set_num_threads(savedThreads);
         return ok;
@@ -410,6 +602,7 @@ bool solveRefined(Session& s, const CsrView& m, const Real* a, const Real* b, st
 template <class Real>
 Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int mtype, bool intoB)
 {
+    t_lastPhases = SparseSolverPhases();
     if (!a || !b || (!intoB && !x) || nrhs < 1 || (mtype != 2 && mtype != -2) || !wellFormed(m))
         return {11, kInput};
     const Cholmod* api = loadCholmod();
@@ -420,38 +613,57 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
     int phase = 11;
     try {
         // The rows of an upper triangle are the columns of the lower one.
-        std::vector<int> colStart(static_cast<size_t>(n) + 1), rows(static_cast<size_t>(nnz));
-        std::vector<double> values(static_cast<size_t>(nnz));
-        for (int i = 0; i <= n; ++i)
-            colStart[static_cast<size_t>(i)] = m.ia[i] - 1;
-        for (int k = 0; k < nnz; ++k) {
-            rows[static_cast<size_t>(k)] = m.ja[k] - 1;
-            values[static_cast<size_t>(k)] = static_cast<double>(a[k]);
-        }
+        std::vector<int> colStart, rows;
+        std::vector<double> values;
         cholmod_sparse lower{};
-        lower.nrow = lower.ncol = static_cast<size_t>(n);
-        lower.nzmax = static_cast<size_t>(nnz);
-        lower.p = colStart.data();
-        lower.i = rows.data();
-        lower.x = values.data();
-        lower.stype = -1;
-        lower.itype = CHOLMOD_INT;
-        lower.xtype = CHOLMOD_REAL;
-        lower.dtype = CHOLMOD_DOUBLE;
-        lower.sorted = 1;
-        lower.packed = 1;
-
         Session s(*api);
-        if (!s.ok())
-            return {11, kMemory};
-        s.configure(mtype == 2);
-        if (!s.analyze(&lower))
-            return {11, s.memoryShort() ? kMemory : kInput};
+        {
+            PhaseClock clock(t_lastPhases.analysis);
+            colStart.resize(static_cast<size_t>(n) + 1);
+            rows.resize(static_cast<size_t>(nnz));
+            values.resize(static_cast<size_t>(nnz));
+            for (int i = 0; i <= n; ++i)
+                colStart[static_cast<size_t>(i)] = m.ia[i] - 1;
+            for (int k = 0; k < nnz; ++k) {
+                rows[static_cast<size_t>(k)] = m.ja[k] - 1;
+                values[static_cast<size_t>(k)] = static_cast<double>(a[k]);
+            }
+            lower.nrow = lower.ncol = static_cast<size_t>(n);
+            lower.nzmax = static_cast<size_t>(nnz);
+            lower.p = colStart.data();
+            lower.i = rows.data();
+            lower.x = values.data();
+            lower.stype = -1;
+            lower.itype = CHOLMOD_INT;
+            lower.xtype = CHOLMOD_REAL;
+            lower.dtype = CHOLMOD_DOUBLE;
+            lower.sorted = 1;
+            lower.packed = 1;
+
+            if (!s.ok())
+                return {11, kMemory};
+            const bool definite = mtype == 2;
+            s.configure(definite);
+            SparseSolverReuse::State* const reuse = t_reuse;
+            if (reuse && reuse->sameStructure(n, m.ia, m.ja, definite)) {
+                if (!s.reuseAnalysis(reuse->symbolic))
+                    return {11, s.memoryShort() ? kMemory : kInput};
+            } else {
+                if (!s.analyze(&lower))
+                    return {11, s.memoryShort() ? kMemory : kInput};
+                if (reuse)
+                    reuse->keep(*api, n, m.ia, m.ja, definite, s.factor());
+            }
+        }
         phase = 22;
-        if (!s.factorize(&lower) || s.status() != CHOLMOD_OK)
-            return {22, s.memoryShort() ? kMemory : s.status() == CHOLMOD_NOT_POSDEF ? kZeroPivot : kInput};
+        {
+            PhaseClock clock(t_lastPhases.factorisation);
+            if (!s.factorize(&lower, t_lastPhases.factorisationThreads) || s.status() != CHOLMOD_OK)
+                return {22, s.memoryShort() ? kMemory : s.status() == CHOLMOD_NOT_POSDEF ? kZeroPivot : kInput};
+        }
 
         phase = 33;
+        PhaseClock clock(t_lastPhases.solve);
         std::vector<double> sol;
         for (int c = 0; c < nrhs; ++c) {
             Real* bc = b + static_cast<size_t>(c) * static_cast<size_t>(n);
@@ -515,4 +727,42 @@ const char* sparseSolverBackend()
 {
     const Cholmod* api = loadCholmod();
     return api ? api->description.c_str() : "CHOLMOD not available";
+}
+
+SparseSolverPhases sparseSolverLastPhases()
+{
+    return t_lastPhases;
+}
+
+SparseSolverReuse::SparseSolverReuse() : m_state(new State) {}
+
+SparseSolverReuse::~SparseSolverReuse() = default;
+
+void SparseSolverReuse::release()
+{
+    m_state->forget();
+    m_state->kept.dropOlderThan(~0u);
+}
+
+bool SparseSolverReuse::holdsAnalysis() const
+{
+    return m_state->symbolic != nullptr;
+}
+
+SparseSolverReuse::Scope::Scope(SparseSolverReuse& reuse)
+    : m_reuse(reuse), m_previousReuse(t_reuse), m_previousKept(t_kept)
+{
+    State& s = *m_reuse.m_state;
+    ++s.kept.generation;
+    t_reuse = &s;
+    t_kept = &s.kept;
+}
+
+SparseSolverReuse::Scope::~Scope()
+{
+    State& s = *m_reuse.m_state;
+    // Blocks kept from before this call and not taken again are not the right size any more.
+    t_reuse = static_cast<State*>(m_previousReuse);
+    t_kept = static_cast<KeptMappings*>(m_previousKept);
+    s.kept.dropOlderThan(s.kept.generation);
 }

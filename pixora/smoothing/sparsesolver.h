@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 // Direct solvers for sparse symmetric positive definite systems A x = b.
 //
 // A is n x n, its upper triangle given in compressed-row form with 1-based
@@ -29,3 +31,53 @@ int pardisoSolver(int n, float* a, int* ia, int* ja, float* b, float* x, int nrh
 // What the solver runs on: CHOLMOD's version, the BLAS and its threads
 // (loads CHOLMOD if it is not loaded yet).
 const char* sparseSolverBackend();
+
+// What the calling thread's last wrapper call spent in each phase (analysis,
+// factorisation, solve with refinement): wall and process CPU seconds and
+// minor page faults, and the BLAS threads the factorisation was given. For
+// benchmarks; a phase that did not run reads zero.
+struct SparseSolverPhase {
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+    long pageFaults = 0;
+};
+struct SparseSolverPhases {
+    SparseSolverPhase analysis, factorisation, solve;
+    int factorisationThreads = 0;
+};
+SparseSolverPhases sparseSolverLastPhases();
+
+// Lets the solver keep things between calls made on one thread while a Scope
+// on this object is open there: the analysis of the last matrix structure (a
+// call with the same structure, values aside, skips the ordering) and the
+// large blocks of the last call (the next factor needs no fresh pages). The
+// results are the same with or without it. About the last call's factor
+// stays in memory until release() or destruction.
+class SparseSolverReuse {
+public:
+    SparseSolverReuse();
+    ~SparseSolverReuse();
+    SparseSolverReuse(const SparseSolverReuse&) = delete;
+    SparseSolverReuse& operator=(const SparseSolverReuse&) = delete;
+
+    void release();
+    bool holdsAnalysis() const;
+
+    class Scope {
+    public:
+        explicit Scope(SparseSolverReuse& reuse);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        SparseSolverReuse& m_reuse;
+        void* m_previousReuse;
+        void* m_previousKept;
+    };
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};

@@ -241,3 +241,53 @@ TEST(SparseSolver, EachPhaseReportsItsOwnFailure)
     float bi[] = {1, 2, 3};
     EXPECT_TRUE(pardisoSolverIC(3, indef, ia, ja, bi, x, 1, -2));
 }
+
+TEST(SparseSolver, RepeatedCallsOnOneFilterGiveTheFreshFiltersResults)
+{
+    // Large enough for the factor to live in kept mappings between calls.
+    const int w = 220, h = 180, n = w * h;
+    auto fresh = [&](std::vector<float> img, std::vector<float> guide, int width, int height) {
+        TWLSFilter once;
+        EXPECT_TRUE(once.Proc(img.data(), width, height, 1.0f, 1.2f, guide.data(), false));
+        return img;
+    };
+    TWLSFilter again;
+    for (int seed = 0; seed < 3; ++seed) {
+        const std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 20 + seed), g = randomPlane(n, 0.0f, 3.0f, 30 + seed);
+        std::vector<float> u = f, guide = g;
+        ASSERT_TRUE(again.Proc(u.data(), w, h, 1.0f, 1.2f, guide.data(), false));
+        EXPECT_EQ(u, fresh(f, g, w, h)) << seed;
+    }
+    // Another size: a new structure, analysed afresh.
+    const std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 5), g = randomPlane(n, 0.0f, 3.0f, 6);
+    std::vector<float> u = f, guide = g;
+    ASSERT_TRUE(again.Proc(u.data(), h, w, 1.0f, 1.2f, guide.data(), false));
+    EXPECT_EQ(u, fresh(f, g, h, w));
+}
+
+TEST(SparseSolver, ReuseKeepsTheAnalysisThroughAFailedFactorisation)
+{
+    int ia4[] = {1, 3, 4, 5, 6};
+    int ja4[] = {1, 2, 2, 3, 4};
+    float singular[] = {1, 1, 1, 2, 2};
+    float good[] = {2, 1, 2, 2, 2};
+    float x4[4];
+    SparseSolverReuse reuse;
+    {
+        SparseSolverReuse::Scope scope(reuse);
+        float b[] = {1, 2, 3, 4};
+        EXPECT_EQ(thrownBy([&] { pardisoSolverIC(4, singular, ia4, ja4, b, x4, 1, 2); }), "pardisoSolverIC - 22");
+        EXPECT_TRUE(reuse.holdsAnalysis());
+        float b2[] = {3, 3, 4, 2};
+        ASSERT_TRUE(pardisoSolverIC(4, good, ia4, ja4, b2, x4, 1, 2));
+        const float want[] = {1, 1, 2, 1};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(b2[i], want[i], 1e-6) << i;
+    }
+    reuse.release();
+    EXPECT_FALSE(reuse.holdsAnalysis());
+    // Outside a scope the object is not used.
+    float b3[] = {3, 3, 4, 2};
+    ASSERT_TRUE(pardisoSolverIC(4, good, ia4, ja4, b3, x4, 1, 2));
+    EXPECT_FALSE(reuse.holdsAnalysis());
+}
