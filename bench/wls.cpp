@@ -126,7 +126,7 @@ void BM_TWLSFilter(benchmark::State& state)
 }
 BENCHMARK(BM_TWLSFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The solve alone (phases 11, 22, 33) on the filter's matrix.
+// The solve alone (phases 11, 22, 33) on the filter's matrix, no reuse.
 void BM_SolveCholmod(benchmark::State& state)
 {
     System& s = systemOfSource();

@@ -258,15 +258,16 @@ private:
         }
         return p;
     }
+    // Never destroyed: objects destroyed at exit may still free blocks.
     static std::mutex& mutex()
     {
-        static std::mutex m;
-        return m;
+        static auto* m = new std::mutex;
+        return *m;
     }
     static std::unordered_map<void*, Mapping>& blocks()
     {
-        static std::unordered_map<void*, Mapping> m;
-        return m;
+        static auto* m = new std::unordered_map<void*, Mapping>;
+        return *m;
     }
     static bool take(void* p, Mapping& b)
     {
