@@ -1,6 +1,7 @@
 #include "pixora/image/viewcut.h"
 
 #include "pixora/image/resampling.h"
+#include "pixora/image/viewreduce.h"
 #include "pixora/primitives/border.h"
 #include "pixora/primitives/boxfilter.h"
 #include "pixora/primitives/scratch.h"
@@ -35,6 +36,17 @@ cv::Mat reduce(const cv::Mat& region, int w, int h, int dec)
     cv::Mat out(h, w, region.type());
     downSizeNX(region, out, dec, 4);
     return out;
+}
+
+// The same bytes, by the whole-decimation loops where they apply.
+cv::Mat fastReduce(const cv::Mat& region, int w, int h, int dec)
+{
+    if (dec > 1) {
+        cv::Mat out(h, w, region.type());
+        if (reduceWhole(region, out, dec))
+            return out;
+    }
+    return reduce(region, w, h, dec);
 }
 
 void checkSmoothType(const cv::Mat& region)
@@ -391,7 +403,7 @@ cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec, int m,
         streamedPasses<uint8_t>(region, a, m, n, need);
     else
         streamedPasses<uint16_t>(region, a, m, n, need);
-    return reduce(a, w, h, dec);
+    return fastReduce(a, w, h, dec);
 }
 
 cv::Mat fastSmoothAndReduce(const cv::Mat& region, int w, int h, int dec)
@@ -576,7 +588,7 @@ cv::Mat keptSmoothAndReduce(long long keeper, int stamp, const cv::Mat& src, con
         else
             fillKeptRows<uint16_t>(src, k, want);
         const cv::Mat kept(src.rows, src.cols, src.type(), k.store.data);
-        out = reduce(kept(cv::Rect(x, y, W, H)), w, h, dec);
+        out = fastReduce(kept(cv::Rect(x, y, W, H)), w, h, dec);
     }
 
     auto cut = [&](const cv::Rect& part, int cw, int ch) {
@@ -631,7 +643,7 @@ cv::Mat fastCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool ha
     const cv::Mat region = regionOf(src, x, y, w, h, dec, half);
     if (smooth)
         return fastSmoothAndReduce(region, w, h, dec);
-    return reduce(region, w, h, dec);
+    return fastReduce(region, w, h, dec);
 }
 
 } // namespace viewcut

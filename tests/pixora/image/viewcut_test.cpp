@@ -44,9 +44,17 @@ struct Region {
 TEST(ViewCut, FastCutMatchesPlainCut)
 {
     const int rows = 97, cols = 131;
-    const int types[] = {CV_8UC1, CV_16UC1, CV_32FC1};
-    for (int type : types) {
-        const cv::Mat src = plane(rows, cols, type);
+    // Full-range noise, and on the left white dots in two-pixel squares every
+    // four pixels, where the cubic taps overshoot the range and clamp.
+    cv::Mat noise(rows, cols, CV_16UC1);
+    cv::randu(noise, 0, 65536);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols / 2; ++x)
+            noise.at<uint16_t>(y, x) = (x % 4 == 1 || x % 4 == 2) && (y % 4 == 1 || y % 4 == 2) ? 65535 : 0;
+    const cv::Mat sources[] = {plane(rows, cols, CV_8UC1), plane(rows, cols, CV_16UC1), plane(rows, cols, CV_32FC1),
+                               noise};
+    for (const cv::Mat& src : sources) {
+        const int type = src.type();
         for (int dec = 1; dec <= 32; ++dec) {
             const Region regions[] = {
                 {0, 0, (cols + dec - 1) / dec, (rows + dec - 1) / dec}, // whole plane, last sample clipped

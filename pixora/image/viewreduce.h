@@ -1,0 +1,15 @@
+#pragma once
+// The cubic reduction of view cuts by a whole decimation, with the resampler's
+// bytes: the same float operations in the same order, with the fixed weights
+// of a whole decimation read off so that the rows vectorise.
+#include <opencv2/core.hpp>
+
+namespace viewcut {
+
+// Fills out (h x w, the input's type) with the cubic reduction of in by dec,
+// as downSizeNX(in, out, dec, 4) does. False, leaving out alone, for what it
+// does not take: types other than 8- and 16-bit, decimations below 2, and
+// outputs past in's reduced size (the resampler replicates their border).
+bool reduceWhole(const cv::Mat& in, cv::Mat& out, int dec);
+
+} // namespace viewcut
