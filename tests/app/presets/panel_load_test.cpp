@@ -273,7 +273,11 @@ TEST_F(PanelTest, HoverReportsTheThumbnailWhenAllowed)
     EXPECT_EQ(entered.count(), 2);
 
     // Busy window, rendering, previews off: nothing.
-    rig->win->doProgressProc(10, 1000);
+    // The progress call runs pending events, which may end an earlier run's
+    // progress: called until the window says it is busy.
+    for (int i = 0; i < 50 && rig->win->okToHover(); ++i)
+        rig->win->doProgressProc(10, 1000);
+    ASSERT_FALSE(rig->win->okToHover());
     p->doPresetEntered(row(0)->presetItem());
     rig->win->doProgressProc(1000, 1000);
     p->m_renderingThumbs = true;

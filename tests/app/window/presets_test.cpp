@@ -67,7 +67,9 @@ TEST(WindowPresets, SecondHoverUpdatesWithoutSlidingAgain)
     EXPECT_TRUE(pop->isVisible());
     QPropertyAnimation* slide = w->findChild<QPropertyAnimation*>();
     EXPECT_EQ(slide, nullptr);  // the animation has no parent
-    pump(200);
+    // The slide takes 200 ms, longer on a loaded machine.
+    for (int waited = 0; pop->geometry().x() != w->presets()->width() && waited < 10000; waited += 20)
+        pump(20);
     const QRect placed = pop->geometry();
     EXPECT_EQ(placed.x(), w->presets()->width());
     w->previewPreset("second", 1, QPixmap(20, 20));

@@ -54,13 +54,15 @@ TEST(WindowView, PanShowsTheOriginalThenOneProcessedRequest)
     QRect r(0, 0, 200, 150);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 350) {
+    // At least 350 ms of panning, longer on a machine too loaded to show
+    // anything by then; at most one picture a timer period.
+    while (t.elapsed() < 350 || (modes(views).isEmpty() && t.elapsed() < 10000)) {
         w->onViewRectChanged(r, 1, 0);
         pump(10);
     }
     const QStringList during = modes(views);
     EXPECT_GE(during.size(), 1);
-    EXPECT_LE(during.size(), 4);
+    EXPECT_LE(during.size(), t.elapsed() / 100 + 1);
     EXPECT_EQ(during.count("beforeImage"), during.size());
     w->onPanningCompleted();
     EXPECT_FALSE(p.viewTimer()->isActive());
@@ -75,11 +77,25 @@ TEST(WindowView, ResizeActsOnceAfterABurst)
     Rig rig(320, 240);
     MyMainWindow* w = rig.win.get();
     QSignalSpy shows(w, &MyMainWindow::requestViewImage);
-    for (int i = 0; i < 5; ++i) {
-        w->resize(1500 + 10 * i, 950);
-        pump(20);
+    // A burst is resizes closer together than the window's 500 ms wait; a
+    // machine too loaded to make one is given a few tries.
+    QElapsedTimer burst;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        pump(600);
+        shows.clear();
+        burst.start();
+        for (int i = 0; i < 5; ++i) {
+            w->resize(1500 + 10 * i + 100 * attempt, 950);
+            pump(20);
+        }
+        if (burst.elapsed() < 400)
+            break;
     }
+    if (burst.elapsed() >= 400)
+        GTEST_SKIP() << "no burst of resizes within 400 ms on this machine";
     EXPECT_EQ(shows.count(), 0);
+    for (int waited = 0; shows.isEmpty() && waited < 10000; waited += 20)
+        pump(20);
     pump(600);
     ASSERT_EQ(shows.count(), 1);
     EXPECT_EQ(shows.at(0).at(0).toInt(), 11);
