@@ -282,11 +282,21 @@ TEST_F(PanelTest, ImportCopiesReadablePresetsOnlyAndExportWritesThePath)
     writePreset("Elsewhere", "Glow", 0.4);
     const QString source = QDir(tmp.path()).filePath("outside/Glow.vmp");
     ASSERT_TRUE(QFile::copy(at("Elsewhere/Glow.vmp"), source));
+    // Files that hold no readable preset of ours: malformed, over the size
+    // limit, another product's.
     const QString junk = QDir(tmp.path()).filePath("outside/Junk.vmp");
-    QFile j(junk);
-    j.open(QIODevice::WriteOnly);
-    j.write("<root><oops");
-    j.close();
+    const QString big = QDir(tmp.path()).filePath("outside/Big.vmp");
+    const QString foreign = QDir(tmp.path()).filePath("outside/Foreign.vmp");
+    QByteArray oversized = readFile(source);
+    oversized.insert(oversized.indexOf("<root>") + 6, QByteArray(1100 * 1024, ' '));
+    QByteArray theirs = readFile(source);
+    theirs.replace("VelmorOrvella", "VelmorOther");
+    const QPair<QString, QByteArray> unreadable[] = {{junk, "<root><oops"}, {big, oversized}, {foreign, theirs}};
+    for (const auto& f : unreadable) {
+        QFile out(f.first);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.second);
+    }
     {
         ModalScript s;
         s.then(fileDialog(source));
@@ -298,18 +308,20 @@ TEST_F(PanelTest, ImportCopiesReadablePresetsOnlyAndExportWritesThePath)
         ModalScript s;
         s.then(fileDialog(source));
         s.box();
-        s.then(fileDialog(junk));
-        s.box();
+        for (const auto& f : unreadable) {
+            s.then(fileDialog(f.first));
+            s.box();
+        }
         s.then(fileDialog(QString()));
         runUntilDone(s, [&] {
-            probe.importFile();
-            probe.importFile();
-            probe.importFile();
+            for (int i = 0; i < 5; ++i)
+                probe.importFile();
         });
-        EXPECT_EQ(s.texts, QStringList({"<p>The preset file already exists.",
-                                        "<h3>Import Preset Failed</h3><p>The file holds no readable preset."}));
+        const QString failed = "<h3>Import Preset Failed</h3><p>The file holds no readable preset.";
+        EXPECT_EQ(s.texts, QStringList({"<p>The preset file already exists.", failed, failed, failed}));
     }
-    EXPECT_FALSE(QFile::exists(at("Portrait/Junk.vmp")));
+    for (const char* name : {"Junk.vmp", "Big.vmp", "Foreign.vmp"})
+        EXPECT_FALSE(QFile::exists(at(QString("Portrait/") + name))) << name;
 
     select("General");
     select("Portrait");
@@ -354,6 +366,22 @@ TEST_F(PanelTest, CollectionMenuRefusesBadNamesAndBuiltIns)
     EXPECT_EQ(p->currentCollection(), QString("Mine"));
     EXPECT_EQ(p->m_collections.last(), QString("Mine"));
     EXPECT_TRUE(rig->win->spaceKeyEnabled());
+
+    // A file in the folder's place: the folder cannot be made, nothing listed.
+    QFile blocker(at("Blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        const int listedBefore = p->m_collectionList_p->count();
+        ModalScript s;
+        s.input("Blocked");
+        s.box();
+        runUntilDone(s, [&] { probe.addCollection(); });
+        EXPECT_EQ(s.texts, QStringList({"<p>The collection folder could not be changed."}));
+        EXPECT_FALSE(p->m_collections.contains("Blocked"));
+        EXPECT_EQ(p->m_collectionList_p->count(), listedBefore);
+        EXPECT_EQ(p->currentCollection(), QString("Mine"));
+    }
 
     select("Portrait");
     {

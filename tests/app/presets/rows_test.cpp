@@ -121,6 +121,7 @@ TEST(PresetRows, LooksAndSignals)
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.items.first(), r->presetItem());
     EXPECT_TRUE(r->isSelected());
+    EXPECT_EQ(r->styleSheet(), QString("background-color: #222222;"));
     EXPECT_EQ(QColor(s.probe()), selected);
     saveShot(r, "row-selected");
 
@@ -137,6 +138,7 @@ TEST(PresetRows, LooksAndSignals)
     EXPECT_EQ(hovered.count(), 4);
     r->setUnSelected();
     EXPECT_TRUE(r->isHovered());
+    EXPECT_EQ(r->styleSheet(), QString("background-color: rgb(68,73,77);"));
     EXPECT_EQ(QColor(s.probe()), normal);
     s.send(QEvent::Leave);
     s.send(QEvent::Enter);
