@@ -172,6 +172,8 @@ void KvPresets::doRenameCollection()
         }
         if (m_thumbCache.contains(oldName))
             m_thumbCache.insert(name, m_thumbCache.take(oldName));
+        if (m_packedThumbs.contains(oldName))
+            m_packedThumbs.insert(name, m_packedThumbs.take(oldName));
         return;
     }
 }
@@ -194,7 +196,7 @@ void KvPresets::doRemoveCollection()
     disk.removeCollection(name);
     doClear();
     m_collections.removeOne(name);
-    m_thumbCache.remove(name);
+    dropThumbs(name);
     m_collectionList_p->setRowHidden(m_collectionList_p->row(current), true);
 }
 
@@ -224,7 +226,7 @@ int KvPresets::loadPresetsOfCollection(QString collection, QString productTag)
         updatePresetIcon(item);
     }
     if (m_staleCollections.contains(collection, Qt::CaseSensitive)) {
-        m_thumbCache.remove(collection);
+        dropThumbs(collection);
         m_staleCollections.removeOne(collection);
     }
     if (m_pendingItems.isEmpty()) {
@@ -246,6 +248,7 @@ void KvPresets::finishLoad()
     if (!m_loadPending)
         return;
     m_loadPending = false;
+    packThumbsExcept(m_currentCollection);
     if (QSettings().value(QStringLiteral("SHOW_PRESET_PREVIEWS"), true).toBool())
         getPresetThumbs(m_currentCollection);
 }

@@ -74,7 +74,7 @@ void KvPresets::doFavorite(PresetItem* presetItem)
         disk.clearFavoriteMark(presetItem->m_name);
     }
     m_thumbsOutdated = true;
-    m_thumbCache.remove(tr("Favorites"));
+    dropThumbs(tr("Favorites"));
 }
 
 void KvPresets::deleteFavorite(QString presetName)
@@ -101,7 +101,7 @@ void KvPresets::addSnapshot()
         PresetStore::showBox(tr("<h3>Snapshot Failed</h3><p>Failed to save snapshot !"));
     updatePresetIcon(item);
     updatePresetThumbView(item);
-    m_thumbCache.remove(kSnapshots);
+    dropThumbs(kSnapshots);
     m_renderingThumbs = false;
 }
 
