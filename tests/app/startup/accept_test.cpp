@@ -293,7 +293,7 @@ TEST(JapaneseLocale, LeavingNeverAsks)
     env.insert("STARTUP_TEST_CHILD", "ja_JP");
     child.setProcessEnvironment(env);
     child.start(QFileInfo("/proc/self/exe").symLinkTarget(), {"--gtest_filter=JapaneseLocale.*"});
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(90000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 

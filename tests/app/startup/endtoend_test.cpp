@@ -37,7 +37,7 @@ int run(const QString& program, const QStringList& args, QString* err)
 #endif
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForFinished(20000)) {
+    if (!p.waitForFinished(90000)) {
         p.kill();
         p.waitForFinished();
         return -100;

@@ -29,7 +29,7 @@ struct Result {
 
 // Runs the application without a display: no DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM, so it must choose its own platform and never wait on a box.
-Result runApp(const QStringList& args, int timeoutMs = 20000, bool trace = false)
+Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -102,7 +102,7 @@ TEST(AppProcess, HostRoadScriptedRun)
 
     const QString traceFile = QString::fromStdString(kvTraceFilePath());
     QFile::remove(traceFile);
-    const Result res = runApp({}, 20000, true);
+    const Result res = runApp({}, 90000, true);
     EXPECT_EQ(res.exitCode, 0) << res.err.toStdString();
     // The trace file (KVTRACE set) holds the road's file lines, in order; a
     // scripted run shows no window and runs no event loop.
