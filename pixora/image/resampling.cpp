@@ -18,6 +18,13 @@
 
 namespace {
 
+// Two neighbouring 16-bit samples read as one 32-bit word (first one low).
+typedef uint32_t Word __attribute__((aligned(2), may_alias));
+
+// Row loops also as AVX2 and AVX-512 clones picked when the library loads
+// (integer arithmetic: the same bits on every clone).
+#define PYRAMID_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
 const int kModePyramid = 257;
 const int kModeOwn = 258;
 const int kPyramidStripRows = 192;
@@ -25,7 +32,7 @@ const int kPyramidStripRows = 192;
 // One-thread cost of our own 16-bit loops in ns per byte read and written:
 // small pictures wake as many threads as pay.
 constexpr double kOwnUpCost = 0.05;
-constexpr double kOwnDownCost = 0.09;
+constexpr double kOwnDownCost = 0.03;
 constexpr double kPyramidDownCost = 0.07;
 
 long long bytesOf(const cv::Mat& in, const cv::Mat& out)
@@ -148,14 +155,32 @@ void ownUpSize(const cv::Mat& in, cv::Mat& out)
 }
 
 // Horizontal 1-2-1 taps of output column k, each rounded down on its own, and
-// the pair of the last two samples of a row.
+// the pair of the last two samples of a row. The taps of column k are read as
+// the words at 2k and 2k + 1 (samples 2k, 2k + 1 and 2k + 1, 2k + 2), so the
+// loops run in 32-bit lanes without deinterleaving.
 inline int tapsH(const uint16_t* r, int k)
 {
-    return (r[2 * k] >> 2) + (r[2 * k + 1] >> 1) + (r[2 * k + 2] >> 2);
+    const uint32_t a = *reinterpret_cast<const Word*>(r + 2 * k);
+    const uint32_t b = *reinterpret_cast<const Word*>(r + 2 * k + 1);
+    return static_cast<int>(((a & 0xFFFFu) >> 2) + ((a >> 16) >> 1) + ((b >> 16) >> 2));
 }
 inline int tapsLast(const uint16_t* r, int w)
 {
     return (r[w - 2] >> 1) + (r[w - 1] >> 1);
+}
+
+// Output columns k < K of an inner row from input rows r0, r1, r2 weighed 1-2-1.
+PYRAMID_ROW void ownDownRow(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, uint16_t* o, int K)
+{
+    for (int k = 0; k < K; ++k)
+        o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 2) + (tapsH(r1, k) >> 1) + (tapsH(r2, k) >> 2));
+}
+
+// The same for the last row of an even height: the last two input rows alike.
+PYRAMID_ROW void ownDownLastRow(const uint16_t* r0, const uint16_t* r1, uint16_t* o, int K)
+{
+    for (int k = 0; k < K; ++k)
+        o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 1) + (tapsH(r1, k) >> 1));
 }
 
 // The 2x reduction into the top-left floor(H/2) x floor(W/2) of out (clipped).
@@ -173,8 +198,7 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
                 const uint16_t* r0 = in.ptr<uint16_t>(2 * i);
                 const uint16_t* r1 = in.ptr<uint16_t>(2 * i + 1);
                 const uint16_t* r2 = in.ptr<uint16_t>(2 * i + 2);
-                for (int k = 0; k < kEnd; ++k)
-                    o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 2) + (tapsH(r1, k) >> 1) + (tapsH(r2, k) >> 2));
+                ownDownRow(r0, r1, r2, o, kEnd);
                 if (lastCol)
                     o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 2) + (tapsLast(r1, w) >> 1)
                                                          + (tapsLast(r2, w) >> 2));
@@ -182,8 +206,7 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
                 // Even height: the last row weighs the last two input rows alike.
                 const uint16_t* r0 = in.ptr<uint16_t>(h - 2);
                 const uint16_t* r1 = in.ptr<uint16_t>(h - 1);
-                for (int k = 0; k < kEnd; ++k)
-                    o[k] = static_cast<uint16_t>((tapsH(r0, k) >> 1) + (tapsH(r1, k) >> 1));
+                ownDownLastRow(r0, r1, o, kEnd);
                 if (lastCol)
                     o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 1) + (tapsLast(r1, w) >> 1));
             }
@@ -258,9 +281,6 @@ int reflect101(int p, int len)
     return p;
 }
 
-typedef uint32_t Word __attribute__((aligned(2), may_alias));
-
-#define PYRAMID_ROW __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 // Vertical 1-4-6-4-1 sums of five rows over the column pairs k < pairs, even
 // columns into ev, odd ones into od (each pair read as one 32-bit word).
