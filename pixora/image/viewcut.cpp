@@ -555,6 +555,27 @@ Band trailingBand(int o0, int len, int dec, int reach)
     return {skip * dec, len - skip * dec, skip};
 }
 
+// A band a few samples wide and thousands long, smoothed lying on its side:
+// the passes then run along its length instead of paying their cost per row
+// on thousands of short rows. The box means are the same either way round.
+cv::Mat narrowSmoothAndReduce(const cv::Mat& band, int w, int h, int dec, int m, int n)
+{
+    cv::Mat a, b;
+    cv::transpose(band, a);
+    b.create(a.size(), a.type());
+    const std::vector<char> all(static_cast<size_t>(a.rows), 1);
+    for (int p = 0; p < n; ++p) {
+        if (a.type() == CV_8UC1)
+            clampedBoxPass<uint8_t>(a, b, m, all);
+        else
+            clampedBoxPass<uint16_t>(a, b, m, all);
+        std::swap(a, b);
+    }
+    cv::Mat smoothed;
+    cv::transpose(a, smoothed);
+    return fastReduce(smoothed, w, h, dec);
+}
+
 cv::Mat keptSmoothAndReduce(long long keeper, int stamp, const cv::Mat& src, const cv::Mat& region, int x, int y,
                             int w, int h, int dec)
 {
@@ -592,6 +613,8 @@ cv::Mat keptSmoothAndReduce(long long keeper, int stamp, const cv::Mat& src, con
     }
 
     auto cut = [&](const cv::Rect& part, int cw, int ch) {
+        if (part.height > 4 * part.width)
+            return narrowSmoothAndReduce(region(part), cw, ch, dec, m, n);
         return fastSmoothAndReduce(region(part), cw, ch, dec, m, n);
     };
     if (ox0 > 0) {

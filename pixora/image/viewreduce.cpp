@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace viewcut {
 namespace {
@@ -193,9 +194,26 @@ void oddReduce(const cv::Mat& in, cv::Mat& out, int dec)
 bool reduceWhole(const cv::Mat& in, cv::Mat& out, int dec)
 {
     const int type = in.type();
-    if ((type != CV_8UC1 && type != CV_16UC1) || dec < 2 || out.type() != type || out.empty()
-        || out.cols > in.cols / dec || out.rows > in.rows / dec)
+    if ((type != CV_8UC1 && type != CV_16UC1) || dec < 2 || out.type() != type || out.empty())
         return false;
+    const int cols = std::min(out.cols, in.cols / dec), rows = std::min(out.rows, in.rows / dec);
+    if (cols < 1 || rows < 1)
+        return false;
+    if (cols < out.cols || rows < out.rows) {
+        // Outputs past the reduced size repeat its last column, then its
+        // last row, as the resampler's border bands do.
+        cv::Mat inner = out(cv::Rect(0, 0, cols, rows));
+        reduceWhole(in, inner, dec);
+        const size_t esz = out.elemSize();
+        for (int y = 0; y < rows; ++y) {
+            uchar* row = out.ptr(y);
+            for (int x = cols; x < out.cols; ++x)
+                std::memcpy(row + x * esz, row + (cols - 1) * esz, esz);
+        }
+        for (int y = rows; y < out.rows; ++y)
+            std::memcpy(out.ptr(y), out.ptr(rows - 1), out.cols * esz);
+        return true;
+    }
     if (dec % 2) {
         if (type == CV_8UC1)
             oddReduce<uint8_t>(in, out, dec);

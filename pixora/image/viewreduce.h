@@ -7,9 +7,9 @@
 namespace viewcut {
 
 // Fills out (h x w, the input's type) with the cubic reduction of in by dec,
-// as downSizeNX(in, out, dec, 4) does. False, leaving out alone, for what it
-// does not take: types other than 8- and 16-bit, decimations below 2, and
-// outputs past in's reduced size (the resampler replicates their border).
+// as downSizeNX(in, out, dec, 4) does, outputs past in's reduced size
+// included. False, leaving out alone, for what it does not take: types other
+// than 8- and 16-bit, decimations below 2, an input shorter than dec.
 bool reduceWhole(const cv::Mat& in, cv::Mat& out, int dec);
 
 } // namespace viewcut
