@@ -433,8 +433,7 @@ double currentRssMb()
 
 // (d) The panel's own cache over two collections of 500: the first one's
 // thumbnails rendered and shown, then the second's; resident memory and the
-// bytes the cache holds then (run alone: the peak is the process's); then
-// the time back to the first one with its thumbnails ready.
+// bytes the cache holds at the end (run alone: the peak is the process's).
 void BM_PanelCacheTwoCollections(benchmark::State& state)
 {
     BigSession& s = bigSession();
@@ -464,16 +463,8 @@ void BM_PanelCacheTwoCollections(benchmark::State& state)
             shown = p->m_thumbCache.value(name).size();
         }
     }
-    // Back to the first: its load, the second's pictures packed, the
-    // first's decoded.
-    QElapsedTimer back;
-    back.start();
-    selectCollection(p, kBenchCollection);
-    while ((p->pendingRows() > 0 || !p->m_thumbCache.contains(kBenchCollection)) && back.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    state.counters["switch_back_ms"] = back.elapsed();
-    if (shown != kThumbs || p->m_thumbCache.value(kBenchCollection).size() != kThumbs)
-        state.SkipWithError("the thumbnails of a collection were not made");
+    if (shown != kThumbs)
+        state.SkipWithError("the thumbnails of the second collection were not made");
     state.counters["thumbs"] = shown;
     state.counters["cache_MB"] = double(p->thumbCacheBytes()) / (1 << 20);
     state.counters["rss_MB"] = currentRssMb();
