@@ -11,8 +11,7 @@
 // (b) the batch renderer over all 500 (worker chains on every processor),
 // (c) peer: the one-at-a-time procPresetThumbView over 50 (x 10 for 500),
 // (d) peak resident memory after each, the bytes 500 display pictures take
-// in the cache, and what PNG or JPEG would make of one; the panel's cache
-// after showing two such collections one after the other.
+// in the cache, and what PNG or JPEG would make of one.
 #include "app/exchange/piParam.h"
 #include "app/presets/KVPresetItemWidget.h"
 #include "app/presets/KvPresets.h"
@@ -420,59 +419,6 @@ void BM_LoadToFirstPaint(benchmark::State& state)
     state.counters["load"] = loadAverage();
 }
 
-double currentRssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0.0;
-}
-
-// (d) The panel's own cache over two collections of 500: the first one's
-// thumbnails rendered and shown, then the second's; resident memory and the
-// bytes the cache holds at the end (run alone: the peak is the process's).
-void BM_PanelCacheTwoCollections(benchmark::State& state)
-{
-    BigSession& s = bigSession();
-    KvPresets* p = benchPanel(s);
-    static bool second = false;
-    if (!second) {
-        second = true;
-        const QString from = QDir(p->m_presetsRoot).filePath(kBenchCollection);
-        const QString to = QDir(p->m_presetsRoot).filePath(kBenchCollection + QLatin1Char('2'));
-        QDir().mkpath(to);
-        for (const QString& name : QDir(from).entryList(QDir::Files))
-            QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name));
-        const QSignalBlocker quietList(p->m_collectionList_p);
-        p->m_collectionList_p->clear();
-        p->populateCollectionList();
-    }
-    int shown = 0;
-    for (auto _ : state) {
-        p->clearCache();
-        for (const QString& name : {kBenchCollection, kBenchCollection + QLatin1Char('2')}) {
-            selectCollection(p, name);
-            // The load ends with the thumbnails of the collection.
-            QElapsedTimer t;
-            t.start();
-            while (!p->m_thumbCache.contains(name) && t.elapsed() < 600000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            shown = p->m_thumbCache.value(name).size();
-        }
-    }
-    if (shown != kThumbs)
-        state.SkipWithError("the thumbnails of the second collection were not made");
-    state.counters["thumbs"] = shown;
-    state.counters["cache_MB"] = double(p->thumbCacheBytes()) / (1 << 20);
-    state.counters["rss_MB"] = currentRssMb();
-    state.counters["peak_rss_MB"] = peakRssMb();
-    state.counters["cores"] = omp_get_num_procs();
-    state.counters["load"] = loadAverage();
-}
-
 // (d) What one display picture would cost held compressed.
 void BM_CompressThumb(benchmark::State& state)
 {
@@ -500,7 +446,6 @@ BENCHMARK(BM_BareStreamWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_OneAtATimeThumbs50)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PanelCacheTwoCollections)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompressThumb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace

@@ -82,11 +82,6 @@ public:
     void updatePresetIcon(PresetItem* item);
     bool updatePresetThumbs();
     void clearCache();
-    // Bytes the thumbnail cache holds: pictures of the collection shown,
-    // compressed pictures of the others.
-    qint64 thumbCacheBytes() const;
-    // JPEG quality of the pictures of collections not shown.
-    static constexpr int kPackedQuality = 90;
     // The engine's picture scaled to fit kThumbSide x kThumbSide.
     static QImage scaledThumb(const QImage& picture);
     // The row icon for a rating: grey star (1), blue star (> 1), camera.
@@ -220,20 +215,6 @@ private:
     void setSpaceKey(bool on);
     PresetItem* newRecord(const QString& name, const QString& collection, int rating) const;
 
-    // Cache entries of collections not shown go to m_packedThumbs when a
-    // load ends and come back (decoded) when their collection asks again.
-    void packThumbsExcept(const QString& shown);
-    void unpackThumbs(const QString& collection);
-    // Forgets a collection's cache entry, packed or not.
-    void dropThumbs(const QString& collection);
-
-    // The thumbnails of collections not shown, as JPEG, with the format the
-    // pictures had.
-    struct PackedThumbs {
-        QMap<int, QByteArray> jpeg;
-        QMap<int, int> formats;
-    };
-    QMap<QString, PackedThumbs> m_packedThumbs;
     // The file names each cache entry was rendered for: a collection whose
     // files changed since has its entry dropped.
     QMap<QString, QStringList> m_thumbCacheFiles;

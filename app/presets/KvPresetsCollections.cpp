@@ -172,8 +172,6 @@ void KvPresets::doRenameCollection()
         }
         if (m_thumbCache.contains(oldName))
             m_thumbCache.insert(name, m_thumbCache.take(oldName));
-        if (m_packedThumbs.contains(oldName))
-            m_packedThumbs.insert(name, m_packedThumbs.take(oldName));
         return;
     }
 }
@@ -196,7 +194,7 @@ void KvPresets::doRemoveCollection()
     disk.removeCollection(name);
     doClear();
     m_collections.removeOne(name);
-    dropThumbs(name);
+    m_thumbCache.remove(name);
     m_collectionList_p->setRowHidden(m_collectionList_p->row(current), true);
 }
 
@@ -226,7 +224,7 @@ int KvPresets::loadPresetsOfCollection(QString collection, QString productTag)
         updatePresetIcon(item);
     }
     if (m_staleCollections.contains(collection, Qt::CaseSensitive)) {
-        dropThumbs(collection);
+        m_thumbCache.remove(collection);
         m_staleCollections.removeOne(collection);
     }
     if (m_pendingItems.isEmpty()) {
@@ -248,7 +246,6 @@ void KvPresets::finishLoad()
     if (!m_loadPending)
         return;
     m_loadPending = false;
-    packThumbsExcept(m_currentCollection);
     if (QSettings().value(QStringLiteral("SHOW_PRESET_PREVIEWS"), true).toBool())
         getPresetThumbs(m_currentCollection);
 }

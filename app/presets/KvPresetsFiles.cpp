@@ -74,7 +74,7 @@ void KvPresets::doFavorite(PresetItem* presetItem)
         disk.clearFavoriteMark(presetItem->m_name);
     }
     m_thumbsOutdated = true;
-    dropThumbs(tr("Favorites"));
+    m_thumbCache.remove(tr("Favorites"));
 }
 
 void KvPresets::deleteFavorite(QString presetName)
@@ -101,7 +101,7 @@ void KvPresets::addSnapshot()
         PresetStore::showBox(tr("<h3>Snapshot Failed</h3><p>Failed to save snapshot !"));
     updatePresetIcon(item);
     updatePresetThumbView(item);
-    dropThumbs(kSnapshots);
+    m_thumbCache.remove(kSnapshots);
     m_renderingThumbs = false;
 }
 

@@ -9,11 +9,7 @@
 #include "app/shell/KvImageData.h"
 #include "app/shell/MyMainWindow.h"
 
-#include <QBuffer>
-#include <QPair>
-#include <QSet>
 #include <QTextDocument>
-#include <QVector>
 
 QImage KvPresets::scaledThumb(const QImage& picture)
 {
@@ -64,10 +60,9 @@ QMap<int, QImage> KvPresets::renderMissingThumbs(const QString&, const QList<int
 QMap<int, QImage> KvPresets::getPresetThumbs(QString collection)
 {
     m_renderingThumbs = true;
-    if ((m_thumbCache.contains(collection) || m_packedThumbs.contains(collection)) &&
+    if (m_thumbCache.contains(collection) &&
         m_thumbCacheFiles.value(collection) != store().presetFiles(collection))
-        dropThumbs(collection);
-    unpackThumbs(collection);
+        m_thumbCache.remove(collection);
     if (m_thumbCache.contains(collection)) {
         m_renderingThumbs = false;
         return m_thumbCache.value(collection);
@@ -167,92 +162,6 @@ bool KvPresets::updatePresetThumbs()
 void KvPresets::clearCache()
 {
     m_thumbCache.clear();
-    m_packedThumbs.clear();
-}
-
-void KvPresets::dropThumbs(const QString& collection)
-{
-    m_thumbCache.remove(collection);
-    m_packedThumbs.remove(collection);
-}
-
-qint64 KvPresets::thumbCacheBytes() const
-{
-    qint64 bytes = 0;
-    for (const QMap<int, QImage>& entry : m_thumbCache)
-        for (const QImage& picture : entry)
-            bytes += picture.sizeInBytes();
-    for (const PackedThumbs& entry : m_packedThumbs)
-        for (const QByteArray& jpeg : entry.jpeg)
-            bytes += jpeg.size();
-    return bytes;
-}
-
-void KvPresets::packThumbsExcept(const QString& shown)
-{
-    // 600-pixel pictures of every collection seen would hold about a
-    // megabyte each; as JPEG they take a tenth of that.
-    QVector<QImage> pictures;
-    QVector<QPair<QString, int>> keys;
-    for (auto entry = m_thumbCache.cbegin(); entry != m_thumbCache.cend(); ++entry) {
-        if (entry.key() == shown)
-            continue;
-        for (auto it = entry.value().cbegin(); it != entry.value().cend(); ++it) {
-            pictures.append(it.value());
-            keys.append(qMakePair(entry.key(), it.key()));
-        }
-    }
-    QVector<QByteArray> packed(pictures.size());
-    const int n = pictures.size();
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int i = 0; i < n; ++i) {
-        QBuffer buffer(&packed[i]);
-        buffer.open(QIODevice::WriteOnly);
-        if (!pictures[i].save(&buffer, "JPG", kPackedQuality))
-            packed[i].clear();
-    }
-    // A collection with a picture that could not be packed stays as it is.
-    QSet<QString> unpackable;
-    for (int i = 0; i < n; ++i)
-        if (packed[i].isEmpty())
-            unpackable.insert(keys[i].first);
-    for (int i = 0; i < n; ++i) {
-        if (unpackable.contains(keys[i].first))
-            continue;
-        PackedThumbs& entry = m_packedThumbs[keys[i].first];
-        entry.jpeg.insert(keys[i].second, packed[i]);
-        entry.formats.insert(keys[i].second, int(pictures[i].format()));
-    }
-    for (auto it = m_thumbCache.begin(); it != m_thumbCache.end();) {
-        if (it.key() == shown || unpackable.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // An empty entry stays an entry: its collection has no pictures.
-        m_packedThumbs[it.key()];
-        it = m_thumbCache.erase(it);
-    }
-}
-
-void KvPresets::unpackThumbs(const QString& collection)
-{
-    if (!m_packedThumbs.contains(collection))
-        return;
-    const PackedThumbs entry = m_packedThumbs.take(collection);
-    const QList<int> keys = entry.jpeg.keys();
-    QVector<QImage> pictures(keys.size());
-    const int n = keys.size();
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int i = 0; i < n; ++i) {
-        QImage picture;
-        if (picture.loadFromData(entry.jpeg.value(keys[i]), "JPG"))
-            pictures[i] = picture.convertToFormat(QImage::Format(entry.formats.value(keys[i])));
-    }
-    QMap<int, QImage> thumbs;
-    for (int i = 0; i < n; ++i)
-        if (!pictures[i].isNull())
-            thumbs.insert(keys[i], pictures[i]);
-    m_thumbCache.insert(collection, thumbs);
 }
 
 QMap<int, KVPresetInfo> KvPresets::getPresetsInfo(QString)
@@ -268,6 +177,6 @@ QMap<int, KVPresetInfo> KvPresets::getPresetsInfo(QString)
 void KvPresets::doQuickView()
 {
     if (m_staleCollections.contains(m_currentCollection, Qt::CaseSensitive))
-        dropThumbs(m_currentCollection);
+        m_thumbCache.remove(m_currentCollection);
     emit quickLookClicked(m_currentCollection);
 }

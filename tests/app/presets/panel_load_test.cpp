@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include <cstdlib>
-
 namespace {
 
 QStringList listed(KvPresets* p)
@@ -26,18 +24,6 @@ int waitDialogCount()
     for (QWidget* w : QApplication::topLevelWidgets())
         n += qobject_cast<KvAnimatedWaitDialog*>(w) != nullptr;
     return n;
-}
-
-// Mean difference of the colour channels of two pictures of one size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 } // namespace
@@ -300,47 +286,4 @@ TEST_F(PanelTest, HoverReportsTheThumbnailWhenAllowed)
     p->m_showPreviews = false;
     p->doPresetEntered(row(0)->presetItem());
     EXPECT_EQ(entered.count(), 2);
-}
-
-// The pictures of a collection no longer shown are held compressed and come
-// back, same size and format, without rendering, when it is shown again.
-TEST_F(PanelTest, ThumbnailsOfCollectionsNotShownAreHeldCompressed)
-{
-    QSettings().setValue("SHOW_PRESET_PREVIEWS", false);
-    writePreset("Portrait", "Soft", 0.3);
-    writePreset("Portrait", "Hard", -0.3);
-    open(300, 200);
-    KvPresets* p = panel();
-    select("Portrait");
-    const QMap<int, QImage> shown = p->getPresetThumbs("Portrait");
-    ASSERT_EQ(shown.size(), 2);
-    const qint64 full = p->thumbCacheBytes();
-    EXPECT_EQ(full, 2 * shown.first().sizeInBytes());
-
-    select("General");
-    pump(50);  // the load has ended
-    EXPECT_FALSE(p->m_thumbCache.contains("Portrait"));
-    EXPECT_GT(p->thumbCacheBytes(), 0);
-    EXPECT_LT(p->thumbCacheBytes(), full / 5);
-
-    select("Portrait");
-    pump(50);
-    const QMap<int, QImage> back = p->getPresetThumbs("Portrait");
-    ASSERT_EQ(back.keys(), shown.keys());
-    for (int k : shown.keys()) {
-        EXPECT_EQ(back[k].size(), shown[k].size());
-        EXPECT_EQ(back[k].format(), shown[k].format());
-        // JPEG of the test chart's sharp coloured edges: a few levels off
-        // on average; swapped channels or a wrong format are tens off.
-        EXPECT_LT(meanDifference(back[k], shown[k]), 6.0) << k;
-    }
-    EXPECT_EQ(row(0)->presetItem()->m_thumb_p, nullptr) << "not rendered again";
-    EXPECT_EQ(p->thumbCacheBytes(), full);
-
-    // Dropped when its collection goes stale while packed.
-    select("General");
-    pump(50);
-    p->m_staleCollections << "Portrait";
-    select("Portrait");
-    EXPECT_EQ(p->thumbCacheBytes(), 0);
 }
