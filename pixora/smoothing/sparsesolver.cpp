@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,14 @@ struct KeptMappings {
     }
 };
 static thread_local KeptMappings* t_kept = nullptr;
+
+// The vectors of one call: the lower triangle in CHOLMOD's form and those of
+// the refinement loop. Kept by a reuse object, so that a further call of the
+// same size touches no fresh pages for them.
+struct SolveWork {
+    std::vector<int> colStart, rows;
+    std::vector<double> values, rhs, corr, delta, ax, absAx, sol;
+};
 
 // CHOLMOD's large blocks (the factor, above all) come from mappings with
 // transparent huge pages: touching fresh memory page by page costs more here
@@ -365,6 +374,7 @@ struct SparseSolverReuse::State {
     bool definite = false;
     std::vector<int> ia, ja;
     KeptMappings kept;
+    SolveWork work;
 
     ~State() { forget(); }
     void forget()
@@ -383,6 +393,12 @@ struct SparseSolverReuse::State {
         ia.shrink_to_fit();
         ja.shrink_to_fit();
         n = 0;
+    }
+    void releaseAll()
+    {
+        forget();
+        work = SolveWork();
+        kept.dropOlderThan(~0u);
     }
     bool sameStructure(int order, const int* rowStarts, const int* columns, bool isDefinite) const
     {
@@ -454,17 +470,22 @@ bool wellFormed(const CsrView& m)
     return true;
 }
 
-// y = A x over the stored upper triangle, accumulated in double.
+// y = A x and yAbs = |A| |x| over the stored upper triangle, in double.
 template <class Real>
-void multiply(const CsrView& m, const Real* a, const double* x, std::vector<double>& y)
+void multiply(const CsrView& m, const Real* a, const double* x, std::vector<double>& y, std::vector<double>& yAbs)
 {
     y.assign(static_cast<size_t>(m.n), 0.0);
+    yAbs.assign(static_cast<size_t>(m.n), 0.0);
     for (int i = 0; i < m.n; ++i)
         for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
             const int j = m.ja[k] - 1;
-            y[i] += static_cast<double>(a[k]) * x[j];
-            if (j != i)
-                y[j] += static_cast<double>(a[k]) * x[i];
+            const double aij = static_cast<double>(a[k]);
+            y[i] += aij * x[j];
+            yAbs[i] += std::fabs(aij * x[j]);
+            if (j != i) {
+                y[j] += aij * x[i];
+                yAbs[j] += std::fabs(aij * x[i]);
+            }
         }
 }
 
@@ -560,41 +581,51 @@ private:
 };
 
 // Phase 33 for one right-hand side: the solve, then up to five refinement
-// steps with the residual in double; a step that does not lower the residual
-// is undone. False when a solve fails inside CHOLMOD.
+// steps with the residual in double. A step that does not lower the residual
+// is undone; refinement stops once the componentwise backward error
+// max |r_i| / (|A| |x| + |b|)_i is at the rounding level of double or no
+// longer halves (the usual rule: further steps only stir rounding noise, at
+// the cost of a solve over the whole factor each). False when a solve fails
+// inside CHOLMOD.
 template <class Real>
-bool solveRefined(Session& s, const CsrView& m, const Real* a, const Real* b, std::vector<double>& sol)
+bool solveRefined(Session& s, const CsrView& m, const Real* a, const Real* b, SolveWork& w)
 {
     const size_t n = static_cast<size_t>(m.n);
-    std::vector<double> rhs(b, b + n), corr(n), delta(n), ax;
-    const double* x = s.solve(rhs.data(), n);
+    w.rhs.assign(b, b + n);
+    w.corr.resize(n);
+    w.delta.resize(n);
+    const double* x = s.solve(w.rhs.data(), n);
     if (!x)
         return false;
-    sol.assign(x, x + n);
-    double lastNorm = HUGE_VAL;
+    w.sol.assign(x, x + n);
+    double lastNorm = HUGE_VAL, lastBerr = HUGE_VAL;
     for (int step = 0; step <= 5; ++step) {
-        multiply(m, a, sol.data(), ax);
-        double norm = 0.0;
+        multiply(m, a, w.sol.data(), w.ax, w.absAx);
+        double norm = 0.0, berr = 0.0;
         for (size_t i = 0; i < n; ++i) {
-            const double r = static_cast<double>(b[i]) - ax[i];
-            corr[i] = r;
+            const double r = static_cast<double>(b[i]) - w.ax[i];
+            w.corr[i] = r;
             norm += r * r;
+            const double scale = w.absAx[i] + std::fabs(static_cast<double>(b[i]));
+            if (scale > 0.0)
+                berr = std::max(berr, std::fabs(r) / scale);
         }
         if (!(norm < lastNorm)) {
             if (step > 0)
                 for (size_t i = 0; i < n; ++i)
-                    sol[i] -= delta[i];
+                    w.sol[i] -= w.delta[i];
             break;
         }
-        if (norm == 0.0 || step == 5)
+        if (norm == 0.0 || step == 5 || berr <= DBL_EPSILON || 2.0 * berr > lastBerr)
             break;
         lastNorm = norm;
-        x = s.solve(corr.data(), n);
+        lastBerr = berr;
+        x = s.solve(w.corr.data(), n);
         if (!x)
             return false;
         for (size_t i = 0; i < n; ++i) {
-            delta[i] = x[i];
-            sol[i] += x[i];
+            w.delta[i] = x[i];
+            w.sol[i] += x[i];
         }
     }
     return true;
@@ -613,13 +644,16 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
     const int nnz = m.ia[n] - 1;
     int phase = 11;
     try {
-        // The rows of an upper triangle are the columns of the lower one.
-        std::vector<int> colStart, rows;
-        std::vector<double> values;
+        SolveWork local;
+        SolveWork& w = t_reuse ? t_reuse->work : local;
+        std::vector<int>& colStart = w.colStart;
+        std::vector<int>& rows = w.rows;
+        std::vector<double>& values = w.values;
         cholmod_sparse lower{};
         Session s(*api);
         {
             PhaseClock clock(t_lastPhases.analysis);
+            // The rows of an upper triangle are the columns of the lower one.
             colStart.resize(static_cast<size_t>(n) + 1);
             rows.resize(static_cast<size_t>(nnz));
             values.resize(static_cast<size_t>(nnz));
@@ -665,10 +699,10 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
 
         phase = 33;
         PhaseClock clock(t_lastPhases.solve);
-        std::vector<double> sol;
+        const std::vector<double>& sol = w.sol;
         for (int c = 0; c < nrhs; ++c) {
             Real* bc = b + static_cast<size_t>(c) * static_cast<size_t>(n);
-            if (!solveRefined(s, m, a, bc, sol))
+            if (!solveRefined(s, m, a, bc, w))
                 return {33, s.memoryShort() ? kMemory : kInput};
             for (double v : sol)
                 if (!std::isfinite(v))
@@ -741,8 +775,7 @@ SparseSolverReuse::~SparseSolverReuse() = default;
 
 void SparseSolverReuse::release()
 {
-    m_state->forget();
-    m_state->kept.dropOlderThan(~0u);
+    m_state->releaseAll();
 }
 
 bool SparseSolverReuse::holdsAnalysis() const
