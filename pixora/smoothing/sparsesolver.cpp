@@ -543,7 +543,10 @@ public:
         // CHOLMOD's own loops ask for four OpenMP threads per supernode, which
         // costs more than it gains (measured: tenfold on small systems); with
         // dynamic teams bounded to one thread on this thread they run serial.
-        // The dense work is the BLAS's, threaded on its own.
+        // Even serial, each loop still ends in a futex system call of the
+        // OpenMP runtime: about 1.4 million per megapixel factorisation, a
+        // good part of its time on this kind of virtual machine. The dense
+        // work is the BLAS's, threaded on its own.
         const int savedDynamic = omp_get_dynamic(), savedThreads = omp_get_max_threads();
         threads = BlasThreads::instance().use(true, savedThreads);
         omp_set_dynamic(1);
