@@ -76,27 +76,52 @@ void BM_ResizeAreaPeer(benchmark::State& state)
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// updateCIms as the views call it: a new region at a decimation already
-// seen (a pan by 64 pixels), all four planes, the luma smoothed as the size
-// class asks.
-void BM_UpdateCImsPan(benchmark::State& state)
+void fill(TIm& im)
 {
-    const QtMessageHandler old = qInstallMessageHandler(quiet);
     const Planes& p = planes();
-    TIm im;
     TPImage& full = *im.m_cims[TIm::FULLIMAGE];
     full.create(kCols, kRows, false);
     p.y.copyTo(full.m_Y);
     p.dr.copyTo(full.m_Dr);
     p.db.copyTo(full.m_Db);
     p.alpha.copyTo(full.m_alpha);
-    const int dec = static_cast<int>(state.range(0));
+}
+
+// updateCIms as the views call it: a new region at a decimation already
+// seen (a pan by 64 pixels, or by 6 in Arg 1006 etc.), all four planes, the
+// luma smoothed as the size class asks.
+void BM_UpdateCImsPan(benchmark::State& state)
+{
+    const QtMessageHandler old = qInstallMessageHandler(quiet);
+    TIm im;
+    fill(im);
+    const int dec = static_cast<int>(state.range(0) % 1000);
+    const int move = state.range(0) >= 1000 ? 6 : 64;
     TRoi roi(1600, 1000, 0, 0, dec);
     roi.makeInside(kCols, kRows);
     im.updateCIms(TIm::PREVIEWROI, roi);
     int step = 0;
     for (auto _ : state) {
         step = (step + 1) % 2;
+        TRoi r(1600, 1000, move * step, move * step, dec);
+        r.makeInside(kCols, kRows);
+        benchmark::DoNotOptimize(im.updateCIms(TIm::PREVIEWROI, r));
+    }
+    qInstallMessageHandler(old);
+}
+
+// The first view at a decimation: the picture's stamp renewed before every
+// call, so nothing kept can be read (buffers already touched).
+void BM_UpdateCImsFirst(benchmark::State& state)
+{
+    const QtMessageHandler old = qInstallMessageHandler(quiet);
+    TIm im;
+    fill(im);
+    const int dec = static_cast<int>(state.range(0));
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 2;
+        im.updateUid(TIm::FULLIMAGE);
         TRoi r(1600, 1000, 64 * step, 64 * step, dec);
         r.makeInside(kCols, kRows);
         benchmark::DoNotOptimize(im.updateCIms(TIm::PREVIEWROI, r));
@@ -106,7 +131,8 @@ void BM_UpdateCImsPan(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_UpdateCImsPan)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateCImsPan)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Arg(1004)->Arg(1016)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateCImsFirst)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewCutKept)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewCutPlain)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeAreaPeer)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include "pixora/primitives/boxfilter.h"
 #include "pixora/primitives/scratch.h"
 #include "pixora/primitives/threads.h"
+#include "pixora/primitives/workmem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -353,13 +354,16 @@ std::vector<char> rowsPassReads(const std::vector<char>& need, int m)
     return in;
 }
 
-// A plane header over a buffer the calling thread keeps between cuts, so the
-// passes write into memory already touched.
+// A plane header over a buffer kept between cuts, so the passes write into
+// memory already touched; a new one is backed by huge pages where the kernel
+// can, since its first touch is what a first cut mostly waits on.
 cv::Mat keptPlane(cv::Mat& store, int rows, int cols, int type)
 {
     const size_t need = static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type);
-    if (store.empty() || store.total() < need)
-        store = cv::Mat(1, static_cast<int>(need), CV_8UC1);
+    if (store.empty() || store.total() < need) {
+        store.release();
+        prim::createPlane(store, 1, static_cast<int>(need), CV_8UC1);
+    }
     return cv::Mat(rows, cols, type, store.data);
 }
 
