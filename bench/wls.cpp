@@ -68,6 +68,9 @@ public:
         add(1, p.factorisation);
         add(2, p.solve);
         m_threads += p.factorisationThreads;
+        m_nonzeros = p.factorNonzeros;
+        m_flops = p.factorFlops;
+        m_grid = p.gridOrdering;
     }
     void report(benchmark::State& state) const
     {
@@ -80,6 +83,9 @@ public:
                 benchmark::Counter(static_cast<double>(m_sum[i].pageFaults), benchmark::Counter::kAvgIterations);
         }
         state.counters["factor_blas_threads"] = benchmark::Counter(m_threads, benchmark::Counter::kAvgIterations);
+        state.counters["nnz_L_M"] = m_nonzeros / 1e6;
+        state.counters["GFlop"] = m_flops / 1e9;
+        state.counters["grid_order"] = m_grid ? 1 : 0;
     }
 
 private:
@@ -91,6 +97,8 @@ private:
     }
     SparseSolverPhase m_sum[3];
     int m_threads = 0;
+    double m_nonzeros = 0.0, m_flops = 0.0;
+    bool m_grid = false;
 };
 
 // Arg 0: a fresh filter each time (ordering and fresh memory every call);
@@ -126,22 +134,62 @@ void BM_TWLSFilter(benchmark::State& state)
 }
 BENCHMARK(BM_TWLSFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// The filter's matrix with one more stored zero, linking the first pixel
+// and the last: no longer an image grid's pattern, so the solver orders it by
+// METIS as it did every matrix before (the wrap links kept as well).
+struct OtherPattern {
+    std::vector<int> ia, ja;
+    std::vector<float> a;
+};
+
+const OtherPattern& otherPatternOfSource()
+{
+    static OtherPattern o;
+    if (o.ia.empty()) {
+        const System& s = systemOfSource();
+        const int* ia = s.filter.m_csrRowIndex_p;
+        const int* ja = s.filter.m_csrColumns_p;
+        const float* a = s.filter.m_csrValues_p;
+        o.ia.assign(ia, ia + s.n + 1);
+        o.ja.assign(ja, ja + ia[s.n] - 1);
+        o.a.assign(a, a + ia[s.n] - 1);
+        const int end = ia[1] - 1;
+        o.ja.insert(o.ja.begin() + end, s.n);
+        o.a.insert(o.a.begin() + end, 0.0f);
+        for (int i = 1; i <= s.n; ++i)
+            ++o.ia[static_cast<size_t>(i)];
+    }
+    return o;
+}
+
 // The solve alone (phases 11, 22, 33) on the filter's matrix, no reuse.
+// Arg 0: as the filter passes it (grid ordering); arg 1: the same system in
+// a pattern ordered by METIS.
 void BM_SolveCholmod(benchmark::State& state)
 {
     System& s = systemOfSource();
+    const bool metis = state.range(0) != 0;
+    int* ia = s.filter.m_csrRowIndex_p;
+    int* ja = s.filter.m_csrColumns_p;
+    float* a = s.filter.m_csrValues_p;
+    if (metis) {
+        OtherPattern& o = const_cast<OtherPattern&>(otherPatternOfSource());
+        ia = o.ia.data();
+        ja = o.ja.data();
+        a = o.a.data();
+    }
     std::vector<float> b, x(static_cast<size_t>(s.n));
     PhaseCounters phases;
     for (auto _ : state) {
         b = s.rhs;
-        pardisoSolverIC(s.n, s.filter.m_csrValues_p, s.filter.m_csrRowIndex_p, s.filter.m_csrColumns_p, b.data(),
-                        x.data(), 1, 2);
+        pardisoSolverIC(s.n, a, ia, ja, b.data(), x.data(), 1, 2);
         benchmark::DoNotOptimize(b.data());
         phases.add();
     }
     phases.report(state);
+    state.SetLabel(metis ? "METIS ordering" : "grid ordering");
 }
-BENCHMARK(BM_SolveCholmod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SolveCholmod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The former solve: single-precision simplicial LDL', residuals in double,
 // up to five refinement steps.

@@ -1,5 +1,7 @@
 #include "pixora/smoothing/sparsesolver.h"
 
+#include "pixora/smoothing/gridordering.h"
+
 #include <SuiteSparse_config.h>
 #include <cholmod.h>
 #include <dlfcn.h>
@@ -34,6 +36,7 @@ struct Cholmod {
     decltype(&cholmod_start) start = nullptr;
     decltype(&cholmod_finish) finish = nullptr;
     decltype(&cholmod_analyze) analyze = nullptr;
+    decltype(&cholmod_analyze_p) analyzeGiven = nullptr;
     decltype(&cholmod_factorize) factorize = nullptr;
     decltype(&cholmod_solve2) solve2 = nullptr;
     decltype(&cholmod_free_factor) freeFactor = nullptr;
@@ -115,6 +118,15 @@ struct Mapping {
     void* base;
     size_t length;
     size_t size;
+};
+
+// How a structure was analysed, and what the analysis found.
+struct AnalysisKind {
+    bool definite = false;
+    int gridWidth = 0;  // the image grid's width, 0 for other matrices
+    double factorNonzeros = 0.0;
+    double factorFlops = 0.0;
+    bool sameAs(const AnalysisKind& o) const { return definite == o.definite && gridWidth == o.gridWidth; }
 };
 
 // Mappings freed while a solver reuse object is in use on this thread, kept
@@ -314,7 +326,8 @@ const Cholmod* loadCholmod()
         if (!lib)
             return;
         loaded = bind(lib, "cholmod_start", api.start) && bind(lib, "cholmod_finish", api.finish) &&
-                 bind(lib, "cholmod_analyze", api.analyze) && bind(lib, "cholmod_factorize", api.factorize) &&
+                 bind(lib, "cholmod_analyze", api.analyze) && bind(lib, "cholmod_analyze_p", api.analyzeGiven) &&
+                 bind(lib, "cholmod_factorize", api.factorize) &&
                  bind(lib, "cholmod_solve2", api.solve2) && bind(lib, "cholmod_free_factor", api.freeFactor) &&
                  bind(lib, "cholmod_copy_factor", api.copyFactor) &&
                  bind(lib, "cholmod_free_dense", api.freeDense);
@@ -322,7 +335,8 @@ const Cholmod* loadCholmod()
             useBigBlocks(lib);
         if (loaded)
             api.description = std::string("CHOLMOD ") + ORVELLA_STR(CHOLMOD_MAIN_VERSION) "." ORVELLA_STR(
-                                  CHOLMOD_SUB_VERSION) " supernodal, METIS ordering; " + BlasThreads::instance().description();
+                                  CHOLMOD_SUB_VERSION) " supernodal; image grids ordered by "
+                              "dissection along grid lines, other matrices by METIS; " + BlasThreads::instance().description();
     });
     return loaded ? &api : nullptr;
 }
@@ -371,7 +385,7 @@ struct SparseSolverReuse::State {
     cholmod_common common{};
     cholmod_factor* symbolic = nullptr;
     int n = 0;
-    bool definite = false;
+    AnalysisKind kind;
     std::vector<int> ia, ja;
     KeptMappings kept;
     SolveWork work;
@@ -400,14 +414,14 @@ struct SparseSolverReuse::State {
         work = SolveWork();
         kept.dropOlderThan(~0u);
     }
-    bool sameStructure(int order, const int* rowStarts, const int* columns, bool isDefinite) const
+    bool sameStructure(int order, const int* rowStarts, const int* columns, const AnalysisKind& k) const
     {
-        if (!symbolic || order != n || isDefinite != definite || !std::equal(ia.begin(), ia.end(), rowStarts))
+        if (!symbolic || order != n || !kind.sameAs(k) || !std::equal(ia.begin(), ia.end(), rowStarts))
             return false;
         return std::equal(ja.begin(), ja.end(), columns);
     }
     // Keeps a copy of a freshly analysed factor; on any shortage keeps nothing.
-    void keep(const Cholmod& cholmod, int order, const int* rowStarts, const int* columns, bool isDefinite,
+    void keep(const Cholmod& cholmod, int order, const int* rowStarts, const int* columns, const AnalysisKind& k,
               cholmod_factor* analysed)
     {
         forget();
@@ -428,7 +442,7 @@ struct SparseSolverReuse::State {
             return;
         }
         n = order;
-        definite = isDefinite;
+        kind = k;
     }
 };
 
@@ -509,8 +523,9 @@ public:
 
     bool ok() const { return m_ok; }
     cholmod_common* common() { return &m_common; }
-    // No messages; METIS nested dissection; LL' over supernodes for a
-    // positive definite matrix, LDL' otherwise (no square roots of negatives).
+    // No messages; METIS nested dissection unless an order is given; LL'
+    // over supernodes for a positive definite matrix, LDL' otherwise (no
+    // square roots of negatives).
     void configure(bool definite)
     {
         m_common.print = 0;
@@ -526,11 +541,20 @@ public:
     int status() const { return m_common.status; }
     bool memoryShort() const { return status() == CHOLMOD_OUT_OF_MEMORY || status() == CHOLMOD_TOO_LARGE; }
 
-    bool analyze(cholmod_sparse* a)
+    // With `order` (the node eliminated first, second, ...) CHOLMOD keeps
+    // that order up to its postordering of the elimination tree.
+    bool analyze(cholmod_sparse* a, std::vector<int>* order)
     {
-        m_factor = m_api.analyze(a, &m_common);
+        if (order) {
+            m_common.method[0].ordering = CHOLMOD_GIVEN;
+            m_factor = m_api.analyzeGiven(a, order->data(), nullptr, 0, &m_common);
+        } else {
+            m_factor = m_api.analyze(a, &m_common);
+        }
         return m_factor != nullptr;
     }
+    double factorNonzeros() const { return m_common.lnz; }
+    double factorFlops() const { return m_common.fl; }
     // Starts from a copy of an earlier analysis instead.
     bool reuseAnalysis(const cholmod_factor* symbolic)
     {
@@ -582,6 +606,26 @@ private:
     cholmod_dense* m_y = nullptr;
     cholmod_dense* m_e = nullptr;
 };
+
+// The width of the image grid whose five-point stencil the matrix is, 0 if
+// it is none. Its links from the end of one image row to the start of the
+// next must all be zero: they are left out of the factor.
+template <class Real>
+int imageGridWidth(const CsrView& m, const Real* a)
+{
+    const int width = gridordering::detectWidth(m.n, m.ia, m.ja);
+    if (width == 0)
+        return 0;
+    for (int k = width - 1; k + 1 < m.n; k += width)
+        for (int p = m.ia[k] - 1; p < m.ia[k + 1] - 1; ++p)
+            if (gridordering::isWrapLink(k, m.ja[p] - 1, width) && a[p] != Real(0))
+                return 0;
+    return width;
+}
+
+// Regions of at most this many pixels are not cut further: finer cuts
+// change the factor's size and work by under one percent.
+constexpr int kGridLeafNodes = 16;
 
 // Phase 33 for one right-hand side: the solve, then up to five refinement
 // steps with the residual in double. A step that does not lower the residual
@@ -644,7 +688,6 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
     if (!api)
         return {11, kInput};
     const int n = m.n;
-    const int nnz = m.ia[n] - 1;
     int phase = 11;
     try {
         SolveWork local;
@@ -656,16 +699,27 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
         Session s(*api);
         {
             PhaseClock clock(t_lastPhases.analysis);
-            // The rows of an upper triangle are the columns of the lower one.
+            AnalysisKind kind;
+            kind.definite = mtype == 2;
+            kind.gridWidth = imageGridWidth(m, a);
+            // The rows of an upper triangle are the columns of the lower one;
+            // an image grid's wrap links are left out.
+            const int gridWidth = kind.gridWidth;
+            const size_t nnzMax = static_cast<size_t>(m.ia[n] - 1);
             colStart.resize(static_cast<size_t>(n) + 1);
-            rows.resize(static_cast<size_t>(nnz));
-            values.resize(static_cast<size_t>(nnz));
-            for (int i = 0; i <= n; ++i)
-                colStart[static_cast<size_t>(i)] = m.ia[i] - 1;
-            for (int k = 0; k < nnz; ++k) {
-                rows[static_cast<size_t>(k)] = m.ja[k] - 1;
-                values[static_cast<size_t>(k)] = static_cast<double>(a[k]);
+            rows.resize(nnzMax);
+            values.resize(nnzMax);
+            int nnz = 0;
+            for (int i = 0; i < n; ++i) {
+                colStart[static_cast<size_t>(i)] = nnz;
+                for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
+                    if (gridWidth && gridordering::isWrapLink(i, m.ja[k] - 1, gridWidth))
+                        continue;
+                    rows[static_cast<size_t>(nnz)] = m.ja[k] - 1;
+                    values[static_cast<size_t>(nnz++)] = static_cast<double>(a[k]);
+                }
             }
+            colStart[static_cast<size_t>(n)] = nnz;
             lower.nrow = lower.ncol = static_cast<size_t>(n);
             lower.nzmax = static_cast<size_t>(nnz);
             lower.p = colStart.data();
@@ -680,18 +734,26 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
 
             if (!s.ok())
                 return {11, kMemory};
-            const bool definite = mtype == 2;
-            s.configure(definite);
+            s.configure(kind.definite);
             SparseSolverReuse::State* const reuse = t_reuse;
-            if (reuse && reuse->sameStructure(n, m.ia, m.ja, definite)) {
+            if (reuse && reuse->sameStructure(n, m.ia, m.ja, kind)) {
                 if (!s.reuseAnalysis(reuse->symbolic))
                     return {11, s.memoryShort() ? kMemory : kInput};
+                kind = reuse->kind;
             } else {
-                if (!s.analyze(&lower))
+                std::vector<int> order;
+                if (gridWidth)
+                    order = gridordering::dissect(gridWidth, n / gridWidth, kGridLeafNodes);
+                if (!s.analyze(&lower, gridWidth ? &order : nullptr))
                     return {11, s.memoryShort() ? kMemory : kInput};
+                kind.factorNonzeros = s.factorNonzeros();
+                kind.factorFlops = s.factorFlops();
                 if (reuse)
-                    reuse->keep(*api, n, m.ia, m.ja, definite, s.factor());
+                    reuse->keep(*api, n, m.ia, m.ja, kind, s.factor());
             }
+            t_lastPhases.gridOrdering = gridWidth != 0;
+            t_lastPhases.factorNonzeros = kind.factorNonzeros;
+            t_lastPhases.factorFlops = kind.factorFlops;
         }
         phase = 22;
         {

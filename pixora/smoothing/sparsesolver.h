@@ -9,9 +9,12 @@
 // sides of n values each, one after the other. mtype is the matrix type code:
 // 2 (symmetric positive definite) and -2 (symmetric indefinite) are served.
 //
-// The work is done by CHOLMOD (supernodal Cholesky, METIS ordering, the
-// system's BLAS), loaded on the first call; without it every call fails in
-// phase 11.
+// The work is done by CHOLMOD (supernodal Cholesky, the system's BLAS),
+// loaded on the first call; without it every call fails in phase 11. The
+// matrix of a five-point stencil on an image grid (each row k holding only
+// columns k, k+1 and k+width, the links from the end of one image row to the
+// start of the next zero) is ordered by nested dissection along grid lines;
+// any other matrix by METIS.
 //
 // Each call runs three phases on a fresh solver: 11 analysis, 22
 // factorisation, 33 solve with up to five steps of iterative refinement.
@@ -34,8 +37,10 @@ const char* sparseSolverBackend();
 
 // What the calling thread's last wrapper call spent in each phase (analysis,
 // factorisation, solve with refinement): wall and process CPU seconds and
-// minor page faults, and the BLAS threads the factorisation was given. For
-// benchmarks; a phase that did not run reads zero.
+// minor page faults, and the BLAS threads the factorisation was given; how
+// the matrix was ordered, the factor's nonzeros and the flops of its
+// factorisation as the analysis counted them. For benchmarks; a phase that
+// did not run reads zero.
 struct SparseSolverPhase {
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
@@ -44,6 +49,9 @@ struct SparseSolverPhase {
 struct SparseSolverPhases {
     SparseSolverPhase analysis, factorisation, solve;
     int factorisationThreads = 0;
+    bool gridOrdering = false;
+    double factorNonzeros = 0.0;
+    double factorFlops = 0.0;
 };
 SparseSolverPhases sparseSolverLastPhases();
 

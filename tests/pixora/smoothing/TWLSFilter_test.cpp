@@ -293,3 +293,75 @@ TEST(SparseSolver, ReuseKeepsTheAnalysisThroughAFailedFactorisation)
     ASSERT_TRUE(pardisoSolverIC(4, good, ia4, ja4, b3, x4, 1, 2));
     EXPECT_FALSE(reuse.holdsAnalysis());
 }
+
+namespace {
+
+// max |A x - b| / max |b| over an upper triangle in compressed rows, 1-based.
+double maxResidual(int n, const std::vector<int>& ia, const std::vector<int>& ja, const std::vector<double>& a,
+                   const std::vector<double>& x, const std::vector<double>& b)
+{
+    std::vector<double> ax(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+            const int j = ja[k] - 1;
+            ax[i] += a[k] * x[j];
+            if (j != i)
+                ax[j] += a[k] * x[i];
+        }
+    double r = 0.0, scale = 0.0;
+    for (int i = 0; i < n; ++i) {
+        r = std::max(r, std::fabs(ax[i] - b[i]));
+        scale = std::max(scale, std::fabs(b[i]));
+    }
+    return r / scale;
+}
+
+} // namespace
+
+TEST(SparseSolver, ImageGridsAreOrderedAlongGridLinesOtherMatricesByMetis)
+{
+    const int w = 120, h = 80, n = w * h;
+    const std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 41), g = randomPlane(n, 0.0f, 3.0f, 42);
+    std::vector<float> u = f, guide = g;
+    TWLSFilter wls;
+    ASSERT_TRUE(wls.Proc(u.data(), w, h, 1.0f, 1.2f, guide.data(), false));
+    const SparseSolverPhases grid = sparseSolverLastPhases();
+    EXPECT_TRUE(grid.gridOrdering);
+    EXPECT_GT(grid.factorNonzeros, n);
+
+    const int nnz = wls.m_csrRowIndex_p[n] - 1;
+    std::vector<int> ia(wls.m_csrRowIndex_p, wls.m_csrRowIndex_p + n + 1);
+    std::vector<int> ja(wls.m_csrColumns_p, wls.m_csrColumns_p + nnz);
+    std::vector<float> a(wls.m_csrValues_p, wls.m_csrValues_p + nnz);
+
+    // One more stored zero (first pixel to last): the same system, no longer
+    // a grid pattern. Its METIS factor is larger.
+    {
+        std::vector<int> ia2 = ia, ja2 = ja;
+        std::vector<float> a2 = a;
+        ja2.insert(ja2.begin() + (ia[1] - 1), n);
+        a2.insert(a2.begin() + (ia[1] - 1), 0.0f);
+        for (int i = 1; i <= n; ++i)
+            ++ia2[static_cast<size_t>(i)];
+        std::vector<float> v = f, x(static_cast<size_t>(n));
+        ASSERT_TRUE(pardisoSolverIC(n, a2.data(), ia2.data(), ja2.data(), v.data(), x.data(), 1, 2));
+        const SparseSolverPhases metis = sparseSolverLastPhases();
+        EXPECT_FALSE(metis.gridOrdering);
+        EXPECT_LT(grid.factorNonzeros, metis.factorNonzeros);
+        EXPECT_LT(grid.factorFlops, metis.factorFlops);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(v[static_cast<size_t>(i)], u[static_cast<size_t>(i)], 1e-5f) << i;
+    }
+    // A wrap link that is not zero couples the row ends: no grid, and it is
+    // solved with that link (in double, to see it in the residual).
+    {
+        std::vector<double> a3(a.begin(), a.end()), b(f.begin(), f.end()), x(static_cast<size_t>(n));
+        const int row = 2 * w - 1;
+        ASSERT_EQ(ja[static_cast<size_t>(ia[row])], row + 2);
+        a3[static_cast<size_t>(ia[row])] = -0.25;
+        ASSERT_TRUE(pardisoSolverIC(n, a3.data(), ia.data(), ja.data(), b.data(), x.data(), 1, 2));
+        EXPECT_FALSE(sparseSolverLastPhases().gridOrdering);
+        EXPECT_LT(maxResidual(n, ia, ja, a3, x, b), 1e-12);
+        EXPECT_GT(maxResidual(n, ia, ja, std::vector<double>(a.begin(), a.end()), x, b), 1e-6);
+    }
+}
