@@ -20,11 +20,28 @@ inline double median(std::vector<double> v)
     return v[mid];
 }
 
-template <class Ours, class Peer>
-void interleaved(benchmark::State& st, Ours&& ours, Peer&& peer)
+// Busy waiting on the calling thread, so its core stays awake.
+inline void spinFor(double micros)
 {
     using Clock = std::chrono::steady_clock;
-    auto timed = [](auto& f) {
+    const auto end = Clock::now() + std::chrono::duration<double, std::micro>(micros);
+    while (Clock::now() < end) {
+    }
+}
+
+// settleMicros > 0: the calling thread waits that long (untimed, busy) before
+// each timed call, so the threads of the pool that ran last have gone back to
+// sleep and each call starts with both pools asleep. Without it a call shares
+// the cores with threads the other side left spinning: OpenCV's pool (TBB
+// here) keeps its workers spinning for up to about 2 ms after each call, while
+// our OpenMP team with passive waiting sleeps at once.
+template <class Ours, class Peer>
+void interleaved(benchmark::State& st, Ours&& ours, Peer&& peer, double settleMicros = 0.0)
+{
+    using Clock = std::chrono::steady_clock;
+    auto timed = [settleMicros](auto& f) {
+        if (settleMicros > 0.0)
+            spinFor(settleMicros);
         const auto t0 = Clock::now();
         f();
         benchmark::ClobberMemory();

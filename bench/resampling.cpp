@@ -3,6 +3,12 @@
 // slows both alike: full size 6000 x 4000 <-> 3000 x 2000 and preview size
 // 1600 x 1000 <-> 800 x 500, on all cores and on one. Read the counters:
 // ours_ms and peer_ms are medians, ratio = ours / peer.
+//
+// On all cores each pair also runs "settled": every call starts after both
+// pools went back to sleep, as a call made after other work does. Without
+// settling, a call of ours right after OpenCV's shares the cores with the
+// workers OpenCV's pool leaves spinning for up to about 2 ms, which never
+// happens in the product, where OpenCV's pool is off.
 #include "bench/interleaved.h"
 #include "pixora/image/resampling.h"
 #include "pixora/primitives/threads.h"
@@ -71,7 +77,11 @@ void peerCall(const Case& c, Planes& p)
 // threads -1: all cores, 1: one core, for our OpenMP team and OpenCV's pool
 // alike. Our pyramid enlargement calls OpenCV inside its own strips, where the
 // library keeps OpenCV's pool at one thread: so it does here too.
-void pair(benchmark::State& st, const Case& c, bool preview, int threads)
+// Untimed busy wait before each call of a settled pair: longer than OpenCV's
+// workers keep spinning.
+constexpr double kSettleMicros = 3000.0;
+
+void pair(benchmark::State& st, const Case& c, bool preview, int threads, bool settled)
 {
     Planes& p = planes(preview);
     prim::setThreadPolicy(threads > 0 ? threads : 0, false);
@@ -87,7 +97,7 @@ void pair(benchmark::State& st, const Case& c, bool preview, int threads)
         if (nestedOpenCV)
             cv::setNumThreads(threads);
     };
-    bench::interleaved(st, ours, [&] { peerCall(c, p); });
+    bench::interleaved(st, ours, [&] { peerCall(c, p); }, settled ? kSettleMicros : 0.0);
     prim::setThreadPolicy(0, false);
 }
 
@@ -97,12 +107,24 @@ int main(int argc, char** argv)
 {
     for (bool preview : {false, true})
         for (int threads : {-1, 1})
-            for (const Case& c : kCases) {
-                const std::string name = std::string(c.name) + (preview ? "/preview" : "/full")
-                                         + (threads > 0 ? "/one_core" : "/all_cores");
-                benchmark::RegisterBenchmark(name.c_str(), [&c, preview, threads](benchmark::State& st) {
-                    pair(st, c, preview, threads);
-                })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(preview ? 0.3 : 1.0);
+            for (bool settled : {false, true}) {
+                if (settled && threads > 0)
+                    continue;
+                for (const Case& c : kCases) {
+                    const std::string name = std::string(c.name) + (preview ? "/preview" : "/full")
+                                             + (threads > 0 ? "/one_core" : "/all_cores")
+                                             + (settled ? "_settled" : "");
+                    auto run = [&c, preview, threads, settled](benchmark::State& st) {
+                        pair(st, c, preview, threads, settled);
+                    };
+                    auto* b = benchmark::RegisterBenchmark(name.c_str(), run);
+                    b->Unit(benchmark::kMillisecond)->UseManualTime();
+                    // Settled pairs spend most of their wall time waiting: a fixed count.
+                    if (settled)
+                        b->Iterations(preview ? 300 : 150);
+                    else
+                        b->MinTime(preview ? 0.3 : 1.0);
+                }
             }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -190,7 +190,7 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
     const int innerRows = (h - 1) / 2, innerCols = std::max(0, (w - 1) / 2);
     const int rows = std::min(h / 2, out.rows), cols = std::min(w / 2, out.cols);
     const bool lastCol = w >= 2 && w % 2 == 0 && w / 2 <= out.cols;
-    prim::parallelRows(rows, [&](int b, int e) {
+    prim::parallelChunks(rows, bytesOf(in, out), kOwnDownCost, [&](int b, int e) {
         for (int i = b; i < e; ++i) {
             uint16_t* o = out.ptr<uint16_t>(i);
             const int kEnd = std::min(innerCols, cols);
@@ -211,7 +211,7 @@ void ownDownSize(const cv::Mat& in, cv::Mat& out)
                     o[w / 2 - 1] = static_cast<uint16_t>((tapsLast(r0, w) >> 1) + (tapsLast(r1, w) >> 1));
             }
         }
-    }, prim::rowsPerStrip(rows, bytesOf(in, out), kOwnDownCost, 64));
+    });
 }
 
 struct PyramidTag;
@@ -317,7 +317,7 @@ void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
     // Outputs whose five taps lie inside the row: 1 <= x and 2x + 2 <= W - 1.
     const int x0 = std::min(1, out.cols), x1 = std::max(x0, std::min(out.cols, (W - 1) / 2));
     const size_t half = static_cast<size_t>(pairs) + 1;
-    prim::parallelStrips(out.rows, [&](int, int b, int e) {
+    prim::parallelChunks(out.rows, bytesOf(in, out), kPyramidDownCost, [&](int b, int e) {
         uint32_t* ev = prim::threadScratch<uint32_t, PyramidRowsTag>(2 * half);
         uint32_t* od = ev + half;
         // The vertical sum at any column c.
@@ -341,7 +341,7 @@ void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
                 o[x] = static_cast<uint16_t>((sum + 128) >> 8);
             }
         }
-    }, prim::rowsPerStrip(out.rows, bytesOf(in, out), kPyramidDownCost));
+    });
 }
 
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)

@@ -474,23 +474,27 @@ constexpr double kNearestCost = 0.02;
 constexpr double kHalveLinearCost = 0.03;
 constexpr double kRingCost[5] = {0.0, 0.0, 0.2, 0.0, 0.3};
 
+long long resizeBytes(const cv::Mat& src, const cv::Mat& dst)
+{
+    return static_cast<long long>(src.total() * src.elemSize() + dst.total() * dst.elemSize());
+}
+
 // Rows per strip for a resize: small pictures and cheap paths wake fewer threads.
 int resizeGrain(const cv::Mat& src, const cv::Mat& dst, double nsPerByte)
 {
-    const long long bytes = static_cast<long long>(src.total() * src.elemSize() + dst.total() * dst.elemSize());
-    return rowsPerStrip(dst.rows, bytes, nsPerByte);
+    return rowsPerStrip(dst.rows, resizeBytes(src, dst), nsPerByte);
 }
 
 template <class T>
 void halveLinear(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, const Taps& ty)
 {
-    parallelRows(dst.rows, [&](int b, int e) {
+    parallelChunks(dst.rows, resizeBytes(src, dst), kHalveLinearCost, [&](int b, int e) {
         for (int y = b; y < e; ++y) {
             const size_t at = static_cast<size_t>(y) * 2;
             halveRow(src.ptr<T>(ty.idx[at]), src.ptr<T>(ty.idx[at + 1]), dst.ptr<T>(y), hx.taps, hx.periodic,
                      ty.w[at], ty.w[at + 1], dst.cols);
         }
-    }, resizeGrain(src, dst, kHalveLinearCost));
+    });
 }
 
 struct RingTag;
@@ -514,8 +518,8 @@ void resizeTyped(const cv::Mat& src, cv::Mat& dst, const HorizontalPlan& hx, con
 {
     if (interp == kInterpNearest) {
         const NearestRun run = findNearestRun(hx.taps);
-        parallelRows(dst.rows, [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); },
-                     resizeGrain(src, dst, kNearestCost));
+        parallelChunks(dst.rows, resizeBytes(src, dst), kNearestCost,
+                       [&](int b, int e) { nearestStrip<T>(src, dst, hx.taps, run, ty, b, e); });
     } else if (interp == kInterpLinear && halveY && hx.periodic.P == 1 && hx.periodic.Q == 2)
         halveLinear<T>(src, dst, hx, ty);
     else if (interp == kInterpLinear)

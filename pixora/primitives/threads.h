@@ -85,6 +85,34 @@ inline int rowsPerStrip(int rows, long long bytes, double nsPerByte, int floorRo
     return std::max(floorRows, rows / n);
 }
 
+// Chunks each thread of parallelChunks takes on average: enough that a thread
+// held up by a busy core leaves its share to the others, few enough that
+// handing them out costs nothing.
+constexpr int kChunksPerThread = 12;
+
+// Calls f(begin, end) on chunks of [0, rows) handed out in order to a team of
+// threadsFor(its one-thread time) threads, each taking the next chunk when it
+// is done with its last one. For row loops of a fixed cost per row that need
+// no per-strip state: unlike even static strips, the loop does not wait for
+// one thread that shares its core with another process. Without parallelism
+// the whole range runs on the caller's thread in one call.
+template <class F>
+void parallelChunks(int rows, long long bytes, double nsPerByte, F&& f)
+{
+    if (rows <= 0)
+        return;
+    const int threads = std::min(rows, threadsFor(static_cast<double>(std::max(0LL, bytes)) * nsPerByte * 1e-3));
+    if (threads <= 1) {
+        f(0, rows);
+        return;
+    }
+    const int chunkRows = std::max(1, rows / (threads * kChunksPerThread));
+    const int chunks = (rows + chunkRows - 1) / chunkRows;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int c = 0; c < chunks; ++c)
+        f(c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+}
+
 // True when a loop touching about `bytes` bytes is worth waking the team for
 // (for use in an OpenMP if clause); smaller loops stay on the caller's thread.
 inline bool worthThreads(long long bytes)

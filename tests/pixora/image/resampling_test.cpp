@@ -364,9 +364,10 @@ cv::Mat literalDownSize(const cv::Mat& in, cv::Size outSize)
 
 TEST(OwnDownSize, LargePlanesMatchTheStepByStepReduction)
 {
-    // Widths past several vector lengths, with and without a tail.
+    // Widths past several vector lengths, with and without a tail; the last
+    // plane is large enough to be shared out among threads.
     for (cv::Size size : {cv::Size(38, 301), cv::Size(37, 300), cv::Size(40, 260), cv::Size(67, 6), cv::Size(130, 7),
-                          cv::Size(1001, 9)}) {
+                          cv::Size(1001, 9), cv::Size(1203, 801)}) {
         const cv::Mat in = random16(size.height, size.width, 14);
         const cv::Size half((size.width + 1) / 2, (size.height + 1) / 2);
         cv::Mat out(half, CV_16UC1, cv::Scalar(77));

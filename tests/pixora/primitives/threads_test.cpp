@@ -34,3 +34,24 @@ TEST(ParallelRows, CoversEveryRowOnceInContiguousStrips)
             ASSERT_EQ(hits[static_cast<size_t>(r)], 1) << "rows " << rows << " row " << r;
     }
 }
+
+TEST(ParallelChunks, CoversEveryRowOnceWhateverTheSizeAndCost)
+{
+    struct Case {
+        int rows;
+        long long bytes;
+    };
+    // Too little work for a second thread, and enough for the whole team.
+    for (Case c : {Case{0, 1LL << 30}, Case{1, 1LL << 30}, Case{7, 1LL << 30}, Case{1000, 100},
+                   Case{1000, 1LL << 30}, Case{4097, 1LL << 30}}) {
+        std::vector<int> hits(static_cast<size_t>(c.rows), 0);
+        prim::parallelChunks(c.rows, c.bytes, 1.0, [&](int b, int e) {
+            ASSERT_LT(b, e);
+            for (int r = b; r < e; ++r)
+#pragma omp atomic
+                ++hits[static_cast<size_t>(r)];
+        });
+        for (int r = 0; r < c.rows; ++r)
+            ASSERT_EQ(hits[static_cast<size_t>(r)], 1) << "rows " << c.rows << " row " << r;
+    }
+}
