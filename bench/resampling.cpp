@@ -75,8 +75,7 @@ void peerCall(const Case& c, Planes& p)
 }
 
 // threads -1: all cores, 1: one core, for our OpenMP team and OpenCV's pool
-// alike. Our pyramid enlargement calls OpenCV inside its own strips, where the
-// library keeps OpenCV's pool at one thread: so it does here too.
+// alike.
 // Untimed busy wait before each call of a settled pair: longer than OpenCV's
 // workers keep spinning.
 constexpr double kSettleMicros = 3000.0;
@@ -86,16 +85,11 @@ void pair(benchmark::State& st, const Case& c, bool preview, int threads, bool s
     Planes& p = planes(preview);
     prim::setThreadPolicy(threads > 0 ? threads : 0, false);
     cv::setNumThreads(threads);
-    const bool nestedOpenCV = c.up && c.mode == 257;
     auto ours = [&] {
-        if (nestedOpenCV)
-            cv::setNumThreads(1);
         if (c.up)
             upSize2X(p.half, p.fullOut, c.mode);
         else
             downSize2X(p.full, p.halfOut, c.mode);
-        if (nestedOpenCV)
-            cv::setNumThreads(threads);
     };
     bench::interleaved(st, ours, [&] { peerCall(c, p); }, settled ? kSettleMicros : 0.0);
     prim::setThreadPolicy(0, false);

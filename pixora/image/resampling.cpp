@@ -34,6 +34,7 @@ const int kPyramidStripRows = 192;
 constexpr double kOwnUpCost = 0.05;
 constexpr double kOwnDownCost = 0.03;
 constexpr double kPyramidDownCost = 0.07;
+constexpr double kPyramidUpCost = 0.1;
 
 long long bytesOf(const cv::Mat& in, const cv::Mat& out)
 {
@@ -344,6 +345,90 @@ void ownPyramidDown(const cv::Mat& input, cv::Mat& out)
     });
 }
 
+// --- Pyramid enlargement of 16-bit planes --------------------------------------
+//
+// cv::pyrUp with the default border, in our own loops: each axis spreads
+// sample i over outputs 2i - 1 .. 2i + 1 with the taps 1 6 1 (even outputs)
+// and 4 4 (odd outputs), the sum of both axes is rounded as (sum + 32) >> 6.
+// The source is reflected about its first sample and repeated past its last;
+// an output one past twice the source repeats the one before it. The sums
+// are exact integers, so doing the columns first changes no bit.
+
+// Vertical sums for an even output row (rows a, b, c weighed 1 6 1) or an odd
+// one (rows b and c weighed 4 4).
+PYRAMID_ROW void pyramidUpColumnsEven(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                      const uint16_t* __restrict c, uint32_t* __restrict v, int w)
+{
+    for (int x = 0; x < w; ++x)
+        v[x] = a[x] + 6u * b[x] + c[x];
+}
+
+PYRAMID_ROW void pyramidUpColumnsOdd(const uint16_t* __restrict b, const uint16_t* __restrict c,
+                                     uint32_t* __restrict v, int w)
+{
+    for (int x = 0; x < w; ++x)
+        v[x] = 4u * (b[x] + c[x]);
+}
+
+// Output columns 2x and 2x + 1 for x0 <= x < x1, both neighbours inside the
+// row, written as one word.
+PYRAMID_ROW void pyramidUpRow(const uint32_t* __restrict v, uint16_t* __restrict out, int x0, int x1)
+{
+    Word* o = reinterpret_cast<Word*>(out);
+    for (int x = x0; x < x1; ++x) {
+        const uint32_t even = (v[x - 1] + 6 * v[x] + v[x + 1] + 32) >> 6;
+        const uint32_t odd = (4 * (v[x] + v[x + 1]) + 32) >> 6;
+        o[x] = even | (odd << 16);
+    }
+}
+
+struct PyramidUpTag;
+
+void ownPyramidUp(const cv::Mat& input, cv::Mat& out)
+{
+    const cv::Mat in = prim::sharesMemory(input, out) ? input.clone() : input;
+    const int h = in.rows, w = in.cols;
+    const int rows = std::min(out.rows, 2 * h), cols = std::min(out.cols, 2 * w);
+    // Pairs whose taps lie inside the row and whose two outputs exist.
+    const int x1 = std::max(1, std::min(w - 1, cols / 2));
+    prim::parallelChunks(rows, bytesOf(in, out), kPyramidUpCost, [&](int b, int e) {
+        uint32_t* v = prim::threadScratch<uint32_t, PyramidUpTag>(static_cast<size_t>(w));
+        // Source column or row i reflected about 0 and repeated past n - 1.
+        auto at = [](int i, int n) { return i < 0 ? std::min(-i, n - 1) : std::min(i, n - 1); };
+        for (int r = b; r < e; ++r) {
+            const int y = r >> 1;
+            if (r & 1)
+                pyramidUpColumnsOdd(in.ptr<uint16_t>(y), in.ptr<uint16_t>(at(y + 1, h)), v, w);
+            else
+                pyramidUpColumnsEven(in.ptr<uint16_t>(at(y - 1, h)), in.ptr<uint16_t>(y),
+                                     in.ptr<uint16_t>(at(y + 1, h)), v, w);
+            uint16_t* o = out.ptr<uint16_t>(r);
+            pyramidUpRow(v, o, 1, x1);
+            // The first and last pairs, and an odd last column.
+            for (int c = 0; c < cols; c = c + 1 == 2 ? std::max(2, 2 * x1) : c + 1) {
+                const int x = c >> 1;
+                const uint32_t sum = (c & 1) ? 4 * (v[x] + v[at(x + 1, w)])
+                                             : v[at(x - 1, w)] + 6 * v[x] + v[at(x + 1, w)];
+                o[c] = static_cast<uint16_t>((sum + 32) >> 6);
+            }
+            if (out.cols > cols)
+                o[cols] = o[cols - 1];
+        }
+    });
+    if (out.rows > rows)
+        std::memcpy(out.ptr(rows), out.ptr(rows - 1), static_cast<size_t>(out.cols) * sizeof(uint16_t));
+    if (out.rows < 2 * h) {
+        // OpenCV writes the last row of an output 2h - 1 high with both of
+        // its row formulas, each over its own part of the row (the split is
+        // its own loops'); its call over the last two source rows gives
+        // that same row.
+        const int first = std::max(0, h - 2);
+        cv::Mat tail;
+        cv::pyrUp(in.rowRange(first, h), tail, cv::Size(out.cols, 2 * (h - first) - 1));
+        tail.row(tail.rows - 1).copyTo(out.row(out.rows - 1));
+    }
+}
+
 bool ownFilterTypes(const cv::Mat& in, const cv::Mat& out)
 {
     return in.type() == CV_16UC1 && out.type() == CV_16UC1;
@@ -364,7 +449,10 @@ void upSize2X(const cv::Mat& in, cv::Mat& out, int mode)
     if (out.cols < 2 * in.cols - 1 || out.rows < 2 * in.rows - 1)
         throw "ERROR - up2X - out2X is too small";
     if (mode == kModePyramid) {
-        pyramidStep(in, out, true);
+        if (in.type() == CV_16UC1 && !in.empty() && pyramidSizesValid(in, out, true))
+            ownPyramidUp(in, out);
+        else
+            pyramidStep(in, out, true);
     } else if (mode == kModeOwn) {
         if (!ownFilterTypes(in, out))
             throw "ERROR - up2X - type";

@@ -236,6 +236,33 @@ TEST(Resampling, PyramidReductionOfSixteenBitPlanesIsOpenCvsToTheBit)
     EXPECT_THROW(downSize2X(cv::Mat(0, 2, CV_16UC1), one, 257), cv::Exception);
 }
 
+TEST(Resampling, PyramidEnlargementOfSixteenBitPlanesIsOpenCvsToTheBit)
+{
+    // Outputs one short of, equal to and one past twice the input on each
+    // axis (OpenCV's last row of an odd height mixes its two row formulas),
+    // widths around the vector lengths, and a plane shared out among threads.
+    const cv::Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 2}, {2, 3}, {5, 4}, {7, 1}, {1, 7}, {17, 9},
+                              {33, 16}, {34, 17}, {65, 31}, {67, 64}, {130, 5}, {757, 301}};
+    cv::RNG rng(22);
+    for (cv::Size size : sizes) {
+        cv::Mat in(size, CV_16UC1);
+        rng.fill(in, cv::RNG::UNIFORM, 0, 65536);
+        in.row(0).setTo(65535);
+        for (int dy : {-1, 0, 1})
+            for (int dx : {-1, 0, 1}) {
+                const cv::Size outSize(2 * size.width + dx, 2 * size.height + dy);
+                if (outSize.area() == 0)
+                    continue;
+                cv::Mat out(outSize, CV_16UC1, cv::Scalar(7)), want;
+                upSize2X(in, out, 257);
+                cv::pyrUp(in, want, outSize);
+                const cv::Rect kept(0, 0, std::min(outSize.width, 2 * size.width),
+                                    std::min(outSize.height, 2 * size.height));
+                EXPECT_TRUE(same(out(kept), want(kept))) << size << " into " << outSize;
+            }
+    }
+}
+
 TEST(Resampling, OneRowOrOneColumnPicturesConvertInEveryMode)
 {
     struct Case { int rows, cols, outRows, outCols; };
