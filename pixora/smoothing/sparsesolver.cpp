@@ -537,6 +537,17 @@ public:
         m_common.metis_memory = 2.0;
         m_common.supernodal = definite ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
         m_common.final_ll = definite ? 1 : 0;
+        // Larger supernodes than CHOLMOD's default: the factorisation pays
+        // for each supernode and each update between two (an OpenMP region
+        // with a system call each, BLAS calls on small blocks) more than for
+        // the flops amalgamation adds. Measured on a 1 MP image grid: 1.9-2.4 s
+        // against 3.2-3.6 s (factor values 1.7 times CHOLMOD's default).
+        m_common.nrelax[0] = 16;
+        m_common.nrelax[1] = 48;
+        m_common.nrelax[2] = 128;
+        m_common.zrelax[0] = 0.8;
+        m_common.zrelax[1] = 0.2;
+        m_common.zrelax[2] = 0.05;
     }
     int status() const { return m_common.status; }
     bool memoryShort() const { return status() == CHOLMOD_OUT_OF_MEMORY || status() == CHOLMOD_TOO_LARGE; }
