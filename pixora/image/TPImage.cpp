@@ -249,9 +249,17 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
 {
     chromaup::checkSimple(Y, Dr);
     chromaup::checkSimple(Y, Db);
-    prim::parallelStrips(Y.rows, [&](int, int b, int e) {
-        chromaup::GuidedRows up(Y, Dr, Db);
-        std::vector<uint16_t> dr(static_cast<size_t>(Y.cols)), db(static_cast<size_t>(Y.cols));
+    struct Rows {
+        chromaup::GuidedRows up;
+        std::vector<uint16_t> dr, db;
+    };
+    const size_t w = static_cast<size_t>(Y.cols);
+    auto make = [&] {
+        return Rows{chromaup::GuidedRows(Y, Dr, Db), std::vector<uint16_t>(w), std::vector<uint16_t>(w)};
+    };
+    prim::parallelChunksWith(Y.rows, 4 * planeBytes(Y), kGuidedCost, make, [&](Rows& r, int b, int e) {
+        chromaup::GuidedRows& up = r.up;
+        std::vector<uint16_t>&dr = r.dr, &db = r.db;
         for (int i = b; i < e; ++i) {
             // The rows the next row pair first reads, asked for while this one runs.
             if (i + 3 < Y.rows)
@@ -263,7 +271,7 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
             up.row(i, dr.data(), db.data());
             rowFn(i, Y.ptr<uint16_t>(i), dr.data(), db.data());
         }
-    }, prim::rowsPerStrip(Y.rows, 4 * planeBytes(Y), kGuidedCost));
+    });
 }
 
 // Three input planes of one size and type, three outputs of that size.

@@ -185,15 +185,16 @@ void checkPlanes(const cv::Mat* v, int count, int type, cv::Size size, const cha
 // One-thread cost of the colour-model row loops in ns per byte read and written.
 constexpr double kRowCost = 0.05;
 
-// Calls rowFn(i) for every row i < rows: rows in parallel (static schedule)
-// on as many threads as a pass over about `bytes` bytes pays for.
+// Calls rowFn(i) for every row i < rows: rows in parallel, in chunks taken as
+// threads come free, on as many threads as a pass over about `bytes` bytes
+// pays for.
 template <class F>
 void forRows(int rows, long long bytes, F&& rowFn)
 {
-    const int threads = prim::threadsFor(static_cast<double>(bytes) * kRowCost * 1e-3);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int i = 0; i < rows; ++i)
-        rowFn(i);
+    prim::parallelChunks(rows, bytes, kRowCost, [&](int b, int e) {
+        for (int i = b; i < e; ++i)
+            rowFn(i);
+    });
 }
 
 } // namespace colormodel

@@ -90,27 +90,41 @@ inline int rowsPerStrip(int rows, long long bytes, double nsPerByte, int floorRo
 // handing them out costs nothing.
 constexpr int kChunksPerThread = 12;
 
-// Calls f(begin, end) on chunks of [0, rows) handed out in order to a team of
-// threadsFor(its one-thread time) threads, each taking the next chunk when it
-// is done with its last one. For row loops of a fixed cost per row that need
-// no per-strip state: unlike even static strips, the loop does not wait for
-// one thread that shares its core with another process. Without parallelism
-// the whole range runs on the caller's thread in one call.
-template <class F>
-void parallelChunks(int rows, long long bytes, double nsPerByte, F&& f)
+// Calls f(state, begin, end) on chunks of [0, rows) handed out in order to a
+// team of threadsFor(its one-thread time) threads, each taking the next chunk
+// when it is done with its last one; each thread makes its own state with
+// make() once and hands it to every chunk it takes (a cache keyed by row
+// serves chunks that are not contiguous). Unlike even static strips, the loop
+// does not wait for one thread that shares its core with another process.
+// Without parallelism the whole range runs on the caller's thread in one call.
+template <class Make, class F>
+void parallelChunksWith(int rows, long long bytes, double nsPerByte, Make&& make, F&& f)
 {
     if (rows <= 0)
         return;
     const int threads = std::min(rows, threadsFor(static_cast<double>(std::max(0LL, bytes)) * nsPerByte * 1e-3));
     if (threads <= 1) {
-        f(0, rows);
+        auto state = make();
+        f(state, 0, rows);
         return;
     }
     const int chunkRows = std::max(1, rows / (threads * kChunksPerThread));
     const int chunks = (rows + chunkRows - 1) / chunkRows;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (int c = 0; c < chunks; ++c)
-        f(c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+#pragma omp parallel num_threads(threads)
+    {
+        auto state = make();
+#pragma omp for schedule(dynamic, 1)
+        for (int c = 0; c < chunks; ++c)
+            f(state, c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+    }
+}
+
+// The same without a state: f(begin, end). For row loops of a fixed cost per
+// row moving about `bytes` bytes at about `nsPerByte` on one thread.
+template <class F>
+void parallelChunks(int rows, long long bytes, double nsPerByte, F&& f)
+{
+    parallelChunksWith(rows, bytes, nsPerByte, [] { return 0; }, [&f](int, int b, int e) { f(b, e); });
 }
 
 // True when a loop touching about `bytes` bytes is worth waking the team for

@@ -1,6 +1,7 @@
 #include "pixora/image/TPImage.h"
 
 #include "common/planetest.h"
+#include "pixora/primitives/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +118,22 @@ TEST(DisplayConversion, HalfResolutionPreview)
     im.convertToHalfpRGB(p, 0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(planes[i], 128);
+}
+
+TEST(DisplayConversion, RowsSharedOutAmongThreadsMatchOneThread)
+{
+    // Large enough for several chunks per thread; odd sizes, so chunks start
+    // on odd and even rows, and noisy chroma, so every guided pick matters.
+    const int w = 403, h = 301;
+    TPImage im(w, h);
+    cv::RNG rng(5);
+    rng.fill(im.m_Y, cv::RNG::UNIFORM, 0, 65536);
+    rng.fill(im.m_Dr, cv::RNG::UNIFORM, 0, 65536);
+    rng.fill(im.m_Db, cv::RNG::UNIFORM, 0, 65536);
+    std::vector<unsigned char> team(static_cast<size_t>(w * h * 4), 1), one(team.size(), 2);
+    im.convertTo(team.data(), w * 4);
+    prim::setThreadPolicy(1, false);
+    im.convertTo(one.data(), w * 4);
+    prim::setThreadPolicy(0, false);
+    EXPECT_TRUE(team == one);
 }
