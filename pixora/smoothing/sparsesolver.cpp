@@ -1,6 +1,7 @@
 #include "pixora/smoothing/sparsesolver.h"
 
 #include "pixora/smoothing/gridordering.h"
+#include "pixora/smoothing/supernodalcholesky.h"
 
 #include <SuiteSparse_config.h>
 #include <cholmod.h>
@@ -41,6 +42,10 @@ struct Cholmod {
     decltype(&cholmod_solve2) solve2 = nullptr;
     decltype(&cholmod_free_factor) freeFactor = nullptr;
     decltype(&cholmod_copy_factor) copyFactor = nullptr;
+    decltype(&cholmod_change_factor) changeFactor = nullptr;
+    // Our own numeric supernodal factorisation when the BLAS routines are found.
+    supernodalcholesky::Blas blas;
+    bool ownNumeric = false;
     decltype(&cholmod_free_dense) freeDense = nullptr;
     std::string description;
 };
@@ -79,19 +84,37 @@ public:
     // Returns the threads the BLAS has now.
     int use(bool factorisation, int team)
     {
+        const int n = threadsFor(factorisation, team);
+        if (m_set && !m_fixed)
+            set(n);
+        return n;
+    }
+    // One BLAS thread whatever the environment says, for callers that run
+    // several threads of their own; restore() gives back the setting.
+    void single()
+    {
+        if (m_set)
+            set(1);
+    }
+    void restore(int n)
+    {
+        if (m_set)
+            set(m_fixed ? m_fixedThreads : n);
+    }
+    // The threads a factorisation may use: the environment's setting, else
+    // idle cores by the load average, at most `team`.
+    int threadsFor(bool factorisation, int team) const
+    {
         if (!m_set)
             return 1;
         if (m_fixed)
-            return m_get();
+            return m_fixedThreads;
         int n = 1;
         double load[1];
         if (factorisation && getloadavg(load, 1) == 1) {
             const int idle = omp_get_num_procs() - static_cast<int>(load[0] + 0.5);
             n = std::max(1, std::min(team, idle));
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_get() != n)
-            m_set(n);
         return n;
     }
 
@@ -105,11 +128,20 @@ private:
             return;
         }
         m_fixed = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("GOTO_NUM_THREADS");
+        if (m_fixed)
+            m_fixedThreads = std::max(1, m_get());
+    }
+    void set(int n)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_get() != n)
+            m_set(n);
     }
     char* (*m_config)() = nullptr;
     void (*m_set)(int) = nullptr;
     int (*m_get)() = nullptr;
     bool m_fixed = false;
+    int m_fixedThreads = 1;
     std::mutex m_mutex;
 };
 
@@ -330,9 +362,12 @@ const Cholmod* loadCholmod()
                  bind(lib, "cholmod_factorize", api.factorize) &&
                  bind(lib, "cholmod_solve2", api.solve2) && bind(lib, "cholmod_free_factor", api.freeFactor) &&
                  bind(lib, "cholmod_copy_factor", api.copyFactor) &&
+                 bind(lib, "cholmod_change_factor", api.changeFactor) &&
                  bind(lib, "cholmod_free_dense", api.freeDense);
-        if (loaded)
+        if (loaded) {
             useBigBlocks(lib);
+            api.ownNumeric = api.blas.load();
+        }
         if (loaded)
             api.description = std::string("CHOLMOD ") + ORVELLA_STR(CHOLMOD_MAIN_VERSION) "." ORVELLA_STR(
                                   CHOLMOD_SUB_VERSION) " supernodal; image grids ordered by "
@@ -575,6 +610,8 @@ public:
     cholmod_factor* factor() const { return m_factor; }
     bool factorize(cholmod_sparse* a, int& threads)
     {
+        if (m_common.supernodal == CHOLMOD_SUPERNODAL && m_api.ownNumeric && m_factor->is_super)
+            return factorizeOwn(a, threads);
         // CHOLMOD's own loops ask for four OpenMP threads per supernode, which
         // costs more than it gains (measured: tenfold on small systems); with
         // dynamic teams bounded to one thread on this thread they run serial.
@@ -591,6 +628,35 @@ public:
         omp_set_dynamic(savedDynamic);
         omp_set_num_threads(savedThreads);
         return ok;
+    }
+    // Subtrees on the idle cores with one BLAS thread each, the top of the
+    // tree with the BLAS on them.
+    bool factorizeOwn(cholmod_sparse* a, int& threads)
+    {
+        BlasThreads& blas = BlasThreads::instance();
+        const int team = omp_get_max_threads();
+        threads = blas.threadsFor(true, team);
+        if (!m_api.changeFactor(CHOLMOD_REAL, 1, 1, 1, 1, m_factor, &m_common))
+            return false;
+        const supernodalcholesky::Result r =
+            supernodalcholesky::factorize(m_factor, a, m_api.blas, threads, [&](bool top) {
+                if (top)
+                    blas.restore(threads);
+                else
+                    blas.single();
+            });
+        blas.restore(1);
+        if (r == supernodalcholesky::Result::kOutOfMemory) {
+            m_common.status = CHOLMOD_OUT_OF_MEMORY;
+            return false;
+        }
+        if (r == supernodalcholesky::Result::kNotPositiveDefinite) {
+            m_common.status = CHOLMOD_NOT_POSDEF;
+            return false;
+        }
+        m_factor->minor = m_factor->n;
+        m_common.status = CHOLMOD_OK;
+        return true;
     }
     // Solves for b; the result stays valid until the next call.
     const double* solve(double* b, size_t n)

@@ -1,0 +1,332 @@
+#include "pixora/smoothing/supernodalcholesky.h"
+
+#include <dlfcn.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <queue>
+#include <vector>
+
+namespace supernodalcholesky {
+
+namespace {
+
+template <class F>
+bool lookUp(const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    return fn != nullptr;
+}
+
+// Subtrees whose estimated work is above this share of the whole are split
+// further; a fixed share, so that the split and the result do not depend on
+// the number of threads.
+constexpr double kSubtreeShare = 1.0 / 64.0;
+
+// P A P', lower triangle, in compressed columns.
+struct Permuted {
+    std::vector<int> start, rows;
+    std::vector<double> values;
+};
+
+void permute(const cholmod_sparse* A, const int* perm, Permuted& out)
+{
+    const int n = static_cast<int>(A->ncol);
+    const int* ap = static_cast<const int*>(A->p);
+    const int* ai = static_cast<const int*>(A->i);
+    const double* ax = static_cast<const double*>(A->x);
+    std::vector<int> inverse(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        inverse[static_cast<std::size_t>(perm[k])] = k;
+    out.start.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int j = 0; j < n; ++j)
+        for (int p = ap[j]; p < ap[j + 1]; ++p)
+            ++out.start[static_cast<std::size_t>(std::min(inverse[static_cast<std::size_t>(ai[p])],
+                                                          inverse[static_cast<std::size_t>(j)])) + 1];
+    for (int j = 0; j < n; ++j)
+        out.start[static_cast<std::size_t>(j) + 1] += out.start[static_cast<std::size_t>(j)];
+    const std::size_t nnz = static_cast<std::size_t>(out.start[static_cast<std::size_t>(n)]);
+    out.rows.resize(nnz);
+    out.values.resize(nnz);
+    std::vector<int> next(out.start.begin(), out.start.end() - 1);
+    for (int j = 0; j < n; ++j)
+        for (int p = ap[j]; p < ap[j + 1]; ++p) {
+            const int a = inverse[static_cast<std::size_t>(ai[p])], b = inverse[static_cast<std::size_t>(j)];
+            const int col = std::min(a, b);
+            const int at = next[static_cast<std::size_t>(col)]++;
+            out.rows[static_cast<std::size_t>(at)] = std::max(a, b);
+            out.values[static_cast<std::size_t>(at)] = ax[p];
+        }
+}
+
+// The supernodal structure of L, read-only.
+struct Structure {
+    int n = 0, nsuper = 0;
+    const int* super = nullptr;  // first column of each supernode
+    const int* pi = nullptr;     // start of each supernode's rows in s
+    const int* px = nullptr;     // start of each supernode's values in x
+    const int* s = nullptr;      // row indices
+    std::vector<int> superOf;    // supernode of each column
+    std::vector<int> parent;     // -1 for a root
+};
+
+// Left-looking state: for each supernode, the list of descendants that
+// still have to update it (Head/Next), and how far each descendant's rows
+// have been used (Lpos). A descendant moves from one list to the next as
+// the factorisation passes its rows.
+struct Lists {
+    std::vector<int> head, next, lpos;
+};
+
+struct Link {
+    int descendant, target;
+};
+
+// One thread's scratch.
+struct Work {
+    std::vector<int> map;        // row -> position in the current supernode
+    std::vector<double> update;  // C = L_d L_d' of one descendant
+    std::vector<Link> pending;   // links into supernodes outside the range
+};
+
+class Factorizer {
+public:
+    Factorizer(const Structure& st, const Permuted& a, double* x, const Blas& blas, Lists& lists)
+        : m_st(st), m_a(a), m_x(x), m_blas(blas), m_lists(lists)
+    {
+    }
+
+    // Factors supernodes first..last in order; links that leave [first, last]
+    // go to work.pending when `deferOutside`. False at a pivot that is not positive.
+    bool range(int first, int last, bool deferOutside, Work& work) const
+    {
+        for (int sn = first; sn <= last; ++sn)
+            if (!supernode(sn, first, last, deferOutside, work))
+                return false;
+        return true;
+    }
+
+private:
+    void link(int d, int target, int first, int last, bool deferOutside, Work& work) const
+    {
+        if (deferOutside && (target < first || target > last)) {
+            work.pending.push_back({d, target});
+            return;
+        }
+        m_lists.next[static_cast<std::size_t>(d)] = m_lists.head[static_cast<std::size_t>(target)];
+        m_lists.head[static_cast<std::size_t>(target)] = d;
+    }
+
+    bool supernode(int sn, int first, int last, bool deferOutside, Work& work) const
+    {
+        const int k1 = m_st.super[sn], k2 = m_st.super[sn + 1];
+        const int nscol = k2 - k1;
+        const int psi = m_st.pi[sn], nsrow = m_st.pi[sn + 1] - psi;
+        double* lx = m_x + m_st.px[sn];
+        const int* ls = m_st.s;
+        for (int r = 0; r < nsrow; ++r)
+            work.map[static_cast<std::size_t>(ls[psi + r])] = r;
+        std::fill(lx, lx + static_cast<std::size_t>(nsrow) * static_cast<std::size_t>(nscol), 0.0);
+        for (int j = k1; j < k2; ++j) {
+            double* col = lx + static_cast<std::size_t>(j - k1) * static_cast<std::size_t>(nsrow);
+            for (int p = m_a.start[static_cast<std::size_t>(j)]; p < m_a.start[static_cast<std::size_t>(j) + 1]; ++p)
+                col[work.map[static_cast<std::size_t>(m_a.rows[static_cast<std::size_t>(p)])]] +=
+                    m_a.values[static_cast<std::size_t>(p)];
+        }
+
+        // Updates from every descendant whose rows reach these columns.
+        int d = m_lists.head[static_cast<std::size_t>(sn)];
+        m_lists.head[static_cast<std::size_t>(sn)] = -1;
+        while (d >= 0) {
+            const int nextD = m_lists.next[static_cast<std::size_t>(d)];
+            const int pdi = m_st.pi[d], pdend = m_st.pi[d + 1];
+            const int ndrow = pdend - pdi;
+            const int ndcol = m_st.super[d + 1] - m_st.super[d];
+            const int pdi1 = pdi + m_lists.lpos[static_cast<std::size_t>(d)];
+            int pdi2 = pdi1;
+            while (pdi2 < pdend && ls[pdi2] < k2)
+                ++pdi2;
+            const int ndrow1 = pdi2 - pdi1, ndrow2 = pdend - pdi1, ndrow3 = ndrow2 - ndrow1;
+            const double* ld = m_x + m_st.px[d] + (pdi1 - pdi);
+            double* c = work.update.data();
+            const double one = 1.0, zero = 0.0;
+            m_blas.dsyrk("L", "N", &ndrow1, &ndcol, &one, ld, &ndrow, &zero, c, &ndrow2);
+            if (ndrow3 > 0)
+                m_blas.dgemm("N", "T", &ndrow3, &ndrow1, &ndcol, &one, ld + ndrow1, &ndrow, ld, &ndrow, &zero,
+                             c + ndrow1, &ndrow2);
+            for (int jj = 0; jj < ndrow1; ++jj) {
+                double* col = lx + static_cast<std::size_t>(ls[pdi1 + jj] - k1) * static_cast<std::size_t>(nsrow);
+                const double* cc = c + static_cast<std::size_t>(jj) * static_cast<std::size_t>(ndrow2);
+                for (int ii = jj; ii < ndrow2; ++ii)
+                    col[work.map[static_cast<std::size_t>(ls[pdi1 + ii])]] -= cc[ii];
+            }
+            m_lists.lpos[static_cast<std::size_t>(d)] = pdi2 - pdi;
+            if (pdi2 < pdend)
+                link(d, m_st.superOf[static_cast<std::size_t>(ls[pdi2])], first, last, deferOutside, work);
+            d = nextD;
+        }
+
+        int info = 0;
+        m_blas.dpotrf("L", &nscol, lx, &nsrow, &info);
+        if (info != 0)
+            return false;
+        const int below = nsrow - nscol;
+        if (below > 0) {
+            const double one = 1.0;
+            m_blas.dtrsm("R", "L", "T", "N", &below, &nscol, &one, lx, &nsrow, lx + nscol, &nsrow);
+            m_lists.lpos[static_cast<std::size_t>(sn)] = nscol;
+            link(sn, m_st.superOf[static_cast<std::size_t>(ls[psi + nscol])], first, last, deferOutside, work);
+        }
+        return true;
+    }
+
+    const Structure& m_st;
+    const Permuted& m_a;
+    double* m_x;
+    const Blas& m_blas;
+    Lists& m_lists;
+};
+
+// Disjoint subtrees (as ranges of supernodes, postordered) to factor in
+// parallel, and the supernodes above them, which come after.
+struct Split {
+    std::vector<std::pair<int, int>> subtrees;
+    std::vector<int> top;
+};
+
+Split split(const Structure& st)
+{
+    const int ns = st.nsuper;
+    std::vector<double> work(static_cast<std::size_t>(ns));
+    std::vector<int> firstDescendant(static_cast<std::size_t>(ns));
+    std::vector<std::vector<int>> children(static_cast<std::size_t>(ns));
+    std::vector<int> roots;
+    double total = 0.0;
+    // Work of a supernode: about its columns times its rows squared.
+    for (int sn = 0; sn < ns; ++sn) {
+        const double cols = st.super[sn + 1] - st.super[sn], rows = st.pi[sn + 1] - st.pi[sn];
+        work[static_cast<std::size_t>(sn)] = cols * rows * rows;
+    }
+    std::fill(firstDescendant.begin(), firstDescendant.end(), -1);
+    // Postorder: children come before their parent, a subtree is a range.
+    for (int sn = 0; sn < ns; ++sn) {
+        if (firstDescendant[static_cast<std::size_t>(sn)] < 0)
+            firstDescendant[static_cast<std::size_t>(sn)] = sn;
+        const int p = st.parent[static_cast<std::size_t>(sn)];
+        if (p < 0) {
+            roots.push_back(sn);
+            continue;
+        }
+        children[static_cast<std::size_t>(p)].push_back(sn);
+        work[static_cast<std::size_t>(p)] += work[static_cast<std::size_t>(sn)];
+        if (firstDescendant[static_cast<std::size_t>(p)] < 0)
+            firstDescendant[static_cast<std::size_t>(p)] = firstDescendant[static_cast<std::size_t>(sn)];
+    }
+    for (int r : roots)
+        total += work[static_cast<std::size_t>(r)];
+    const double limit = total * kSubtreeShare;
+    auto lighter = [&](int a, int b) { return work[static_cast<std::size_t>(a)] < work[static_cast<std::size_t>(b)] ||
+                                              (work[static_cast<std::size_t>(a)] == work[static_cast<std::size_t>(b)] && a > b); };
+    std::priority_queue<int, std::vector<int>, decltype(lighter)> heaviest(lighter);
+    for (int r : roots)
+        heaviest.push(r);
+    Split out;
+    while (!heaviest.empty()) {
+        const int r = heaviest.top();
+        heaviest.pop();
+        if (work[static_cast<std::size_t>(r)] <= limit || children[static_cast<std::size_t>(r)].empty()) {
+            out.subtrees.push_back({firstDescendant[static_cast<std::size_t>(r)], r});
+            continue;
+        }
+        out.top.push_back(r);
+        for (int c : children[static_cast<std::size_t>(r)])
+            heaviest.push(c);
+    }
+    std::sort(out.subtrees.begin(), out.subtrees.end());
+    std::sort(out.top.begin(), out.top.end());
+    return out;
+}
+
+} // namespace
+
+bool Blas::load()
+{
+    return lookUp("dgemm_", dgemm) && lookUp("dsyrk_", dsyrk) && lookUp("dtrsm_", dtrsm) && lookUp("dpotrf_", dpotrf);
+}
+
+Result factorize(cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, int threads,
+                 const std::function<void(bool)>& blasFor)
+{
+    try {
+        Structure st;
+        st.n = static_cast<int>(L->n);
+        st.nsuper = static_cast<int>(L->nsuper);
+        st.super = static_cast<const int*>(L->super);
+        st.pi = static_cast<const int*>(L->pi);
+        st.px = static_cast<const int*>(L->px);
+        st.s = static_cast<const int*>(L->s);
+        st.superOf.resize(static_cast<std::size_t>(st.n));
+        st.parent.resize(static_cast<std::size_t>(st.nsuper));
+        for (int sn = 0; sn < st.nsuper; ++sn) {
+            for (int j = st.super[sn]; j < st.super[sn + 1]; ++j)
+                st.superOf[static_cast<std::size_t>(j)] = sn;
+        }
+        for (int sn = 0; sn < st.nsuper; ++sn) {
+            const int nscol = st.super[sn + 1] - st.super[sn];
+            const int first = st.pi[sn] + nscol;
+            st.parent[static_cast<std::size_t>(sn)] =
+                first < st.pi[sn + 1] ? st.superOf[static_cast<std::size_t>(st.s[first])] : -1;
+        }
+        Permuted a;
+        permute(A, static_cast<const int*>(L->Perm), a);
+        Lists lists;
+        lists.head.assign(static_cast<std::size_t>(st.nsuper), -1);
+        lists.next.assign(static_cast<std::size_t>(st.nsuper), -1);
+        lists.lpos.assign(static_cast<std::size_t>(st.nsuper), 0);
+        const Split parts = split(st);
+        const Factorizer f(st, a, static_cast<double*>(L->x), blas, lists);
+
+        const int teams = std::max(1, std::min(threads, static_cast<int>(parts.subtrees.size())));
+        std::vector<Work> work(static_cast<std::size_t>(teams));
+        for (Work& w : work) {
+            w.map.assign(static_cast<std::size_t>(st.n), 0);
+            w.update.resize(std::max<std::size_t>(L->maxcsize, 1));
+        }
+        // Links leaving each subtree, kept per subtree so that their order does
+        // not depend on which thread ran it.
+        std::vector<std::vector<Link>> pending(parts.subtrees.size());
+        std::atomic<bool> failed(false);
+        blasFor(false);
+        const int count = static_cast<int>(parts.subtrees.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(teams)
+        for (int t = 0; t < count; ++t) {
+            if (failed.load(std::memory_order_relaxed))
+                continue;
+            Work& w = work[static_cast<std::size_t>(omp_get_thread_num())];
+            w.pending.clear();
+            const auto& r = parts.subtrees[static_cast<std::size_t>(t)];
+            if (!f.range(r.first, r.second, true, w))
+                failed = true;
+            pending[static_cast<std::size_t>(t)].swap(w.pending);
+        }
+        if (failed)
+            return Result::kNotPositiveDefinite;
+        for (const auto& links : pending)
+            for (const Link& l : links) {
+                lists.next[static_cast<std::size_t>(l.descendant)] = lists.head[static_cast<std::size_t>(l.target)];
+                lists.head[static_cast<std::size_t>(l.target)] = l.descendant;
+            }
+        blasFor(true);
+        for (int sn : parts.top)
+            if (!f.range(sn, sn, false, work[0]))
+                return Result::kNotPositiveDefinite;
+    } catch (const std::bad_alloc&) {
+        return Result::kOutOfMemory;
+    }
+    return Result::kOk;
+}
+
+} // namespace supernodalcholesky
