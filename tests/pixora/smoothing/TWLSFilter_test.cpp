@@ -4,6 +4,7 @@
 #include "common/thrown.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include <cmath>
@@ -363,5 +364,44 @@ TEST(SparseSolver, ImageGridsAreOrderedAlongGridLinesOtherMatricesByMetis)
         EXPECT_FALSE(sparseSolverLastPhases().gridOrdering);
         EXPECT_LT(maxResidual(n, ia, ja, a3, x, b), 1e-12);
         EXPECT_GT(maxResidual(n, ia, ja, std::vector<double>(a.begin(), a.end()), x, b), 1e-6);
+    }
+}
+
+TEST(SparseSolver, FactorisationGivesTheSameResultOnAnyNumberOfThreads)
+{
+    const int w = 150, h = 110, n = w * h;
+    const std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 51), g = randomPlane(n, 0.0f, 3.0f, 52);
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<float>> results;
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<float> u = f, guide = g;
+        TWLSFilter wls;
+        EXPECT_TRUE(wls.Proc(u.data(), w, h, 1.0f, 1.2f, guide.data(), false));
+        results.push_back(u);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_LT(relativeResidual(results[0], f, g, w, h, 1.0f, 1.2f), 1e-4);
+}
+
+TEST(SparseSolver, ANegativePivotAnywhereInALargeSystemFailsTheFactorisation)
+{
+    const int w = 90, h = 70, n = w * h;
+    std::vector<float> f = randomPlane(n, 0.0f, 1.0f, 61), g = randomPlane(n, 0.0f, 3.0f, 62);
+    TWLSFilter wls;
+    ASSERT_TRUE(wls.Proc(f.data(), w, h, 1.0f, 1.2f, g.data(), false));
+    const int nnz = wls.m_csrRowIndex_p[n] - 1;
+    const std::vector<float> a(wls.m_csrValues_p, wls.m_csrValues_p + nnz);
+    // A corner, an inner pixel, the last pixel: leaves and top of the tree alike.
+    for (int pixel : {0, 37 * w + 41, n - 1}) {
+        std::vector<float> bad = a, b(static_cast<size_t>(n), 1.0f), x(static_cast<size_t>(n));
+        bad[static_cast<size_t>(wls.m_csrRowIndex_p[pixel] - 1)] = -1.0f;
+        EXPECT_EQ(thrownBy([&] {
+                      pardisoSolverIC(n, bad.data(), wls.m_csrRowIndex_p, wls.m_csrColumns_p, b.data(), x.data(), 1, 2);
+                  }),
+                  "pardisoSolverIC - 22")
+            << pixel;
     }
 }
