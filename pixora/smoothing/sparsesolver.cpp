@@ -572,16 +572,18 @@ public:
         m_common.metis_memory = 2.0;
         m_common.supernodal = definite ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
         m_common.final_ll = definite ? 1 : 0;
-        // Larger supernodes than CHOLMOD's default: the factorisation pays
-        // for each supernode and each update between two (an OpenMP region
-        // with a system call each, BLAS calls on small blocks) more than for
-        // the flops amalgamation adds. Measured on a 1 MP image grid: 1.9-2.4 s
-        // against 3.2-3.6 s (factor values 1.7 times CHOLMOD's default).
-        m_common.nrelax[0] = 16;
-        m_common.nrelax[1] = 48;
-        m_common.nrelax[2] = 128;
+        // Somewhat larger supernodes than CHOLMOD's default: the numeric
+        // factorisation pays for each supernode and each update between two
+        // (BLAS calls on small blocks, the assembly) more than for the flops
+        // amalgamation adds. Measured on a 1 MP image grid: factorisation
+        // 0.9 s against 1.36 s, solves 0.43 s against 0.5 s (factor values
+        // 1.37 times the default's); larger settings gave no faster
+        // factorisation and slower solves.
+        m_common.nrelax[0] = 8;
+        m_common.nrelax[1] = 32;
+        m_common.nrelax[2] = 64;
         m_common.zrelax[0] = 0.8;
-        m_common.zrelax[1] = 0.2;
+        m_common.zrelax[1] = 0.1;
         m_common.zrelax[2] = 0.05;
     }
     int status() const { return m_common.status; }
