@@ -2,16 +2,23 @@
 
 #include "pixora/primitives/memory.h"
 #include "pixora/primitives/vecmath.h"
+#include "pixora/primitives/workmem.h"
 
 #include <climits>
 #include <cstddef>
 
 namespace {
 
+// Large arrays are advised to huge pages: a fresh filter writes them all
+// at once, and first touch 4 KiB at a time costs more than the writing.
 template <class T>
 T* allocArray(long long count)
 {
-    return static_cast<T*>(prim::mallocAligned(static_cast<std::size_t>(count) * sizeof(T), 32));
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
+    void* p = prim::mallocAligned(bytes, 32);
+    if (p && bytes >= (std::size_t(4) << 20))
+        prim::adviseHugePages(p, bytes);
+    return static_cast<T*>(p);
 }
 
 } // namespace

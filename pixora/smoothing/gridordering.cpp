@@ -42,7 +42,7 @@ constexpr int kDirections = 4;
 
 class Dissector {
 public:
-    Dissector(int width, int height, int leafNodes, std::vector<int>& out)
+    Dissector(int width, int height, int leafNodes, HugePageVector<int>& out)
         : m_width(width), m_leafNodes(leafNodes), m_out(out)
     {
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -160,16 +160,16 @@ private:
 
     int m_width;
     int m_leafNodes;
-    std::vector<int>& m_out;
-    std::vector<Pixel> m_pixels;
+    HugePageVector<int>& m_out;
+    HugePageVector<Pixel> m_pixels;
     std::vector<long long> m_count;
 };
 
 } // namespace
 
-std::vector<int> dissect(int width, int height, int leafNodes)
+HugePageVector<int> dissect(int width, int height, int leafNodes)
 {
-    std::vector<int> order;
+    HugePageVector<int> order;
     if (width < 1 || height < 1)
         return order;
     Dissector(width, height, std::max(leafNodes, 1), order).run();

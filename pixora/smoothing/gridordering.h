@@ -1,5 +1,5 @@
 #pragma once
-#include <vector>
+#include "pixora/smoothing/hugepagevector.h"
 
 // Fill-reducing orders for the matrices of five-point stencils on an image
 // grid: node k is the pixel at x = k % width, y = k / width.
@@ -27,6 +27,6 @@ inline bool isWrapLink(int k, int column, int width)
 // region is cut by the shortest such line that leaves both sides balanced
 // and is then ordered side, side, line, down to regions of at most
 // leafNodes pixels.
-std::vector<int> dissect(int width, int height, int leafNodes);
+HugePageVector<int> dissect(int width, int height, int leafNodes);
 
 } // namespace gridordering

@@ -1,6 +1,7 @@
 #include "pixora/smoothing/sparsesolver.h"
 
 #include "pixora/smoothing/gridordering.h"
+#include "pixora/smoothing/hugepagevector.h"
 #include "pixora/smoothing/supernodalcholesky.h"
 
 #include <SuiteSparse_config.h>
@@ -188,8 +189,8 @@ static thread_local KeptMappings* t_kept = nullptr;
 // the refinement loop. Kept by a reuse object, so that a further call of the
 // same size touches no fresh pages for them.
 struct SolveWork {
-    std::vector<int> colStart, rows;
-    std::vector<double> values, rhs, corr, delta, ax, absAx, sol;
+    HugePageVector<int> colStart, rows;
+    HugePageVector<double> values, rhs, corr, delta, ax, absAx, sol;
 };
 
 // CHOLMOD's large blocks (the factor, above all) come from mappings with
@@ -261,7 +262,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBig = size_t(4) << 20;
+    static constexpr size_t kBig = size_t(2) << 20;
     static constexpr size_t kHuge = size_t(2) << 20;
 
     static void* start(void* base) { return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) / kHuge * kHuge); }
@@ -421,7 +422,7 @@ struct SparseSolverReuse::State {
     cholmod_factor* symbolic = nullptr;
     int n = 0;
     AnalysisKind kind;
-    std::vector<int> ia, ja;
+    HugePageVector<int> ia, ja;
     KeptMappings kept;
     SolveWork work;
 
@@ -521,7 +522,7 @@ bool wellFormed(const CsrView& m)
 
 // y = A x and yAbs = |A| |x| over the stored upper triangle, in double.
 template <class Real>
-void multiply(const CsrView& m, const Real* a, const double* x, std::vector<double>& y, std::vector<double>& yAbs)
+void multiply(const CsrView& m, const Real* a, const double* x, HugePageVector<double>& y, HugePageVector<double>& yAbs)
 {
     y.assign(static_cast<size_t>(m.n), 0.0);
     yAbs.assign(static_cast<size_t>(m.n), 0.0);
@@ -591,7 +592,7 @@ public:
 
     // With `order` (the node eliminated first, second, ...) CHOLMOD keeps
     // that order up to its postordering of the elimination tree.
-    bool analyze(cholmod_sparse* a, std::vector<int>* order)
+    bool analyze(cholmod_sparse* a, HugePageVector<int>* order)
     {
         if (order) {
             m_common.method[0].ordering = CHOLMOD_GIVEN;
@@ -771,9 +772,9 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
     try {
         SolveWork local;
         SolveWork& w = t_reuse ? t_reuse->work : local;
-        std::vector<int>& colStart = w.colStart;
-        std::vector<int>& rows = w.rows;
-        std::vector<double>& values = w.values;
+        HugePageVector<int>& colStart = w.colStart;
+        HugePageVector<int>& rows = w.rows;
+        HugePageVector<double>& values = w.values;
         cholmod_sparse lower{};
         Session s(*api);
         {
@@ -820,7 +821,7 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
                     return {11, s.memoryShort() ? kMemory : kInput};
                 kind = reuse->kind;
             } else {
-                std::vector<int> order;
+                HugePageVector<int> order;
                 if (gridWidth)
                     order = gridordering::dissect(gridWidth, n / gridWidth, kGridLeafNodes);
                 if (!s.analyze(&lower, gridWidth ? &order : nullptr))
@@ -843,7 +844,7 @@ Outcome solve(const CsrView& m, const Real* a, Real* b, Real* x, int nrhs, int m
 
         phase = 33;
         PhaseClock clock(t_lastPhases.solve);
-        const std::vector<double>& sol = w.sol;
+        const HugePageVector<double>& sol = w.sol;
         for (int c = 0; c < nrhs; ++c) {
             Real* bc = b + static_cast<size_t>(c) * static_cast<size_t>(n);
             if (!solveRefined(s, m, a, bc, w))

@@ -1,5 +1,7 @@
 #include "pixora/smoothing/supernodalcholesky.h"
 
+#include "pixora/smoothing/hugepagevector.h"
+
 #include <dlfcn.h>
 #include <omp.h>
 
@@ -28,8 +30,8 @@ constexpr double kSubtreeShare = 1.0 / 64.0;
 
 // P A P', lower triangle, in compressed columns.
 struct Permuted {
-    std::vector<int> start, rows;
-    std::vector<double> values;
+    HugePageVector<int> start, rows;
+    HugePageVector<double> values;
 };
 
 void permute(const cholmod_sparse* A, const int* perm, Permuted& out)
@@ -38,7 +40,7 @@ void permute(const cholmod_sparse* A, const int* perm, Permuted& out)
     const int* ap = static_cast<const int*>(A->p);
     const int* ai = static_cast<const int*>(A->i);
     const double* ax = static_cast<const double*>(A->x);
-    std::vector<int> inverse(static_cast<std::size_t>(n));
+    HugePageVector<int> inverse(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)
         inverse[static_cast<std::size_t>(perm[k])] = k;
     out.start.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -51,7 +53,7 @@ void permute(const cholmod_sparse* A, const int* perm, Permuted& out)
     const std::size_t nnz = static_cast<std::size_t>(out.start[static_cast<std::size_t>(n)]);
     out.rows.resize(nnz);
     out.values.resize(nnz);
-    std::vector<int> next(out.start.begin(), out.start.end() - 1);
+    HugePageVector<int> next(out.start.begin(), out.start.end() - 1);
     for (int j = 0; j < n; ++j)
         for (int p = ap[j]; p < ap[j + 1]; ++p) {
             const int a = inverse[static_cast<std::size_t>(ai[p])], b = inverse[static_cast<std::size_t>(j)];
@@ -85,11 +87,13 @@ struct Link {
     int descendant, target;
 };
 
-// One thread's scratch.
+// One thread's scratch, left uninitialised: only what is written is read,
+// and a thread's subtrees touch a small part of it.
 struct Work {
-    std::vector<int> map;        // row -> position in the current supernode
-    std::vector<double> update;  // C = L_d L_d' of one descendant
-    std::vector<Link> pending;   // links into supernodes outside the range
+    explicit Work(std::size_t n, std::size_t updateSize) : map(n), update(updateSize) {}
+    HugePageArray<int> map;        // row -> position in the current supernode
+    HugePageArray<double> update;  // C = L_d L_d' of one descendant
+    std::vector<Link> pending;     // links into supernodes outside the range
 };
 
 class Factorizer {
@@ -151,7 +155,7 @@ private:
                 ++pdi2;
             const int ndrow1 = pdi2 - pdi1, ndrow2 = pdend - pdi1, ndrow3 = ndrow2 - ndrow1;
             const double* ld = m_x + m_st.px[d] + (pdi1 - pdi);
-            double* c = work.update.data();
+            double* c = work.update.get();
             const double one = 1.0, zero = 0.0;
             m_blas.dsyrk("L", "N", &ndrow1, &ndcol, &one, ld, &ndrow, &zero, c, &ndrow2);
             if (ndrow3 > 0)
@@ -290,11 +294,10 @@ Result factorize(cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, i
         const Factorizer f(st, a, static_cast<double*>(L->x), blas, lists);
 
         const int teams = std::max(1, std::min(threads, static_cast<int>(parts.subtrees.size())));
-        std::vector<Work> work(static_cast<std::size_t>(teams));
-        for (Work& w : work) {
-            w.map.assign(static_cast<std::size_t>(st.n), 0);
-            w.update.resize(std::max<std::size_t>(L->maxcsize, 1));
-        }
+        std::vector<Work> work;
+        work.reserve(static_cast<std::size_t>(teams));
+        for (int t = 0; t < teams; ++t)
+            work.emplace_back(static_cast<std::size_t>(st.n), std::max<std::size_t>(L->maxcsize, 1));
         // Links leaving each subtree, kept per subtree so that their order does
         // not depend on which thread ran it.
         std::vector<std::vector<Link>> pending(parts.subtrees.size());

@@ -78,7 +78,7 @@ TEST(GridOrdering, DissectionIsAPermutationForEveryShape)
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1], n = w * h;
         for (int leaf : {1, 16}) {
-            const std::vector<int> order = gridordering::dissect(w, h, leaf);
+            const auto order = gridordering::dissect(w, h, leaf);
             ASSERT_EQ(static_cast<int>(order.size()), n) << w << "x" << h;
             std::vector<int> rank(static_cast<size_t>(n), -1);
             for (int i = 0; i < n; ++i) {
