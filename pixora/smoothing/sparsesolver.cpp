@@ -641,8 +641,14 @@ public:
         threads = blas.threadsFor(true, team);
         if (!m_api.changeFactor(CHOLMOD_REAL, 1, 1, 1, 1, m_factor, &m_common))
             return false;
+        try {
+            m_plan = supernodalcholesky::plan(m_factor);
+        } catch (const std::bad_alloc&) {
+            m_common.status = CHOLMOD_OUT_OF_MEMORY;
+            return false;
+        }
         const supernodalcholesky::Result r =
-            supernodalcholesky::factorize(m_factor, a, m_api.blas, threads, [&](bool top) {
+            supernodalcholesky::factorize(m_plan, m_factor, a, m_api.blas, threads, [&](bool top) {
                 if (top)
                     blas.restore(threads);
                 else
@@ -659,11 +665,20 @@ public:
         }
         m_factor->minor = m_factor->n;
         m_common.status = CHOLMOD_OK;
+        m_own = true;
+        m_ownThreads = threads;
         return true;
     }
-    // Solves for b; the result stays valid until the next call.
+    // Solves for b; the result stays valid until the next call. The own
+    // factor is solved by substitution over the same subtrees (throws
+    // std::bad_alloc).
     const double* solve(double* b, size_t n)
     {
+        if (m_own) {
+            m_ownX.assign(b, b + n);
+            supernodalcholesky::solve(m_plan, m_factor, m_ownX.data(), m_ownThreads);
+            return m_ownX.data();
+        }
         cholmod_dense rhs{};
         rhs.nrow = n;
         rhs.ncol = 1;
@@ -685,6 +700,10 @@ private:
     cholmod_dense* m_x = nullptr;
     cholmod_dense* m_y = nullptr;
     cholmod_dense* m_e = nullptr;
+    supernodalcholesky::Plan m_plan;
+    bool m_own = false;
+    int m_ownThreads = 1;
+    HugePageVector<double> m_ownX;
 };
 
 // The width of the image grid whose five-point stencil the matrix is, 0 if

@@ -64,17 +64,6 @@ void permute(const cholmod_sparse* A, const int* perm, Permuted& out)
         }
 }
 
-// The supernodal structure of L, read-only.
-struct Structure {
-    int n = 0, nsuper = 0;
-    const int* super = nullptr;  // first column of each supernode
-    const int* pi = nullptr;     // start of each supernode's rows in s
-    const int* px = nullptr;     // start of each supernode's values in x
-    const int* s = nullptr;      // row indices
-    std::vector<int> superOf;    // supernode of each column
-    std::vector<int> parent;     // -1 for a root
-};
-
 // Left-looking state: for each supernode, the list of descendants that
 // still have to update it (Head/Next), and how far each descendant's rows
 // have been used (Lpos). A descendant moves from one list to the next as
@@ -98,7 +87,7 @@ struct Work {
 
 class Factorizer {
 public:
-    Factorizer(const Structure& st, const Permuted& a, double* x, const Blas& blas, Lists& lists)
+    Factorizer(const Plan& st, const Permuted& a, double* x, const Blas& blas, Lists& lists)
         : m_st(st), m_a(a), m_x(x), m_blas(blas), m_lists(lists)
     {
     }
@@ -187,21 +176,14 @@ private:
         return true;
     }
 
-    const Structure& m_st;
+    const Plan& m_st;
     const Permuted& m_a;
     double* m_x;
     const Blas& m_blas;
     Lists& m_lists;
 };
 
-// Disjoint subtrees (as ranges of supernodes, postordered) to factor in
-// parallel, and the supernodes above them, which come after.
-struct Split {
-    std::vector<std::pair<int, int>> subtrees;
-    std::vector<int> top;
-};
-
-Split split(const Structure& st)
+void split(Plan& st)
 {
     const int ns = st.nsuper;
     std::vector<double> work(static_cast<std::size_t>(ns));
@@ -237,7 +219,7 @@ Split split(const Structure& st)
     std::priority_queue<int, std::vector<int>, decltype(lighter)> heaviest(lighter);
     for (int r : roots)
         heaviest.push(r);
-    Split out;
+    Plan& out = st;
     while (!heaviest.empty()) {
         const int r = heaviest.top();
         heaviest.pop();
@@ -251,8 +233,75 @@ Split split(const Structure& st)
     }
     std::sort(out.subtrees.begin(), out.subtrees.end());
     std::sort(out.top.begin(), out.top.end());
-    return out;
 }
+
+// Forward and backward substitution with the supernodal factor, the
+// right-hand side in elimination order.
+class Substitution {
+public:
+    Substitution(const Plan& st, const double* x) : m_st(st), m_x(x) {}
+
+    // L y = y over supernodes first..last; updates of rows outside their
+    // columns go to `outside` (row, amount to subtract) when `defer`.
+    void forward(int first, int last, double* y, bool defer, std::vector<std::pair<int, double>>& outside,
+                 std::vector<double>& acc) const
+    {
+        const int colLo = m_st.super[first], colHi = m_st.super[last + 1];
+        for (int sn = first; sn <= last; ++sn) {
+            const int k1 = m_st.super[sn], nscol = m_st.super[sn + 1] - k1;
+            const int psi = m_st.pi[sn], nsrow = m_st.pi[sn + 1] - psi, below = nsrow - nscol;
+            const double* lx = m_x + m_st.px[sn];
+            acc.assign(static_cast<std::size_t>(below), 0.0);
+            for (int j = 0; j < nscol; ++j) {
+                const double* col = lx + static_cast<std::size_t>(j) * static_cast<std::size_t>(nsrow);
+                const double xj = y[k1 + j] / col[j];
+                y[k1 + j] = xj;
+                for (int i = j + 1; i < nscol; ++i)
+                    y[k1 + i] -= col[i] * xj;
+                double* a = acc.data();
+                const double* c = col + nscol;
+                for (int i = 0; i < below; ++i)
+                    a[i] += c[i] * xj;
+            }
+            const int* rows = m_st.s + psi + nscol;
+            for (int i = 0; i < below; ++i) {
+                const int row = rows[i];
+                if (!defer || (row >= colLo && row < colHi))
+                    y[row] -= acc[static_cast<std::size_t>(i)];
+                else
+                    outside.push_back({row, acc[static_cast<std::size_t>(i)]});
+            }
+        }
+    }
+
+    // L' y = y over supernodes last..first (the rows below are final).
+    void backward(int first, int last, double* y, std::vector<double>& gathered) const
+    {
+        for (int sn = last; sn >= first; --sn) {
+            const int k1 = m_st.super[sn], nscol = m_st.super[sn + 1] - k1;
+            const int psi = m_st.pi[sn], nsrow = m_st.pi[sn + 1] - psi, below = nsrow - nscol;
+            const double* lx = m_x + m_st.px[sn];
+            const int* rows = m_st.s + psi + nscol;
+            gathered.resize(static_cast<std::size_t>(below));
+            for (int i = 0; i < below; ++i)
+                gathered[static_cast<std::size_t>(i)] = y[rows[i]];
+            for (int j = nscol - 1; j >= 0; --j) {
+                const double* col = lx + static_cast<std::size_t>(j) * static_cast<std::size_t>(nsrow);
+                double sum = y[k1 + j];
+                for (int i = j + 1; i < nscol; ++i)
+                    sum -= col[i] * y[k1 + i];
+                const double* c = col + nscol;
+                for (int i = 0; i < below; ++i)
+                    sum -= c[i] * gathered[static_cast<std::size_t>(i)];
+                y[k1 + j] = sum / col[j];
+            }
+        }
+    }
+
+private:
+    const Plan& m_st;
+    const double* m_x;
+};
 
 } // namespace
 
@@ -261,36 +310,41 @@ bool Blas::load()
     return lookUp("dgemm_", dgemm) && lookUp("dsyrk_", dsyrk) && lookUp("dtrsm_", dtrsm) && lookUp("dpotrf_", dpotrf);
 }
 
-Result factorize(cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, int threads,
+Plan plan(const cholmod_factor* L)
+{
+    Plan st;
+    st.n = static_cast<int>(L->n);
+    st.nsuper = static_cast<int>(L->nsuper);
+    st.super = static_cast<const int*>(L->super);
+    st.pi = static_cast<const int*>(L->pi);
+    st.px = static_cast<const int*>(L->px);
+    st.s = static_cast<const int*>(L->s);
+    st.superOf.resize(static_cast<std::size_t>(st.n));
+    st.parent.resize(static_cast<std::size_t>(st.nsuper));
+    for (int sn = 0; sn < st.nsuper; ++sn)
+        for (int j = st.super[sn]; j < st.super[sn + 1]; ++j)
+            st.superOf[static_cast<std::size_t>(j)] = sn;
+    for (int sn = 0; sn < st.nsuper; ++sn) {
+        const int nscol = st.super[sn + 1] - st.super[sn];
+        const int first = st.pi[sn] + nscol;
+        st.parent[static_cast<std::size_t>(sn)] =
+            first < st.pi[sn + 1] ? st.superOf[static_cast<std::size_t>(st.s[first])] : -1;
+    }
+    split(st);
+    return st;
+}
+
+Result factorize(const Plan& st, cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, int threads,
                  const std::function<void(bool)>& blasFor)
 {
     try {
-        Structure st;
-        st.n = static_cast<int>(L->n);
-        st.nsuper = static_cast<int>(L->nsuper);
-        st.super = static_cast<const int*>(L->super);
-        st.pi = static_cast<const int*>(L->pi);
-        st.px = static_cast<const int*>(L->px);
-        st.s = static_cast<const int*>(L->s);
-        st.superOf.resize(static_cast<std::size_t>(st.n));
-        st.parent.resize(static_cast<std::size_t>(st.nsuper));
-        for (int sn = 0; sn < st.nsuper; ++sn) {
-            for (int j = st.super[sn]; j < st.super[sn + 1]; ++j)
-                st.superOf[static_cast<std::size_t>(j)] = sn;
-        }
-        for (int sn = 0; sn < st.nsuper; ++sn) {
-            const int nscol = st.super[sn + 1] - st.super[sn];
-            const int first = st.pi[sn] + nscol;
-            st.parent[static_cast<std::size_t>(sn)] =
-                first < st.pi[sn + 1] ? st.superOf[static_cast<std::size_t>(st.s[first])] : -1;
-        }
         Permuted a;
         permute(A, static_cast<const int*>(L->Perm), a);
         Lists lists;
         lists.head.assign(static_cast<std::size_t>(st.nsuper), -1);
         lists.next.assign(static_cast<std::size_t>(st.nsuper), -1);
         lists.lpos.assign(static_cast<std::size_t>(st.nsuper), 0);
-        const Split parts = split(st);
+        const Plan& parts = st;
         const Factorizer f(st, a, static_cast<double*>(L->x), blas, lists);
 
         const int teams = std::max(1, std::min(threads, static_cast<int>(parts.subtrees.size())));
@@ -330,6 +384,43 @@ Result factorize(cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, i
         return Result::kOutOfMemory;
     }
     return Result::kOk;
+}
+
+void solve(const Plan& st, const cholmod_factor* L, double* b, int threads)
+{
+    const int n = st.n;
+    const int* perm = static_cast<const int*>(L->Perm);
+    HugePageVector<double> y(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        y[static_cast<std::size_t>(k)] = b[perm[k]];
+    const Substitution sub(st, static_cast<const double*>(L->x));
+    const int count = static_cast<int>(st.subtrees.size());
+    const int teams = std::max(1, std::min(threads, count));
+    std::vector<std::vector<std::pair<int, double>>> outside(st.subtrees.size());
+    std::vector<std::vector<double>> scratch(static_cast<std::size_t>(teams));
+    double* yd = y.data();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(teams)
+    for (int t = 0; t < count; ++t) {
+        const auto& r = st.subtrees[static_cast<std::size_t>(t)];
+        sub.forward(r.first, r.second, yd, true, outside[static_cast<std::size_t>(t)],
+                    scratch[static_cast<std::size_t>(omp_get_thread_num())]);
+    }
+    // In subtree order, so that the sums do not depend on the threads.
+    for (const auto& updates : outside)
+        for (const auto& u : updates)
+            yd[u.first] -= u.second;
+    std::vector<std::pair<int, double>> none;
+    for (int sn : st.top)
+        sub.forward(sn, sn, yd, false, none, scratch[0]);
+    for (auto it = st.top.rbegin(); it != st.top.rend(); ++it)
+        sub.backward(*it, *it, yd, scratch[0]);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(teams)
+    for (int t = 0; t < count; ++t) {
+        const auto& r = st.subtrees[static_cast<std::size_t>(t)];
+        sub.backward(r.first, r.second, yd, scratch[static_cast<std::size_t>(omp_get_thread_num())]);
+    }
+    for (int k = 0; k < n; ++k)
+        b[perm[k]] = y[static_cast<std::size_t>(k)];
 }
 
 } // namespace supernodalcholesky

@@ -2,6 +2,8 @@
 #include <cholmod.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The numeric part of a supernodal Cholesky factorisation L L' = P A P' over
 // CHOLMOD's symbolic analysis, with independent subtrees of the elimination
@@ -25,13 +27,36 @@ struct Blas {
 
 enum class Result { kOk, kNotPositiveDefinite, kOutOfMemory };
 
+// The supernodal structure of a factor (pointers into it) and its split into
+// disjoint subtrees of the elimination tree, each a range of supernodes
+// (they are postordered), to run in parallel; `top` holds the supernodes
+// above them. The split depends on the structure only.
+struct Plan {
+    int n = 0, nsuper = 0;
+    const int* super = nullptr;  // first column of each supernode
+    const int* pi = nullptr;     // start of each supernode's rows in s
+    const int* px = nullptr;     // start of each supernode's values in x
+    const int* s = nullptr;      // row indices
+    std::vector<int> superOf;    // supernode of each column
+    std::vector<int> parent;     // -1 for a root
+    std::vector<std::pair<int, int>> subtrees;
+    std::vector<int> top;
+};
+// Throws std::bad_alloc.
+Plan plan(const cholmod_factor* L);
+
 // Fills L->x, already allocated for the supernodal factor (L->xsize values),
 // from A: the lower triangle of a symmetric matrix in compressed columns,
 // original order (L->Perm maps it). Independent subtrees run on up to
 // `threads` threads, after blasFor(false) (which should leave the BLAS one
 // thread); the top of the tree then runs on the calling thread after
 // blasFor(true). The result does not depend on `threads`.
-Result factorize(cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, int threads,
+Result factorize(const Plan& plan, cholmod_factor* L, const cholmod_sparse* A, const Blas& blas, int threads,
                  const std::function<void(bool)>& blasFor);
+
+// Solves A x = b with the factor filled by factorize(): b (original order)
+// is replaced by x. Subtrees on up to `threads` threads; the result does not
+// depend on their number. Throws std::bad_alloc.
+void solve(const Plan& plan, const cholmod_factor* L, double* b, int threads);
 
 } // namespace supernodalcholesky
