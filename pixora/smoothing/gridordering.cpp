@@ -40,6 +40,9 @@ struct Pixel {
 // The four families of separating lines: x, y, x + y and x - y constant.
 constexpr int kDirections = 4;
 
+// Sides smaller than this are cut on the thread that cut their region.
+constexpr std::size_t kTaskPixels = 32768;
+
 class Dissector {
 public:
     Dissector(int width, int height, int leafNodes, HugePageVector<int>& out)
@@ -50,13 +53,30 @@ public:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 m_pixels.push_back({x, y});
-        m_count.resize(static_cast<std::size_t>(width + height));
-        out.reserve(n);
+        m_lines = width + height;
+        out.resize(n);
     }
 
-    void run() { cut(0, m_pixels.size()); }
+    // Each region's pixels keep their place in the pixel array while it is
+    // cut and give their order there, so the two sides of a cut are
+    // independent and large ones run as tasks.
+    void run()
+    {
+#pragma omp parallel
+#pragma omp single
+        cut(0, m_pixels.size());
+    }
 
 private:
+    // Pixels per line, one buffer per thread.
+    std::vector<long long>& counts() const
+    {
+        static thread_local std::vector<long long> count;
+        if (count.size() < static_cast<std::size_t>(m_lines))
+            count.resize(static_cast<std::size_t>(m_lines));
+        return count;
+    }
+
     int line(const Pixel& p, int direction) const
     {
         switch (direction) {
@@ -74,7 +94,7 @@ private:
     void emit(std::size_t b, std::size_t e)
     {
         for (std::size_t i = b; i < e; ++i)
-            m_out.push_back(m_pixels[i].x + m_width * m_pixels[i].y);
+            m_out[i] = m_pixels[i].x + m_width * m_pixels[i].y;
     }
 
     struct Choice {
@@ -114,12 +134,13 @@ private:
         static constexpr double kBalance = 0.3;
         const long long m = static_cast<long long>(e - b);
         const int lines = hi - lo + 1;
-        std::fill(m_count.begin(), m_count.begin() + lines, 0);
+        std::vector<long long>& count = counts();
+        std::fill(count.begin(), count.begin() + lines, 0);
         for (std::size_t i = b; i < e; ++i)
-            ++m_count[static_cast<std::size_t>(line(m_pixels[i]) - lo)];
+            ++count[static_cast<std::size_t>(line(m_pixels[i]) - lo)];
         long long before = 0;
         for (int c = 0; c < lines; ++c) {
-            const long long on = m_count[static_cast<std::size_t>(c)], after = m - before - on;
+            const long long on = count[static_cast<std::size_t>(c)], after = m - before - on;
             if (before + after > 0) {
                 const double balance = static_cast<double>(std::min(before, after)) / static_cast<double>(before + after);
                 if (balance >= kBalance && (on < best.separator || (on == best.separator && balance > best.balance)))
@@ -153,8 +174,14 @@ private:
             else
                 ++next;
         }
-        cut(b, lower);
+        if (lower - b >= kTaskPixels) {
+#pragma omp task default(shared) firstprivate(b, lower)
+            cut(b, lower);
+        } else {
+            cut(b, lower);
+        }
         cut(lower, onLine);
+#pragma omp taskwait
         emit(onLine, e);
     }
 
@@ -162,7 +189,7 @@ private:
     int m_leafNodes;
     HugePageVector<int>& m_out;
     HugePageVector<Pixel> m_pixels;
-    std::vector<long long> m_count;
+    int m_lines = 0;
 };
 
 } // namespace

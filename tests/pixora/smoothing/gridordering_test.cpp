@@ -1,6 +1,7 @@
 #include "pixora/smoothing/gridordering.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <vector>
@@ -89,4 +90,16 @@ TEST(GridOrdering, DissectionIsAPermutationForEveryShape)
         }
     }
     EXPECT_TRUE(gridordering::dissect(0, 5, 16).empty());
+}
+
+TEST(GridOrdering, DissectionDoesNotDependOnTheThreads)
+{
+    // Large enough for the sides of the first cuts to run as tasks.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const auto one = gridordering::dissect(400, 300, 16);
+    omp_set_num_threads(4);
+    const auto four = gridordering::dissect(400, 300, 16);
+    omp_set_num_threads(saved);
+    EXPECT_TRUE(one == four);
 }
