@@ -371,8 +371,9 @@ const Cholmod* loadCholmod()
         }
         if (loaded)
             api.description = std::string("CHOLMOD ") + ORVELLA_STR(CHOLMOD_MAIN_VERSION) "." ORVELLA_STR(
-                                  CHOLMOD_SUB_VERSION) " supernodal; image grids ordered by "
-                              "dissection along grid lines, other matrices by METIS; " + BlasThreads::instance().description();
+                                  CHOLMOD_SUB_VERSION) " analysis (image grids ordered by "
+                              "dissection along grid lines, other matrices by METIS), own supernodal "
+                              "factorisation over subtrees; " + BlasThreads::instance().description();
     });
     return loaded ? &api : nullptr;
 }

@@ -9,12 +9,15 @@
 // sides of n values each, one after the other. mtype is the matrix type code:
 // 2 (symmetric positive definite) and -2 (symmetric indefinite) are served.
 //
-// The work is done by CHOLMOD (supernodal Cholesky, the system's BLAS),
-// loaded on the first call; without it every call fails in phase 11. The
-// matrix of a five-point stencil on an image grid (each row k holding only
-// columns k, k+1 and k+width, the links from the end of one image row to the
-// start of the next zero) is ordered by nested dissection along grid lines;
-// any other matrix by METIS.
+// CHOLMOD is loaded on the first call (without it every call fails in phase
+// 11) and analyses the matrix. The matrix of a five-point stencil on an
+// image grid (each row k holding only columns k, k+1 and k+width, the links
+// from the end of one image row to the start of the next zero) is ordered by
+// nested dissection along grid lines; any other matrix by METIS. A positive
+// definite matrix is then factored and solved supernode by supernode by our
+// own loops over the system's BLAS, independent subtrees on the idle cores
+// (results independent of their number); an indefinite one by CHOLMOD's
+// simplicial LDL'.
 //
 // Each call runs three phases on a fresh solver: 11 analysis, 22
 // factorisation, 33 solve with up to five steps of iterative refinement.
