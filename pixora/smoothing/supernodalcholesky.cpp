@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <new>
 #include <queue>
@@ -27,6 +28,71 @@ bool lookUp(const char* name, F& fn)
 // further; a fixed share, so that the split and the result do not depend on
 // the number of threads.
 constexpr double kSubtreeShare = 1.0 / 64.0;
+
+// Below this many multiply-adds a block is done by plain loops: each BLAS
+// call takes a lock and sets up buffers, which small blocks do not repay,
+// and threads calling at once queue on that lock.
+constexpr long long kSmallBlock = 32768;
+
+bool small(long long a, long long b, long long c)
+{
+    return a * b * c <= kSmallBlock;
+}
+
+// c(i, j) = sum_p a(i, p) a(j, p) for j < cols, j <= i < rows (column-major).
+void productSmall(int rows, int cols, int k, const double* a, int lda, double* c, int ldc)
+{
+    for (int j = 0; j < cols; ++j) {
+        double* cj = c + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldc);
+        for (int i = j; i < rows; ++i)
+            cj[i] = 0.0;
+        for (int p = 0; p < k; ++p) {
+            const double* ap = a + static_cast<std::size_t>(p) * static_cast<std::size_t>(lda);
+            const double f = ap[j];
+            for (int i = j; i < rows; ++i)
+                cj[i] += ap[i] * f;
+        }
+    }
+}
+
+// Cholesky of the lower triangle of an n x n block in place; false at a
+// pivot that is not positive.
+bool choleskySmall(int n, double* a, int lda)
+{
+    for (int j = 0; j < n; ++j) {
+        double* aj = a + static_cast<std::size_t>(j) * static_cast<std::size_t>(lda);
+        for (int p = 0; p < j; ++p) {
+            const double* ap = a + static_cast<std::size_t>(p) * static_cast<std::size_t>(lda);
+            const double f = ap[j];
+            for (int i = j; i < n; ++i)
+                aj[i] -= ap[i] * f;
+        }
+        if (!(aj[j] > 0.0))
+            return false;
+        const double r = std::sqrt(aj[j]);
+        aj[j] = r;
+        for (int i = j + 1; i < n; ++i)
+            aj[i] /= r;
+    }
+    return true;
+}
+
+// b = b l^-T for an m x n block b and the n x n lower triangle l.
+void solveRightSmall(int m, int n, const double* l, int ldl, double* b, int ldb)
+{
+    for (int j = 0; j < n; ++j) {
+        double* bj = b + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldb);
+        for (int p = 0; p < j; ++p) {
+            const double f = l[j + static_cast<std::size_t>(p) * static_cast<std::size_t>(ldl)];
+            const double* bp = b + static_cast<std::size_t>(p) * static_cast<std::size_t>(ldb);
+            for (int i = 0; i < m; ++i)
+                bj[i] -= bp[i] * f;
+        }
+        const double d = l[j + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldl)];
+        for (int i = 0; i < m; ++i)
+            bj[i] /= d;
+    }
+}
 
 // P A P', lower triangle, in compressed columns.
 struct Permuted {
@@ -146,10 +212,14 @@ private:
             const double* ld = m_x + m_st.px[d] + (pdi1 - pdi);
             double* c = work.update.get();
             const double one = 1.0, zero = 0.0;
-            m_blas.dsyrk("L", "N", &ndrow1, &ndcol, &one, ld, &ndrow, &zero, c, &ndrow2);
-            if (ndrow3 > 0)
-                m_blas.dgemm("N", "T", &ndrow3, &ndrow1, &ndcol, &one, ld + ndrow1, &ndrow, ld, &ndrow, &zero,
-                             c + ndrow1, &ndrow2);
+            if (small(ndrow2, ndrow1, ndcol)) {
+                productSmall(ndrow2, ndrow1, ndcol, ld, ndrow, c, ndrow2);
+            } else {
+                m_blas.dsyrk("L", "N", &ndrow1, &ndcol, &one, ld, &ndrow, &zero, c, &ndrow2);
+                if (ndrow3 > 0)
+                    m_blas.dgemm("N", "T", &ndrow3, &ndrow1, &ndcol, &one, ld + ndrow1, &ndrow, ld, &ndrow, &zero,
+                                 c + ndrow1, &ndrow2);
+            }
             for (int jj = 0; jj < ndrow1; ++jj) {
                 double* col = lx + static_cast<std::size_t>(ls[pdi1 + jj] - k1) * static_cast<std::size_t>(nsrow);
                 const double* cc = c + static_cast<std::size_t>(jj) * static_cast<std::size_t>(ndrow2);
@@ -162,14 +232,22 @@ private:
             d = nextD;
         }
 
-        int info = 0;
-        m_blas.dpotrf("L", &nscol, lx, &nsrow, &info);
-        if (info != 0)
-            return false;
+        if (small(nscol, nscol, nscol)) {
+            if (!choleskySmall(nscol, lx, nsrow))
+                return false;
+        } else {
+            int info = 0;
+            m_blas.dpotrf("L", &nscol, lx, &nsrow, &info);
+            if (info != 0)
+                return false;
+        }
         const int below = nsrow - nscol;
         if (below > 0) {
             const double one = 1.0;
-            m_blas.dtrsm("R", "L", "T", "N", &below, &nscol, &one, lx, &nsrow, lx + nscol, &nsrow);
+            if (small(below, nscol, nscol))
+                solveRightSmall(below, nscol, lx, nsrow, lx + nscol, nsrow);
+            else
+                m_blas.dtrsm("R", "L", "T", "N", &below, &nscol, &one, lx, &nsrow, lx + nscol, &nsrow);
             m_lists.lpos[static_cast<std::size_t>(sn)] = nscol;
             link(sn, m_st.superOf[static_cast<std::size_t>(ls[psi + nscol])], first, last, deferOutside, work);
         }
