@@ -1,9 +1,12 @@
 // Weighted-least-squares smoothing of a 1 MP float image by the direct sparse
-// solve (CHOLMOD), beside the former solver (Eigen's simplicial LDL' with AMD
-// ordering in single precision, with the same refinement) on the same matrix,
-// and OpenCV's fast global smoother (an approximate solver of the same kind of
-// objective) as a yardstick. Run with OMP_WAIT_POLICY=PASSIVE; the BLAS
-// threads follow OPENBLAS_NUM_THREADS, else the OpenMP team size.
+// solve (grid ordering, CHOLMOD's analysis, our supernodal factorisation),
+// beside the same solve ordered by METIS, the former solver (Eigen's
+// simplicial LDL' with AMD ordering in single precision, with the same
+// refinement) on the same matrix, and OpenCV's fast global smoother (an
+// approximate solver of the same kind of objective) as a yardstick. Counters
+// give each phase's wall and CPU seconds, nnz(L) and the factorisation's
+// flops. Run with OMP_WAIT_POLICY=PASSIVE; the threads follow
+// OPENBLAS_NUM_THREADS, else the idle cores up to the OpenMP team size.
 #include "pixora/smoothing/TWLSFilter.h"
 #include "pixora/smoothing/sparsesolver.h"
 
