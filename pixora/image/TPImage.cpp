@@ -147,6 +147,8 @@ const char* const kWrapHalf = "ERROR - TPImage::convertToHalfpRGB - null plane o
 // One-thread cost of the luma-guided chroma rows and what is made of them, in
 // ns per byte read and written (about four 16-bit planes' worth).
 constexpr double kGuidedCost = 0.12;
+// The same for the display rows, which pack straight from the picks.
+constexpr double kDisplayCost = 0.12;
 
 long long planeBytes(const cv::Mat& m)
 {
@@ -242,13 +244,33 @@ inline void prefetchRow(const uchar* p, int bytes)
         __builtin_prefetch(p + at);
 }
 
+// Calls rowFn(state, i) for every row i of Y in chunks shared out among the
+// threads, each thread with its own state from make() (holding the
+// chromaup::GuidedRows `up` it fills rows from); the rows the next row pair
+// reads first are asked for while this one runs.
+template <class Make, class F>
+void guidedRowLoop(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, double cost, Make&& make, F&& rowFn)
+{
+    chromaup::checkSimple(Y, Dr);
+    chromaup::checkSimple(Y, Db);
+    prim::parallelChunksWith(Y.rows, 4 * planeBytes(Y), cost, make, [&](auto& state, int b, int e) {
+        for (int i = b; i < e; ++i) {
+            if (i + 3 < Y.rows)
+                prefetchRow(Y.ptr(i + 3), Y.cols * 2);
+            if (i % 2 == 0 && i / 2 + 2 < Dr.rows) {
+                prefetchRow(Dr.ptr(i / 2 + 2), Dr.cols * 2);
+                prefetchRow(Db.ptr(i / 2 + 2), Db.cols * 2);
+            }
+            rowFn(state, i);
+        }
+    });
+}
+
 // Full-resolution rows of Y with the luma-guided chroma, handed to
 // rowFn(i, y, dr, db).
 template <class F>
 void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&& rowFn)
 {
-    chromaup::checkSimple(Y, Dr);
-    chromaup::checkSimple(Y, Db);
     struct Rows {
         chromaup::GuidedRows up;
         std::vector<uint16_t> dr, db;
@@ -257,20 +279,9 @@ void guidedChromaRows(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& Db, F&
     auto make = [&] {
         return Rows{chromaup::GuidedRows(Y, Dr, Db), std::vector<uint16_t>(w), std::vector<uint16_t>(w)};
     };
-    prim::parallelChunksWith(Y.rows, 4 * planeBytes(Y), kGuidedCost, make, [&](Rows& r, int b, int e) {
-        chromaup::GuidedRows& up = r.up;
-        std::vector<uint16_t>&dr = r.dr, &db = r.db;
-        for (int i = b; i < e; ++i) {
-            // The rows the next row pair first reads, asked for while this one runs.
-            if (i + 3 < Y.rows)
-                prefetchRow(Y.ptr(i + 3), Y.cols * 2);
-            if (i % 2 == 0 && i / 2 + 2 < Dr.rows) {
-                prefetchRow(Dr.ptr(i / 2 + 2), Dr.cols * 2);
-                prefetchRow(Db.ptr(i / 2 + 2), Db.cols * 2);
-            }
-            up.row(i, dr.data(), db.data());
-            rowFn(i, Y.ptr<uint16_t>(i), dr.data(), db.data());
-        }
+    guidedRowLoop(Y, Dr, Db, kGuidedCost, make, [&](Rows& r, int i) {
+        r.up.row(i, r.dr.data(), r.db.data());
+        rowFn(i, Y.ptr<uint16_t>(i), r.dr.data(), r.db.data());
     });
 }
 
@@ -445,8 +456,9 @@ void TPImage::YDRDBToQImage(const cv::Mat& Y, const cv::Mat& Dr, const cv::Mat& 
         return;
     if (data == nullptr)
         throw "ERROR TPImage::YDrDbToQImage - null picture";
-    guidedChromaRows(Y, Dr, Db, [&](int i, const uint16_t* y, const uint16_t* dr, const uint16_t* db) {
-        displayconv::packRow(y, dr, db, data + static_cast<long long>(i) * stride, width);
+    auto make = [&] { return chromaup::GuidedRows(Y, Dr, Db); };
+    guidedRowLoop(Y, Dr, Db, kDisplayCost, make, [&](chromaup::GuidedRows& up, int i) {
+        up.displayRow(i, data + static_cast<long long>(i) * stride);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "pixora/image/chromaup.h"
 
+#include "pixora/image/displayconv.h"
 #include "pixora/image/resampling.h"
 #include "pixora/primitives/threads.h"
 #include "pixora/smoothing/TGFilter.h"
@@ -289,6 +290,49 @@ __attribute__((always_inline)) inline void oddPairsBody(const uint16_t* R yu, co
     }
 }
 
+// The display pixels of the even and odd row loops above for two planes:
+// each pair of enlarged samples goes straight into the two display pixels
+// of its columns, with the luma of row yp (the row itself, or the first or
+// last row of the picture, which repeat the chroma of their neighbours).
+typedef uint32_t Pixel __attribute__((aligned(1), may_alias));
+
+__attribute__((always_inline)) inline void evenDisplayBody(const uint16_t* R yu, const uint16_t* R yc,
+                                                           const uint16_t* R yd, const uint32_t* R up,
+                                                           const uint32_t* R dn, const uint16_t* R c0,
+                                                           const uint16_t* R c1, const uint16_t* R yp, Pixel* R out,
+                                                           int K)
+{
+    for (int k = 0; k < K; ++k) {
+        const uint32_t m0 = word(yc, 2 * k), m2 = word(yc, 2 * k + 1);
+        Pick pk(hi(m0), hi(word(yu, 2 * k)), up[k]);
+        pk.offer(lo(m0), both<2>(c0, c1, k));
+        pk.offer(hi(m2), both<2>(c0, c1, k + 1));
+        pk.offer(hi(word(yd, 2 * k)), dn[k]);
+        const uint32_t p = word(yp, 2 * k);
+        out[2 * k] = displayconv::pixel(int(lo(p)), c0[k], c1[k]);
+        out[2 * k + 1] = displayconv::pixel(int(hi(p)), int(lo(pk.v)), int(hi(pk.v)));
+    }
+}
+
+// Columns 2k and 2k + 1 for 1 <= k <= K.
+__attribute__((always_inline)) inline void oddDisplayBody(const uint16_t* R yu, const uint16_t* R yc,
+                                                          const uint16_t* R yd, const uint32_t* R own,
+                                                          const uint16_t* R cu0, const uint16_t* R cd0,
+                                                          const uint16_t* R cu1, const uint16_t* R cd1,
+                                                          const uint16_t* R yp, Pixel* R out, int K)
+{
+    for (int k = 1; k <= K; ++k) {
+        const uint32_t m0 = word(yc, 2 * k);
+        Pick pk(lo(m0), lo(word(yu, 2 * k)), both<2>(cu0, cu1, k));
+        pk.offer(lo(word(yc, 2 * k - 1)), own[k - 1]);
+        pk.offer(hi(m0), own[k]);
+        pk.offer(lo(word(yd, 2 * k)), both<2>(cd0, cd1, k));
+        const uint32_t p = word(yp, 2 * k);
+        out[2 * k] = displayconv::pixel(int(lo(p)), int(lo(pk.v)), int(hi(pk.v)));
+        out[2 * k + 1] = displayconv::pixel(int(hi(p)), int(lo(own[k])), int(hi(own[k])));
+    }
+}
+
 } // namespace
 
 // Each row loop for one and for two planes, each also as an AVX2 clone
@@ -322,6 +366,17 @@ CHROMA_ROW void oddPairs2(P3, const uint32_t* R own, const uint16_t* R cu0, cons
                           const uint16_t* R cu1, const uint16_t* R cd1, uint16_t* R d1, int K)
 {
     oddPairsBody<2>(yu, yc, yd, own, cu0, cd0, d0, cu1, cd1, d1, K);
+}
+
+CHROMA_ROW void evenDisplay(P3, const uint32_t* R up, const uint32_t* R dn, const uint16_t* R c0,
+                            const uint16_t* R c1, const uint16_t* R yp, Pixel* R out, int K)
+{
+    evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
+}
+CHROMA_ROW void oddDisplay(P3, const uint32_t* R own, const uint16_t* R cu0, const uint16_t* R cd0,
+                           const uint16_t* R cu1, const uint16_t* R cd1, const uint16_t* R yp, Pixel* R out, int K)
+{
+    oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
 }
 
 #undef P3
@@ -376,22 +431,25 @@ void GuidedRows::inner(int y, uint16_t* const* dst)
     }
 }
 
+// The odd-row picks below the even inner row y.
+const uint32_t* GuidedRows::belowEven(int y)
+{
+    if (y + 1 < m_H - 1)
+        return oddRow(y + 1);
+    // Below lies the last row, which holds C (the same row as this one's) at
+    // every column.
+    m_last.resize(static_cast<size_t>(m_W / 2));
+    for (int k = 0; k < m_W / 2; ++k)
+        m_last[static_cast<size_t>(k)] = packed(y / 2, k);
+    return m_last.data();
+}
+
 // Even rows hold C at even columns; each odd column picks among its upper,
 // left, right and lower neighbours.
 void GuidedRows::innerEven(int y, uint16_t* const* dst)
 {
     const uint32_t* up = oddRow(y - 1);
-    const uint32_t* down;
-    if (y + 1 == m_H - 1) {
-        // Below lies the last row, which holds C (the same row as this one's)
-        // at every column.
-        m_last.resize(static_cast<size_t>(m_W / 2));
-        for (int k = 0; k < m_W / 2; ++k)
-            m_last[static_cast<size_t>(k)] = packed(y / 2, k);
-        down = m_last.data();
-    } else {
-        down = oddRow(y + 1);
-    }
+    const uint32_t* down = belowEven(y);
     const int K = (m_W - 1) / 2;
     const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
     const uint16_t* c0 = m_C[0]->ptr<uint16_t>(y / 2);
@@ -422,6 +480,98 @@ void GuidedRows::innerOdd(int y, uint16_t* const* dst)
                   m_C[1]->ptr<uint16_t>(ru), m_C[1]->ptr<uint16_t>(rd), dst[1], K);
     else
         oddPairs1(yu, yc, yd, own, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), dst[0], K);
+}
+
+// --- Display rows ---------------------------------------------------------
+
+void GuidedRows::displayRow(int y, uint8_t* bgra)
+{
+    const uint16_t* luma = m_Y.ptr<uint16_t>(y);
+    if (m_H <= 2 || m_W == 1 || m_n != 2) {
+        for (std::vector<uint16_t>& r : m_rows)
+            r.resize(static_cast<size_t>(m_W));
+        row(y, m_rows[0].data(), m_rows[1].data());
+        displayconv::packRow(luma, m_rows[0].data(), m_rows[m_n - 1].data(), bgra, m_W);
+        return;
+    }
+    const int yi = std::min(std::max(y, 1), m_H - 2);
+    if (yi % 2 == 0)
+        displayEven(yi, luma, bgra);
+    else
+        displayOdd(yi, luma, bgra);
+}
+
+// The pair loops leave out the columns whose chroma the edges copy or the
+// row's end holds: those few pixels take the chroma at column
+// clamp(x, 1, W - 2) of inner row y, one at a time.
+namespace {
+
+inline int edgeSource(int x, int W)
+{
+    return std::min(std::max(x, 1), std::max(1, W - 2));
+}
+
+inline uint32_t pixelOf(const uint16_t* luma, int x, uint32_t chroma)
+{
+    return displayconv::pixel(luma[x], int(lo(chroma)), int(hi(chroma)));
+}
+
+} // namespace
+
+// Packed chroma at column x of the even inner row y, as innerEven gives it.
+uint32_t GuidedRows::evenAt(int y, int x, const uint32_t* up, const uint32_t* down) const
+{
+    const int k = x / 2;
+    if (x % 2 == 0 || k >= (m_W - 1) / 2)
+        return packed(y / 2, k);
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    Pick pk(yc[x], yu[x], up[k]);
+    pk.offer(yc[x - 1], packed(y / 2, k));
+    pk.offer(yc[x + 1], packed(y / 2, k + 1));
+    pk.offer(yd[x], down[k]);
+    return pk.v;
+}
+
+// Packed chroma at column x of the odd inner row y, as innerOdd gives it.
+uint32_t GuidedRows::oddAt(int y, int x, const uint32_t* own) const
+{
+    const int k = x / 2;
+    if (x % 2 == 1)
+        return own[k];
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    Pick pk(yc[x], yu[x], packed((y - 1) / 2, k));
+    pk.offer(yc[x - 1], own[k - 1]);
+    pk.offer(yc[x + 1], own[k]);
+    pk.offer(yd[x], packed((y + 1) / 2, k));
+    return pk.v;
+}
+
+void GuidedRows::displayEven(int y, const uint16_t* luma, uint8_t* bgra)
+{
+    Pixel* o = reinterpret_cast<Pixel*>(bgra);
+    const uint32_t* up = oddRow(y - 1);
+    const uint32_t* down = belowEven(y);
+    const int K = (m_W - 1) / 2;
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    evenDisplay(yu, yc, yd, up, down, m_C[0]->ptr<uint16_t>(y / 2), m_C[1]->ptr<uint16_t>(y / 2), luma, o, K);
+    o[0] = pixelOf(luma, 0, evenAt(y, edgeSource(0, m_W), up, down));
+    for (int x = 2 * K; x < m_W; ++x)
+        o[x] = pixelOf(luma, x, evenAt(y, edgeSource(x, m_W), up, down));
+}
+
+void GuidedRows::displayOdd(int y, const uint16_t* luma, uint8_t* bgra)
+{
+    Pixel* o = reinterpret_cast<Pixel*>(bgra);
+    const uint32_t* own = oddRow(y);
+    const int K = (m_W - 3) / 2;
+    const uint16_t *yu = m_Y.ptr<uint16_t>(y - 1), *yc = m_Y.ptr<uint16_t>(y), *yd = m_Y.ptr<uint16_t>(y + 1);
+    const int ru = (y - 1) / 2, rd = (y + 1) / 2;
+    oddDisplay(yu, yc, yd, own, m_C[0]->ptr<uint16_t>(ru), m_C[0]->ptr<uint16_t>(rd), m_C[1]->ptr<uint16_t>(ru),
+               m_C[1]->ptr<uint16_t>(rd), luma, o, K);
+    for (int x : {0, 1})
+        o[x] = pixelOf(luma, x, oddAt(y, edgeSource(x, m_W), own));
+    for (int x = std::max(2, 2 * K + 2); x < m_W; ++x)
+        o[x] = pixelOf(luma, x, oddAt(y, edgeSource(x, m_W), own));
 }
 
 } // namespace chromaup

@@ -41,6 +41,11 @@ public:
     void row(int y, uint16_t* dst);
     void row(int y, uint16_t* dst0, uint16_t* dst1);
 
+    // Row y of the display picture (displayconv::packRow of Y's row y and the
+    // two enlarged chroma rows), written straight from the picks without
+    // 16-bit chroma rows. For objects made with two planes (Dr, Db).
+    void displayRow(int y, uint8_t* bgra);
+
 private:
     void rows(int y, uint16_t* const* dst);
     // The odd inner rows, where each odd column takes the best of its four
@@ -52,6 +57,11 @@ private:
     void innerEven(int y, uint16_t* const* dst);
     void innerOdd(int y, uint16_t* const* dst);
     void nearestRow(const cv::Mat& C, int y, uint16_t* dst) const;
+    const uint32_t* belowEven(int y);
+    uint32_t evenAt(int y, int x, const uint32_t* up, const uint32_t* down) const;
+    uint32_t oddAt(int y, int x, const uint32_t* own) const;
+    void displayEven(int y, const uint16_t* luma, uint8_t* bgra);
+    void displayOdd(int y, const uint16_t* luma, uint8_t* bgra);
 
     const cv::Mat& m_Y;
     const cv::Mat* m_C[2];
@@ -60,6 +70,7 @@ private:
     int m_W;
     std::vector<uint32_t> m_odd[2];
     std::vector<uint32_t> m_last;
+    std::vector<uint16_t> m_rows[2];
     int m_oddIndex[2];
 };
 

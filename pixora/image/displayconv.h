@@ -1,10 +1,31 @@
 #pragma once
 // Rows of 32-bit display pixels: bytes blue, green, red, 255.
+#include "pixora/image/colormodel.h"
+
+#include <algorithm>
 #include <cstdint>
 
 #include <opencv2/core.hpp>
 
 namespace displayconv {
+
+// The high byte of a 16-bit scale value, clamped to 0..255.
+inline uint32_t byteOf(int v)
+{
+    return static_cast<uint32_t>(std::min(std::max(v >> 8, 0), 255));
+}
+
+// One display pixel of the packed rule below as a little-endian word
+// (0xFFRRGGBB): 32-bit lanes like the arithmetic, so loops of it vectorise
+// without byte shuffles. Inline, so every loop that packs (the plain row and
+// those fused with the chroma enlargement) does the same operations.
+inline uint32_t pixel(int y, int dr, int db)
+{
+    const int r = y + 2 * dr - 65536;
+    const int b = y + 2 * db - 65536;
+    const float g = colormodel::greenDiff(float(y), float(r), float(b)) * 1.7036f;
+    return 0xFF000000u | byteOf(r) << 16 | byteOf(static_cast<int>(g)) << 8 | byteOf(b);
+}
 
 // The packed display rule on full-resolution Y, Dr, Db: red and blue are the
 // high bytes of Y + 2 D - 65536, green the truncated single-precision

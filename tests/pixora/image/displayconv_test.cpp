@@ -1,6 +1,8 @@
 #include "pixora/image/TPImage.h"
 
 #include "common/planetest.h"
+#include "displayconv_reference.h"
+#include "pixora/image/chromaup.h"
 #include "pixora/primitives/threads.h"
 
 #include <gtest/gtest.h>
@@ -136,4 +138,54 @@ TEST(DisplayConversion, RowsSharedOutAmongThreadsMatchOneThread)
     im.convertTo(one.data(), w * 4);
     prim::setThreadPolicy(0, false);
     EXPECT_TRUE(team == one);
+}
+
+namespace {
+
+cv::Mat randomPlane(int rows, int cols, int hi, uint64_t seed)
+{
+    cv::Mat m(rows, cols, CV_16UC1);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, hi);
+    return m;
+}
+
+// The picture as the two passes give it: both chroma planes enlarged to
+// 16-bit planes, then each row packed by the reference rule.
+std::vector<unsigned char> twoPassPicture(const TPImage& im, int stride)
+{
+    cv::Mat dr, db;
+    upSize2XGuidedByYSimple(im.m_Y, im.m_Dr, dr);
+    upSize2XGuidedByYSimple(im.m_Y, im.m_Db, db);
+    std::vector<unsigned char> pic(static_cast<size_t>(im.m_Y.rows * stride), 0xA5);
+    for (int i = 0; i < im.m_Y.rows; ++i)
+        displayref::packRow(im.m_Y.ptr<uint16_t>(i), dr.ptr<uint16_t>(i), db.ptr<uint16_t>(i),
+                            pic.data() + static_cast<size_t>(i * stride), im.m_Y.cols);
+    return pic;
+}
+
+} // namespace
+
+TEST(DisplayConversion, FusedRowsMatchTheTwoPassPictureOnEveryShape)
+{
+    // Heights 1-3 and small ones of both parities, widths around the pair
+    // loops' vector lengths (8 and 16 column pairs) and their tails; a small
+    // luma range makes ties frequent, so the candidate order matters, and
+    // the full range reaches every clamp of the packing. The stride leaves
+    // three pixels of padding that must stay untouched.
+    const int heights[] = {1, 2, 3, 4, 5, 6, 9};
+    const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 34, 35, 63, 64, 65, 66, 67, 97};
+    for (int h : heights)
+        for (int w : widths)
+            for (int hi : {5, 65536}) {
+                const uint64_t seed = static_cast<uint64_t>(h * 1000 + w * 7 + hi);
+                TPImage im(w, h);
+                im.m_Y = randomPlane(h, w, hi, seed);
+                im.m_Dr = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 1);
+                im.m_Db = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 2);
+                const int stride = 4 * (w + 3);
+                std::vector<unsigned char> pic(static_cast<size_t>(h * stride), 0xA5);
+                im.convertTo(pic.data(), stride);
+                ASSERT_TRUE(pic == twoPassPicture(im, stride)) << h << " x " << w << " luma below " << hi;
+            }
 }
