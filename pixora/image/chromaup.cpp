@@ -184,9 +184,11 @@ inline uint32_t hi(uint32_t w)
     return w >> 16;
 }
 
+// Samples are below 2^16, so the signed difference's magnitude (one
+// subtraction and one absolute value in a vector lane) is the distance.
 inline uint32_t distance32(uint32_t a, uint32_t b)
 {
-    return std::max(a, b) - std::min(a, b);
+    return static_cast<uint32_t>(std::abs(static_cast<int>(a) - static_cast<int>(b)));
 }
 
 // Sample k of one plane, or of two planes packed low and high into one word.
