@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <immintrin.h>
+
 namespace {
 
 const char* const kSimpleType = "ERROR - upSize2XGuidedByYSimple - Y and C must be 16-bit one-channel planes";
@@ -370,16 +372,157 @@ CHROMA_ROW void oddPairs2(P3, const uint32_t* R own, const uint16_t* R cu0, cons
     oddPairsBody<2>(yu, yc, yd, own, cu0, cd0, d0, cu1, cd1, d1, K);
 }
 
-CHROMA_ROW void evenDisplay(P3, const uint32_t* R up, const uint32_t* R dn, const uint16_t* R c0,
-                            const uint16_t* R c1, const uint16_t* R yp, Pixel* R out, int K)
+// The display loops: compiled from the bodies above for AVX2 and the
+// baseline; written out in AVX-512 for x86-64-v4, where the packing saturates
+// and shuffles bytes instead of clamping each channel (the compiler does not
+// find that form), the picks being the same operations in 16 lanes.
+#define DISPLAY_EVEN_ARGS                                                                                           \
+    P3, const uint32_t *R up, const uint32_t *R dn, const uint16_t *R c0, const uint16_t *R c1,                      \
+        const uint16_t *R yp, Pixel *R out, int K
+#define DISPLAY_ODD_ARGS                                                                                            \
+    P3, const uint32_t *R own, const uint16_t *R cu0, const uint16_t *R cd0, const uint16_t *R cu1,                  \
+        const uint16_t *R cd1, const uint16_t *R yp, Pixel *R out, int K
+
+__attribute__((target("default"))) void evenDisplay(DISPLAY_EVEN_ARGS)
 {
     evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
 }
-CHROMA_ROW void oddDisplay(P3, const uint32_t* R own, const uint16_t* R cu0, const uint16_t* R cd0,
-                           const uint16_t* R cu1, const uint16_t* R cd1, const uint16_t* R yp, Pixel* R out, int K)
+__attribute__((target("avx2"))) void evenDisplay(DISPLAY_EVEN_ARGS)
+{
+    evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
+}
+__attribute__((target("default"))) void oddDisplay(DISPLAY_ODD_ARGS)
 {
     oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
 }
+__attribute__((target("avx2"))) void oddDisplay(DISPLAY_ODD_ARGS)
+{
+    oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
+}
+
+#define V4 __attribute__((target("arch=x86-64-v4"), always_inline)) inline
+
+// GCC 12's AVX-512 intrinsics start their results from a self-initialised
+// "undefined" vector, which its uninitialised-use warning reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+V4 __m512i low16(__m512i w)
+{
+    return _mm512_and_si512(w, _mm512_set1_epi32(0xFFFF));
+}
+V4 __m512i high16(__m512i w)
+{
+    return _mm512_srli_epi32(w, 16);
+}
+V4 __m512i vload(const void* p)
+{
+    return _mm512_loadu_si512(p);
+}
+// Samples k..k+15 of one plane widened, or of two packed low and high.
+V4 __m512i bothAt(const uint16_t* c0, const uint16_t* c1, int k)
+{
+    const __m512i a = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + k)));
+    const __m512i b = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + k)));
+    return _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
+}
+
+// Pick in 16 lanes (luma below 2^16, so distances are signed magnitudes).
+struct Pick16 {
+    __m512i t, dist, v;
+    V4 Pick16(__m512i target, __m512i y, __m512i value)
+        : t(target), dist(_mm512_abs_epi32(_mm512_sub_epi32(y, target))), v(value)
+    {
+    }
+    V4 void offer(__m512i y, __m512i value)
+    {
+        const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(y, t));
+        const __mmask16 nearer = _mm512_cmplt_epi32_mask(d, dist);
+        dist = _mm512_min_epi32(d, dist);
+        v = _mm512_mask_mov_epi32(v, nearer, value);
+    }
+};
+
+// displayconv::pixel in 16 lanes: each channel saturated to 16 bits, whose
+// high byte is the clamped byte, then the high bytes moved into place.
+V4 __m512i pixels16(__m512i y, __m512i dr, __m512i db)
+{
+    const __m512i ym = _mm512_sub_epi32(y, _mm512_set1_epi32(65536));
+    const __m512i r = _mm512_add_epi32(ym, _mm512_add_epi32(dr, dr));
+    const __m512i b = _mm512_add_epi32(ym, _mm512_add_epi32(db, db));
+    const __m512 fr = _mm512_cvtepi32_ps(r), fb = _mm512_cvtepi32_ps(b);
+    __m512 g = _mm512_sub_ps(_mm512_cvtepi32_ps(y), _mm512_mul_ps(_mm512_set1_ps(colormodel::kWr), fr));
+    g = _mm512_sub_ps(g, _mm512_mul_ps(_mm512_set1_ps(colormodel::kWb), fb));
+    g = _mm512_mul_ps(g, _mm512_set1_ps(1.7036f));
+    const __m512i gi = _mm512_cvttps_epi32(g);
+    // Per 128-bit lane: b0..b3 r0..r3 and g0..g3 twice, as saturated words.
+    const __m512i br = _mm512_packus_epi32(b, r);
+    const __m512i gg = _mm512_packus_epi32(gi, gi);
+    const __m512i toBR = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15, -1));
+    const __m512i toG = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(-1, 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1));
+    // a | b | c
+    return _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(br, toBR), _mm512_shuffle_epi8(gg, toG),
+                                     _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xFE);
+}
+
+// Pixels 2k of `even` and 2k + 1 of `odd` (k = 0..15) stored in order.
+V4 void storePairs(Pixel* out, __m512i even, __m512i odd)
+{
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi32(even, first, odd));
+    _mm512_storeu_si512(out + 16, _mm512_permutex2var_epi32(even, second, odd));
+}
+
+} // namespace
+
+__attribute__((target("arch=x86-64-v4"))) void evenDisplay(DISPLAY_EVEN_ARGS)
+{
+    int k = 0;
+    for (; k + 16 <= K; k += 16) {
+        const __m512i m0 = vload(yc + 2 * k), m2 = vload(yc + 2 * k + 1);
+        Pick16 pk(high16(m0), high16(vload(yu + 2 * k)), vload(up + k));
+        const __m512i c = bothAt(c0, c1, k);
+        pk.offer(low16(m0), c);
+        pk.offer(high16(m2), bothAt(c0, c1, k + 1));
+        pk.offer(high16(vload(yd + 2 * k)), vload(dn + k));
+        const __m512i p = vload(yp + 2 * k);
+        storePairs(out + 2 * k, pixels16(low16(p), low16(c), high16(c)),
+                   pixels16(high16(p), low16(pk.v), high16(pk.v)));
+    }
+    evenDisplayBody(yu + 2 * k, yc + 2 * k, yd + 2 * k, up + k, dn + k, c0 + k, c1 + k, yp + 2 * k, out + 2 * k,
+                    K - k);
+}
+
+__attribute__((target("arch=x86-64-v4"))) void oddDisplay(DISPLAY_ODD_ARGS)
+{
+    int k = 1;
+    for (; k + 15 <= K; k += 16) {
+        const __m512i m0 = vload(yc + 2 * k);
+        Pick16 pk(low16(m0), low16(vload(yu + 2 * k)), bothAt(cu0, cu1, k));
+        const __m512i mine = vload(own + k);
+        pk.offer(low16(vload(yc + 2 * k - 1)), vload(own + k - 1));
+        pk.offer(high16(m0), mine);
+        pk.offer(low16(vload(yd + 2 * k)), bothAt(cd0, cd1, k));
+        const __m512i p = vload(yp + 2 * k);
+        storePairs(out + 2 * k, pixels16(low16(p), low16(pk.v), high16(pk.v)),
+                   pixels16(high16(p), low16(mine), high16(mine)));
+    }
+    // The body counts from 1: the rest starts one pair before k.
+    const int s = k - 1;
+    oddDisplayBody(yu + 2 * s, yc + 2 * s, yd + 2 * s, own + s, cu0 + s, cd0 + s, cu1 + s, cd1 + s, yp + 2 * s,
+                   out + 2 * s, K - s);
+}
+
+#pragma GCC diagnostic pop
+
+#undef V4
+#undef DISPLAY_EVEN_ARGS
+#undef DISPLAY_ODD_ARGS
 
 #undef P3
 #undef R
