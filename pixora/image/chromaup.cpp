@@ -372,10 +372,11 @@ CHROMA_ROW void oddPairs2(P3, const uint32_t* R own, const uint16_t* R cu0, cons
     oddPairsBody<2>(yu, yc, yd, own, cu0, cd0, d0, cu1, cd1, d1, K);
 }
 
-// The display loops: compiled from the bodies above for AVX2 and the
-// baseline; written out in AVX-512 for x86-64-v4, where the packing saturates
-// and shuffles bytes instead of clamping each channel (the compiler does not
-// find that form), the picks being the same operations in 16 lanes.
+// The display loops: the bodies above compiled for the baseline, and written
+// out for AVX2 (8 lanes) and AVX-512 (x86-64-v4, 16 lanes), where the packing
+// saturates each channel to 16 bits and shuffles the high bytes into place
+// instead of clamping each channel (the compiler does not find that form);
+// the picks are the same operations. The level is chosen once at load.
 #define DISPLAY_EVEN_ARGS                                                                                           \
     P3, const uint32_t *R up, const uint32_t *R dn, const uint16_t *R c0, const uint16_t *R c1,                      \
         const uint16_t *R yp, Pixel *R out, int K
@@ -383,144 +384,234 @@ CHROMA_ROW void oddPairs2(P3, const uint32_t* R own, const uint16_t* R cu0, cons
     P3, const uint32_t *R own, const uint16_t *R cu0, const uint16_t *R cd0, const uint16_t *R cu1,                  \
         const uint16_t *R cd1, const uint16_t *R yp, Pixel *R out, int K
 
-__attribute__((target("default"))) void evenDisplay(DISPLAY_EVEN_ARGS)
-{
-    evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
-}
-__attribute__((target("avx2"))) void evenDisplay(DISPLAY_EVEN_ARGS)
-{
-    evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
-}
-__attribute__((target("default"))) void oddDisplay(DISPLAY_ODD_ARGS)
-{
-    oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
-}
-__attribute__((target("avx2"))) void oddDisplay(DISPLAY_ODD_ARGS)
-{
-    oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
-}
+namespace {
 
-#define V4 __attribute__((target("arch=x86-64-v4"), always_inline)) inline
+void evenDisplayBase(DISPLAY_EVEN_ARGS)
+{
+    evenDisplayBody(yu, yc, yd, up, dn, c0, c1, yp, out, K);
+}
+void oddDisplayBase(DISPLAY_ODD_ARGS)
+{
+    oddDisplayBody(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
+}
 
 // GCC 12's AVX-512 intrinsics start their results from a self-initialised
 // "undefined" vector, which its uninitialised-use warning reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-namespace {
+// One set of vector helpers per level: Vec, the lane count, loads, the pick,
+// the pixel packing and the ordered store of even and odd pixels.
+#define V4 __attribute__((target("arch=x86-64-v4"), always_inline)) inline
+#define V3 __attribute__((target("avx2"), always_inline)) inline
 
-V4 __m512i low16(__m512i w)
-{
-    return _mm512_and_si512(w, _mm512_set1_epi32(0xFFFF));
-}
-V4 __m512i high16(__m512i w)
-{
-    return _mm512_srli_epi32(w, 16);
-}
-V4 __m512i vload(const void* p)
-{
-    return _mm512_loadu_si512(p);
-}
-// Samples k..k+15 of one plane widened, or of two packed low and high.
-V4 __m512i bothAt(const uint16_t* c0, const uint16_t* c1, int k)
-{
-    const __m512i a = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + k)));
-    const __m512i b = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + k)));
-    return _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
-}
-
-// Pick in 16 lanes (luma below 2^16, so distances are signed magnitudes).
-struct Pick16 {
-    __m512i t, dist, v;
-    V4 Pick16(__m512i target, __m512i y, __m512i value)
-        : t(target), dist(_mm512_abs_epi32(_mm512_sub_epi32(y, target))), v(value)
+struct Avx512 {
+    typedef __m512i Vec;
+    static constexpr int kLanes = 16;
+    static V4 Vec load(const void* p)
     {
+        return _mm512_loadu_si512(p);
     }
-    V4 void offer(__m512i y, __m512i value)
+    static V4 Vec low16(Vec w)
     {
-        const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(y, t));
-        const __mmask16 nearer = _mm512_cmplt_epi32_mask(d, dist);
+        return _mm512_and_si512(w, _mm512_set1_epi32(0xFFFF));
+    }
+    static V4 Vec high16(Vec w)
+    {
+        return _mm512_srli_epi32(w, 16);
+    }
+    // Samples k..k+15 of two planes packed low and high.
+    static V4 Vec both(const uint16_t* c0, const uint16_t* c1, int k)
+    {
+        const Vec a = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + k)));
+        const Vec b = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + k)));
+        return _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
+    }
+    static V4 Vec distance(Vec a, Vec b)
+    {
+        return _mm512_abs_epi32(_mm512_sub_epi32(a, b));
+    }
+    // v = d < dist ? value : v; dist = min(d, dist).
+    static V4 void nearer(Vec d, Vec value, Vec& dist, Vec& v)
+    {
+        const __mmask16 m = _mm512_cmplt_epi32_mask(d, dist);
         dist = _mm512_min_epi32(d, dist);
-        v = _mm512_mask_mov_epi32(v, nearer, value);
+        v = _mm512_mask_mov_epi32(v, m, value);
+    }
+    static V4 Vec pixels(Vec y, Vec dr, Vec db)
+    {
+        const Vec ym = _mm512_sub_epi32(y, _mm512_set1_epi32(65536));
+        const Vec r = _mm512_add_epi32(ym, _mm512_add_epi32(dr, dr));
+        const Vec b = _mm512_add_epi32(ym, _mm512_add_epi32(db, db));
+        const __m512 fr = _mm512_cvtepi32_ps(r), fb = _mm512_cvtepi32_ps(b);
+        __m512 g = _mm512_sub_ps(_mm512_cvtepi32_ps(y), _mm512_mul_ps(_mm512_set1_ps(colormodel::kWr), fr));
+        g = _mm512_sub_ps(g, _mm512_mul_ps(_mm512_set1_ps(colormodel::kWb), fb));
+        g = _mm512_mul_ps(g, _mm512_set1_ps(1.7036f));
+        const Vec gi = _mm512_cvttps_epi32(g);
+        // Per 128-bit lane: b0..b3 r0..r3 and g0..g3 twice, as saturated words.
+        const Vec br = _mm512_packus_epi32(b, r);
+        const Vec gg = _mm512_packus_epi32(gi, gi);
+        const Vec toBR =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15, -1));
+        const Vec toG =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1));
+        // a | b | c
+        return _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(br, toBR), _mm512_shuffle_epi8(gg, toG),
+                                         _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xFE);
+    }
+    // Pixels 2k of `even` and 2k + 1 of `odd` stored in order.
+    static V4 void storePairs(Pixel* out, Vec even, Vec odd)
+    {
+        const Vec first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const Vec second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi32(even, first, odd));
+        _mm512_storeu_si512(out + 16, _mm512_permutex2var_epi32(even, second, odd));
     }
 };
 
-// displayconv::pixel in 16 lanes: each channel saturated to 16 bits, whose
-// high byte is the clamped byte, then the high bytes moved into place.
-V4 __m512i pixels16(__m512i y, __m512i dr, __m512i db)
+struct Avx2 {
+    typedef __m256i Vec;
+    static constexpr int kLanes = 8;
+    static V3 Vec load(const void* p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+    }
+    static V3 Vec low16(Vec w)
+    {
+        return _mm256_and_si256(w, _mm256_set1_epi32(0xFFFF));
+    }
+    static V3 Vec high16(Vec w)
+    {
+        return _mm256_srli_epi32(w, 16);
+    }
+    static V3 Vec both(const uint16_t* c0, const uint16_t* c1, int k)
+    {
+        const Vec a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + k)));
+        const Vec b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + k)));
+        return _mm256_or_si256(a, _mm256_slli_epi32(b, 16));
+    }
+    static V3 Vec distance(Vec a, Vec b)
+    {
+        return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
+    }
+    static V3 void nearer(Vec d, Vec value, Vec& dist, Vec& v)
+    {
+        const Vec m = _mm256_cmpgt_epi32(dist, d);
+        dist = _mm256_min_epi32(d, dist);
+        v = _mm256_blendv_epi8(v, value, m);
+    }
+    static V3 Vec pixels(Vec y, Vec dr, Vec db)
+    {
+        const Vec ym = _mm256_sub_epi32(y, _mm256_set1_epi32(65536));
+        const Vec r = _mm256_add_epi32(ym, _mm256_add_epi32(dr, dr));
+        const Vec b = _mm256_add_epi32(ym, _mm256_add_epi32(db, db));
+        const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
+        __m256 g = _mm256_sub_ps(_mm256_cvtepi32_ps(y), _mm256_mul_ps(_mm256_set1_ps(colormodel::kWr), fr));
+        g = _mm256_sub_ps(g, _mm256_mul_ps(_mm256_set1_ps(colormodel::kWb), fb));
+        g = _mm256_mul_ps(g, _mm256_set1_ps(1.7036f));
+        const Vec gi = _mm256_cvttps_epi32(g);
+        const Vec br = _mm256_packus_epi32(b, r);
+        const Vec gg = _mm256_packus_epi32(gi, gi);
+        const Vec toBR = _mm256_setr_epi8(1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15, -1, 1, -1, 9, -1, 3,
+                                          -1, 11, -1, 5, -1, 13, -1, 7, -1, 15, -1);
+        const Vec toG = _mm256_setr_epi8(-1, 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1, 1, -1, -1,
+                                         -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(br, toBR), _mm256_shuffle_epi8(gg, toG)),
+                               _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+    static V3 void storePairs(Pixel* out, Vec even, Vec odd)
+    {
+        const Vec lo = _mm256_unpacklo_epi32(even, odd), hi = _mm256_unpackhi_epi32(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+};
+
+#define DISPLAY_LOOPS(S, ATTR)                                                                                      \
+    ATTR void evenDisplay##S(DISPLAY_EVEN_ARGS)                                                                     \
+    {                                                                                                               \
+        typedef S::Vec Vec;                                                                                         \
+        int k = 0;                                                                                                  \
+        for (; k + S::kLanes <= K; k += S::kLanes) {                                                                \
+            const Vec m0 = S::load(yc + 2 * k), m2 = S::load(yc + 2 * k + 1);                                       \
+            const Vec t = S::high16(m0);                                                                            \
+            Vec v = S::load(up + k), dist = S::distance(S::high16(S::load(yu + 2 * k)), t);                         \
+            const Vec c = S::both(c0, c1, k);                                                                       \
+            S::nearer(S::distance(S::low16(m0), t), c, dist, v);                                                    \
+            S::nearer(S::distance(S::high16(m2), t), S::both(c0, c1, k + 1), dist, v);                              \
+            S::nearer(S::distance(S::high16(S::load(yd + 2 * k)), t), S::load(dn + k), dist, v);                    \
+            const Vec p = S::load(yp + 2 * k);                                                                      \
+            S::storePairs(out + 2 * k, S::pixels(S::low16(p), S::low16(c), S::high16(c)),                           \
+                          S::pixels(S::high16(p), S::low16(v), S::high16(v)));                                      \
+        }                                                                                                           \
+        evenDisplayBody(yu + 2 * k, yc + 2 * k, yd + 2 * k, up + k, dn + k, c0 + k, c1 + k, yp + 2 * k,             \
+                        out + 2 * k, K - k);                                                                        \
+    }                                                                                                               \
+    ATTR void oddDisplay##S(DISPLAY_ODD_ARGS)                                                                       \
+    {                                                                                                               \
+        typedef S::Vec Vec;                                                                                         \
+        int k = 1;                                                                                                  \
+        for (; k + S::kLanes - 1 <= K; k += S::kLanes) {                                                            \
+            const Vec m0 = S::load(yc + 2 * k);                                                                     \
+            const Vec t = S::low16(m0);                                                                             \
+            Vec v = S::both(cu0, cu1, k), dist = S::distance(S::low16(S::load(yu + 2 * k)), t);                     \
+            const Vec mine = S::load(own + k);                                                                      \
+            S::nearer(S::distance(S::low16(S::load(yc + 2 * k - 1)), t), S::load(own + k - 1), dist, v);            \
+            S::nearer(S::distance(S::high16(m0), t), mine, dist, v);                                                \
+            S::nearer(S::distance(S::low16(S::load(yd + 2 * k)), t), S::both(cd0, cd1, k), dist, v);                \
+            const Vec p = S::load(yp + 2 * k);                                                                      \
+            S::storePairs(out + 2 * k, S::pixels(S::low16(p), S::low16(v), S::high16(v)),                           \
+                          S::pixels(S::high16(p), S::low16(mine), S::high16(mine)));                                \
+        }                                                                                                           \
+        /* The body counts from 1: the rest starts one pair before k. */                                           \
+        const int s = k - 1;                                                                                        \
+        oddDisplayBody(yu + 2 * s, yc + 2 * s, yd + 2 * s, own + s, cu0 + s, cd0 + s, cu1 + s, cd1 + s, yp + 2 * s, \
+                       out + 2 * s, K - s);                                                                         \
+    }
+
+DISPLAY_LOOPS(Avx512, __attribute__((target("arch=x86-64-v4"))))
+DISPLAY_LOOPS(Avx2, __attribute__((target("avx2"))))
+
+#undef DISPLAY_LOOPS
+#undef V4
+#undef V3
+#pragma GCC diagnostic pop
+
+int detectedDisplayLevel()
 {
-    const __m512i ym = _mm512_sub_epi32(y, _mm512_set1_epi32(65536));
-    const __m512i r = _mm512_add_epi32(ym, _mm512_add_epi32(dr, dr));
-    const __m512i b = _mm512_add_epi32(ym, _mm512_add_epi32(db, db));
-    const __m512 fr = _mm512_cvtepi32_ps(r), fb = _mm512_cvtepi32_ps(b);
-    __m512 g = _mm512_sub_ps(_mm512_cvtepi32_ps(y), _mm512_mul_ps(_mm512_set1_ps(colormodel::kWr), fr));
-    g = _mm512_sub_ps(g, _mm512_mul_ps(_mm512_set1_ps(colormodel::kWb), fb));
-    g = _mm512_mul_ps(g, _mm512_set1_ps(1.7036f));
-    const __m512i gi = _mm512_cvttps_epi32(g);
-    // Per 128-bit lane: b0..b3 r0..r3 and g0..g3 twice, as saturated words.
-    const __m512i br = _mm512_packus_epi32(b, r);
-    const __m512i gg = _mm512_packus_epi32(gi, gi);
-    const __m512i toBR = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15, -1));
-    const __m512i toG = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(-1, 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1));
-    // a | b | c
-    return _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(br, toBR), _mm512_shuffle_epi8(gg, toG),
-                                     _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xFE);
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4"))
+        return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
 }
 
-// Pixels 2k of `even` and 2k + 1 of `odd` (k = 0..15) stored in order.
-V4 void storePairs(Pixel* out, __m512i even, __m512i odd)
+const int kDisplayLevelDetected = detectedDisplayLevel();
+int displayLevelInUse = kDisplayLevelDetected;
+
+void evenDisplay(DISPLAY_EVEN_ARGS)
 {
-    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    _mm512_storeu_si512(out, _mm512_permutex2var_epi32(even, first, odd));
-    _mm512_storeu_si512(out + 16, _mm512_permutex2var_epi32(even, second, odd));
+    auto loop = displayLevelInUse == 2 ? evenDisplayAvx512 : displayLevelInUse == 1 ? evenDisplayAvx2 : evenDisplayBase;
+    loop(yu, yc, yd, up, dn, c0, c1, yp, out, K);
+}
+
+void oddDisplay(DISPLAY_ODD_ARGS)
+{
+    auto loop = displayLevelInUse == 2 ? oddDisplayAvx512 : displayLevelInUse == 1 ? oddDisplayAvx2 : oddDisplayBase;
+    loop(yu, yc, yd, own, cu0, cd0, cu1, cd1, yp, out, K);
 }
 
 } // namespace
 
-__attribute__((target("arch=x86-64-v4"))) void evenDisplay(DISPLAY_EVEN_ARGS)
+int displayLevel()
 {
-    int k = 0;
-    for (; k + 16 <= K; k += 16) {
-        const __m512i m0 = vload(yc + 2 * k), m2 = vload(yc + 2 * k + 1);
-        Pick16 pk(high16(m0), high16(vload(yu + 2 * k)), vload(up + k));
-        const __m512i c = bothAt(c0, c1, k);
-        pk.offer(low16(m0), c);
-        pk.offer(high16(m2), bothAt(c0, c1, k + 1));
-        pk.offer(high16(vload(yd + 2 * k)), vload(dn + k));
-        const __m512i p = vload(yp + 2 * k);
-        storePairs(out + 2 * k, pixels16(low16(p), low16(c), high16(c)),
-                   pixels16(high16(p), low16(pk.v), high16(pk.v)));
-    }
-    evenDisplayBody(yu + 2 * k, yc + 2 * k, yd + 2 * k, up + k, dn + k, c0 + k, c1 + k, yp + 2 * k, out + 2 * k,
-                    K - k);
+    return displayLevelInUse;
 }
 
-__attribute__((target("arch=x86-64-v4"))) void oddDisplay(DISPLAY_ODD_ARGS)
+void setDisplayLevel(int level)
 {
-    int k = 1;
-    for (; k + 15 <= K; k += 16) {
-        const __m512i m0 = vload(yc + 2 * k);
-        Pick16 pk(low16(m0), low16(vload(yu + 2 * k)), bothAt(cu0, cu1, k));
-        const __m512i mine = vload(own + k);
-        pk.offer(low16(vload(yc + 2 * k - 1)), vload(own + k - 1));
-        pk.offer(high16(m0), mine);
-        pk.offer(low16(vload(yd + 2 * k)), bothAt(cd0, cd1, k));
-        const __m512i p = vload(yp + 2 * k);
-        storePairs(out + 2 * k, pixels16(low16(p), low16(pk.v), high16(pk.v)),
-                   pixels16(high16(p), low16(mine), high16(mine)));
-    }
-    // The body counts from 1: the rest starts one pair before k.
-    const int s = k - 1;
-    oddDisplayBody(yu + 2 * s, yc + 2 * s, yd + 2 * s, own + s, cu0 + s, cd0 + s, cu1 + s, cd1 + s, yp + 2 * s,
-                   out + 2 * s, K - s);
+    displayLevelInUse = std::min(std::max(level, 0), kDisplayLevelDetected);
 }
 
-#pragma GCC diagnostic pop
-
-#undef V4
 #undef DISPLAY_EVEN_ARGS
 #undef DISPLAY_ODD_ARGS
 

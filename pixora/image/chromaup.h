@@ -23,6 +23,12 @@ void upSize2XGuidedByYSimple(cv::Mat Y, const cv::Mat& C, cv::Mat& out);
 
 namespace chromaup {
 
+// The instruction set of the display rows: 0 baseline, 1 AVX2, 2 AVX-512
+// (x86-64-v4); the best the processor has unless set lower (tests run every
+// level this processor can). Not for use while rows are being made.
+int displayLevel();
+void setDisplayLevel(int level);
+
 // Throws unless Y and C are 16-bit one-channel planes and C is the half size.
 void checkSimple(const cv::Mat& Y, const cv::Mat& C);
 

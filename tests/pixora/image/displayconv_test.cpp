@@ -172,20 +172,30 @@ TEST(DisplayConversion, FusedRowsMatchTheTwoPassPictureOnEveryShape)
     // loops' vector lengths (8 and 16 column pairs) and their tails; a small
     // luma range makes ties frequent, so the candidate order matters, and
     // the full range reaches every clamp of the packing. The stride leaves
-    // three pixels of padding that must stay untouched.
+    // three pixels of padding that must stay untouched. Every instruction
+    // set this processor has; the best is restored however the test ends.
     const int heights[] = {1, 2, 3, 4, 5, 6, 9};
     const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 34, 35, 63, 64, 65, 66, 67, 97};
-    for (int h : heights)
-        for (int w : widths)
-            for (int hi : {5, 65536}) {
-                const uint64_t seed = static_cast<uint64_t>(h * 1000 + w * 7 + hi);
-                TPImage im(w, h);
-                im.m_Y = randomPlane(h, w, hi, seed);
-                im.m_Dr = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 1);
-                im.m_Db = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 2);
-                const int stride = 4 * (w + 3);
-                std::vector<unsigned char> pic(static_cast<size_t>(h * stride), 0xA5);
-                im.convertTo(pic.data(), stride);
-                ASSERT_TRUE(pic == twoPassPicture(im, stride)) << h << " x " << w << " luma below " << hi;
-            }
+    struct Restore {
+        const int best = chromaup::displayLevel();
+        ~Restore() { chromaup::setDisplayLevel(best); }
+    } restore;
+    const int best = restore.best;
+    for (int level = 0; level <= best; ++level) {
+        chromaup::setDisplayLevel(level);
+        for (int h : heights)
+            for (int w : widths)
+                for (int hi : {5, 65536}) {
+                    const uint64_t seed = static_cast<uint64_t>(h * 1000 + w * 7 + hi);
+                    TPImage im(w, h);
+                    im.m_Y = randomPlane(h, w, hi, seed);
+                    im.m_Dr = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 1);
+                    im.m_Db = randomPlane((h + 1) / 2, (w + 1) / 2, 65536, seed + 2);
+                    const int stride = 4 * (w + 3);
+                    std::vector<unsigned char> pic(static_cast<size_t>(h * stride), 0xA5);
+                    im.convertTo(pic.data(), stride);
+                    ASSERT_TRUE(pic == twoPassPicture(im, stride))
+                        << h << " x " << w << " luma below " << hi << " level " << level;
+                }
+    }
 }
