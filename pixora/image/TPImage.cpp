@@ -147,8 +147,9 @@ const char* const kWrapHalf = "ERROR - TPImage::convertToHalfpRGB - null plane o
 // One-thread cost of the luma-guided chroma rows and what is made of them, in
 // ns per byte read and written (about four 16-bit planes' worth).
 constexpr double kGuidedCost = 0.12;
-// The same for the display rows, which pack straight from the picks.
-constexpr double kDisplayCost = 0.12;
+// The display rows take about half that on one thread, but a team sized by
+// their own cost finished later at preview size: they share the figure.
+constexpr double kDisplayCost = kGuidedCost;
 
 long long planeBytes(const cv::Mat& m)
 {
