@@ -446,7 +446,7 @@ struct Avx512 {
         const __m512 fr = _mm512_cvtepi32_ps(r), fb = _mm512_cvtepi32_ps(b);
         __m512 g = _mm512_sub_ps(_mm512_cvtepi32_ps(y), _mm512_mul_ps(_mm512_set1_ps(colormodel::kWr), fr));
         g = _mm512_sub_ps(g, _mm512_mul_ps(_mm512_set1_ps(colormodel::kWb), fb));
-        g = _mm512_mul_ps(g, _mm512_set1_ps(1.7036f));
+        g = _mm512_mul_ps(g, _mm512_set1_ps(colormodel::kGreenF));
         const Vec gi = _mm512_cvttps_epi32(g);
         // Per 128-bit lane: b0..b3 r0..r3 and g0..g3 twice, as saturated words.
         const Vec br = _mm512_packus_epi32(b, r);
@@ -508,7 +508,7 @@ struct Avx2 {
         const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
         __m256 g = _mm256_sub_ps(_mm256_cvtepi32_ps(y), _mm256_mul_ps(_mm256_set1_ps(colormodel::kWr), fr));
         g = _mm256_sub_ps(g, _mm256_mul_ps(_mm256_set1_ps(colormodel::kWb), fb));
-        g = _mm256_mul_ps(g, _mm256_set1_ps(1.7036f));
+        g = _mm256_mul_ps(g, _mm256_set1_ps(colormodel::kGreenF));
         const Vec gi = _mm256_cvttps_epi32(g);
         const Vec br = _mm256_packus_epi32(b, r);
         const Vec gg = _mm256_packus_epi32(gi, gi);

@@ -21,6 +21,8 @@ constexpr float kWg = 0.587f;
 constexpr float kWb = 0.114f;
 // Slightly above 1 / 0.587: greys above 37685 come back one higher.
 constexpr double kGreen = 1.7036;
+// The same factor where the display packing works in single precision.
+constexpr float kGreenF = 1.7036f;
 constexpr int kNeutral = 32768;
 
 // Nearest integer, ties to even, for |v| < 2^22 (float) and |v| < 2^51

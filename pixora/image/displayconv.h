@@ -23,7 +23,7 @@ inline uint32_t pixel(int y, int dr, int db)
 {
     const int r = y + 2 * dr - 65536;
     const int b = y + 2 * db - 65536;
-    const float g = colormodel::greenDiff(float(y), float(r), float(b)) * 1.7036f;
+    const float g = colormodel::greenDiff(float(y), float(r), float(b)) * colormodel::kGreenF;
     return 0xFF000000u | byteOf(r) << 16 | byteOf(static_cast<int>(g)) << 8 | byteOf(b);
 }
 
