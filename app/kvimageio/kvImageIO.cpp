@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "app/fileguard/fileguard.h"
 #include "app/kvimageio/ImageFile.h"
 #include "app/kvimageio/ImageIORecord.h"
 #include "app/kvimageio/PixelSink.h"
@@ -94,6 +95,10 @@ int load(const char* path, ImageIORecord* rec)
 {
     if (!path || !rec)
         throw "kvImageLoad: no file name or record";
+    // A FIFO or device would block the open or never end.
+    if (const char* why = fileguard::inputProblem(path))
+        throw why == fileguard::kNotRegular ? "kvImageLoad: not a regular file"
+                                                          : "kvImageLoad: cannot open the file";
     FilePtr in(std::fopen(path, "rb"));
     if (!in)
         throw "kvImageLoad: cannot open the file";

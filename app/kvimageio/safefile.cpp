@@ -1,4 +1,5 @@
 #include "app/kvimageio/safefile.h"
+#include "app/fileguard/fileguard.h"
 
 #include <cerrno>
 #include <climits>
@@ -32,10 +33,24 @@ std::string realTarget(const char* path)
     return path;
 }
 
+// Only a missing file or a writable regular one is replaced.
+void checkTarget(const std::string& path)
+{
+    const char* why = fileguard::targetProblem(path.c_str());
+    if (!why)
+        return;
+    if (why == fileguard::kReadOnly)
+        throw "kvImageSave: the file is read-only";
+    if (why == fileguard::kFolder)
+        throw "kvImageSave: the target is a folder";
+    throw "kvImageSave: the target is not a regular file";
+}
+
 } // namespace
 
 SafeFile::SafeFile(const char* target) : m_target(realTarget(target))
 {
+    checkTarget(m_target);
     std::string tmpl = dirOf(m_target) + "/." + baseOf(m_target) + ".kvsaveXXXXXX";
     m_fd = mkostemp(&tmpl[0], O_CLOEXEC);
     if (m_fd < 0)
@@ -71,6 +86,8 @@ void SafeFile::commit()
         if (!ok || !closed)
             throw "kvImageSave: writing the file failed (disk full?)";
     }
+    // The target may have changed kind while the picture was written.
+    checkTarget(m_target);
     if (rename(m_temp.c_str(), m_target.c_str()) != 0)
         throw "kvImageSave: cannot replace the file";
     m_done = true;

@@ -6,7 +6,8 @@
 // only once it is complete and on disk.
 class SafeFile {
 public:
-    // Creates the temporary; throws a text when the folder is not writable.
+    // Creates the temporary; throws a text when the folder is not writable or
+    // the target is not a regular file the user may write (links resolved).
     explicit SafeFile(const char* target);
     // Removes the temporary unless committed.
     ~SafeFile();

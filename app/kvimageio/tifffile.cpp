@@ -1,6 +1,7 @@
 #include "app/kvimageio/tifffile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,31 @@ void installQuietHandlers()
         TIFFSetErrorHandler(quietHandler);
         TIFFSetWarningHandler(quietHandler);
     });
+}
+
+// What libtiff says while it reads a directory: a damaged profile tag is
+// only a warning there, and the tag is left out.
+struct OpenNotes {
+    bool iccDropped = false;
+};
+
+int noteWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (std::strstr(text, "\"ICC Profile\"") && std::strstr(text, "ignored"))
+        static_cast<OpenNotes*>(user)->iccDropped = true;
+    return 1;
+}
+
+// `notes` must outlive the handle.
+TIFF* openNoting(const char* path, OpenNotes* notes)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(options, noteWarning, notes);
+    TIFF* tif = TIFFOpenExt(path, "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
 }
 
 struct TiffCloser {
@@ -105,6 +131,21 @@ bool prepareDecoding(TIFF* tif)
     return true;
 }
 
+// Samples one tile may hold; its buffer is allocated once per decoding run.
+constexpr uint64_t kMaxTileSamples = uint64_t(64) << 20;
+
+// A tile larger than the picture rounded up to the grid's multiple of 16
+// holds nothing but padding: refused before any allocation.
+void checkTileSize(const ImageFile& file, int samplesPerPixel)
+{
+    const uint64_t tw = file.tileWidth, th = file.tileHeight;
+    if (tw == 0 || th == 0)
+        throw "kvImageLoad: corrupt TIFF tiles";
+    const uint64_t maxW = (uint64_t(file.width) + 15) / 16 * 16, maxH = (uint64_t(file.height) + 15) / 16 * 16;
+    if (tw > maxW || th > maxH || tw * th * uint64_t(samplesPerPixel) > kMaxTileSamples)
+        throw "kvImageLoad: TIFF tile size not supported";
+}
+
 void readHeader(TIFF* tif, ImageFile& file)
 {
     uint32_t w = 0, h = 0;
@@ -153,6 +194,7 @@ void readHeader(TIFF* tif, ImageFile& file)
     if (file.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &file.tileWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &file.tileHeight);
+        checkTileSize(file, file.planar == PLANARCONFIG_SEPARATE ? 1 : spp);
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &file.rowsPerStrip);
     }
@@ -199,8 +241,9 @@ void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp, int p
     if (tw == 0 || th == 0)
         throw "kvImageLoad: corrupt TIFF tiles";
     const int64_t pixelBytes = int64_t(file.bits / 8) * (planar ? 1 : spp);
+    const int64_t tileRowBytes = int64_t(tw) * pixelBytes;
     const tmsize_t tileBytes = TIFFTileSize(tif);
-    if (tileBytes < tmsize_t(tw * th * pixelBytes))
+    if (tileBytes <= 0 || tileBytes < tmsize_t(tileRowBytes * th))
         throw "kvImageLoad: corrupt TIFF tiles";
     const uint32_t tileRows = (uint32_t(file.height) + th - 1) / th;
     const uint64_t total = uint64_t(tileRows) * (planar ? spp : 1);
@@ -215,7 +258,7 @@ void readTiles(TIFF* tif, const ImageFile& file, PixelSink& sink, int spp, int p
             const uint32_t rows = std::min(th, uint32_t(file.height) - y);
             const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
             for (uint32_t r = 0; r < rows; ++r)
-                sink.put(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
+                sink.put(int(y + r), int(x), int(cols), buf.data() + r * tileRowBytes, planar ? plane : 0,
                          planar ? 1 : spp);
         }
     }
@@ -261,9 +304,13 @@ bool codecWritable(uint16_t c)
 void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
 {
     installQuietHandlers();
-    TiffPtr tif(TIFFOpen(path, "r"));
+    OpenNotes notes;
+    TiffPtr tif(openNoting(path, &notes));
     if (!tif)
         throw "kvImageLoad: corrupt TIFF file";
+    // Saving without it would lose the profile for good.
+    if (notes.iccDropped)
+        throw "kvImageLoad: the colour profile in the TIFF file is damaged";
     readHeader(tif.get(), file);
     sink.begin(file);
     const int parts = partsFor(file);
@@ -334,7 +381,7 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
         const uint32_t tw = file.tileWidth, th = file.tileHeight;
         TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
         TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-        std::vector<unsigned char> buf(size_t(tw * th * pixelBytes));
+        std::vector<unsigned char> buf(size_t(tw) * th * size_t(pixelBytes));
         for (int plane = 0; plane < (planar ? spp : 1) && ok; ++plane)
             for (uint32_t y = 0; y < uint32_t(file.height) && ok; y += th)
                 for (uint32_t x = 0; x < uint32_t(file.width) && ok; x += tw) {
@@ -342,7 +389,7 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
                     const uint32_t rows = std::min(th, uint32_t(file.height) - y);
                     const uint32_t cols = std::min(tw, uint32_t(file.width) - x);
                     for (uint32_t r = 0; r < rows; ++r)
-                        src.get(int(y + r), int(x), int(cols), buf.data() + r * tw * pixelBytes, planar ? plane : 0,
+                        src.get(int(y + r), int(x), int(cols), buf.data() + size_t(r) * tw * size_t(pixelBytes), planar ? plane : 0,
                                 planar ? 1 : spp);
                     const uint32_t tile = TIFFComputeTile(t, x, y, 0, uint16_t(plane));
                     ok = TIFFWriteEncodedTile(t, tile, buf.data(), tmsize_t(buf.size())) >= 0;

@@ -1,5 +1,6 @@
 #include "app/shell/standalone.h"
 
+#include "app/fileguard/fileguard.h"
 #include "app/kvimageio/ImageIORecord.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
@@ -115,6 +116,27 @@ QString formatOf(const QString& path)
     return suffix;
 }
 
+// The photo must be a regular file and the result's target one the save may
+// replace: checked before the render, so a refusal costs nothing.
+bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
+{
+    // A missing or unreadable photo is the library's to report.
+    const char* why = fileguard::inputProblem(QFile::encodeName(photo).constData());
+    if (why == fileguard::kNotRegular || why == fileguard::kFolder) {
+        printError(QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(why)));
+        return false;
+    }
+    const QString target = apply.out.isEmpty() ? photo : apply.out;
+    // The save replaces what a link points at.
+    const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
+    why = fileguard::saveProblem(QFile::encodeName(resolved).constData());
+    if (why) {
+        printError(QStringLiteral("cannot save the result: %1 %2").arg(target, QLatin1String(why)));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error)
@@ -159,6 +181,11 @@ bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& err
 
 bool presetFileText(const QString& path, QString& text, QString& error)
 {
+    // Checked before the open: a FIFO would block it.
+    if (const char* why = fileguard::inputProblem(QFile::encodeName(path).constData())) {
+        error = QStringLiteral("cannot read the preset %1: it %2").arg(path, QLatin1String(why));
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read the preset %1: %2").arg(path, file.errorString());
@@ -293,6 +320,8 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     if (apply) {
         KvRunMode::setUserPresent(false);
         KvTrace::setQuiet(true);
+        if (!applyFilesUsable(path, *apply))
+            return -1;
     } else if (noDisplay) {
         printError(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
         return -1;

@@ -1,4 +1,5 @@
 #include "hostplugin/host/DescriptorStore.h"
+#include "app/fileguard/fileguard.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,8 +58,12 @@ bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& 
         return false;
     }
     // Doubles out of range come as inf or a denormal; the plug-in passes over
-    // non-finite values itself.
-    if (!end || *end != 0 || (e.type == 'i' && errno == ERANGE)) {
+    // non-finite values itself. The whole value must be the number: a NUL
+    // inside ends the C text early.
+    if (!end || end != value.c_str() + value.size() || (e.type == 'i' && errno == ERANGE)) {
+        for (char& c : value)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = '?';
         why = "bad value \"" + value + "\"";
         return false;
     }
@@ -123,13 +128,19 @@ const DescriptorStore::Entry* DescriptorStore::find(EdKey key) const
 
 bool DescriptorStore::load(const std::string& path, std::string* why)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    const char* problem = fileguard::inputProblem(path.c_str());
+    if (problem == fileguard::kMissing) {
         m_entries.clear();
         return true;
     }
+    // Checked before the open: a FIFO would block it.
+    if (problem) {
+        if (why)
+            *why = path + ": " + problem;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in || !S_ISREG(st.st_mode)) {
+    if (!in) {
         if (why)
             *why = path + ": cannot be read";
         return false;
@@ -147,6 +158,11 @@ bool DescriptorStore::load(const std::string& path, std::string* why)
 
 bool DescriptorStore::save(const std::string& path, std::string* why) const
 {
+    if (const char* problem = fileguard::targetProblem(path.c_str())) {
+        if (why)
+            *why = path + ": " + problem;
+        return false;
+    }
     std::string tmp = path + ".tmp-XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/fileguard/fileguard.h"
 #include "hostplugin/host/DescriptorStore.h"
 #include "hostplugin/host/EditorDocument.h"
 #include "hostplugin/host/EditorHost.h"
@@ -145,6 +146,10 @@ int runFilter(const Arguments& a)
     }
     RasterImage::Format outFormat = image.format;
     formatFromName(a.out, outFormat);
+    // Both files are written after the run: refuse before it rather than
+    // report a failure while the output stays.
+    if (const char* why = fileguard::saveProblem(a.out.c_str()))
+        return error("cannot write the picture: " + a.out + ": " + why);
 
     EditorHost::Options options;
     options.dialog = a.dialog;
@@ -159,6 +164,8 @@ int runFilter(const Arguments& a)
         if (!options.descriptor.load(a.params, &why))
             return error("bad parameter file: " + why);
         options.haveDescriptor = true;
+        if (const char* problem = fileguard::saveProblem(a.params.c_str()))
+            return error("cannot write the parameter file: " + a.params + ": " + problem);
     }
     PluginLibrary lib;
     std::string why;

@@ -1,4 +1,5 @@
 #include "hostplugin/host/ImageFiles.h"
+#include "app/fileguard/fileguard.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -67,6 +68,29 @@ struct TiffCloser {
     }
 };
 
+// A damaged profile tag is only a warning to libtiff, which leaves it out.
+int noteIccWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
+{
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (std::strstr(buf, "\"ICC Profile\"") && std::strstr(buf, "ignored"))
+        *static_cast<bool*>(user) = true;
+    return 1;
+}
+
+// Tiles larger than the picture rounded up to the grid's multiple of 16 hold
+// nothing but padding; a tile's buffer is capped as well.
+constexpr uint64_t kMaxTileSamples = uint64_t(64) << 20;
+
+void checkTileSize(const std::string& path, const RasterImage& img, uint64_t tw, uint64_t th, uint64_t perPixel)
+{
+    if (tw == 0 || th == 0)
+        fail(path, "corrupt tiles");
+    const uint64_t maxW = (uint64_t(img.width) + 15) / 16 * 16, maxH = (uint64_t(img.height) + 15) / 16 * 16;
+    if (tw > maxW || th > maxH || tw * th * perPixel > kMaxTileSamples)
+        fail(path, "tile size not supported");
+}
+
 void installTiffHandlers()
 {
     TIFFSetErrorHandler(tiffError);
@@ -114,6 +138,7 @@ void readTiffPixels(TIFF* tif, RasterImage& img, int spp, bool separate, const s
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        checkTileSize(path, img, tw, th, separate ? 1 : uint64_t(spp));
         std::vector<uint8_t> buf(static_cast<size_t>(TIFFTileSize(tif)));
         for (int p = 0; p < planes; ++p)
             for (uint32_t y = 0; y < static_cast<uint32_t>(img.height); y += th)
@@ -137,10 +162,17 @@ RasterImage readTiff(const std::string& path)
 {
     installTiffHandlers();
     g_tiffError.clear();
-    TiffCloser tc{TIFFOpen(path.c_str(), "r")};
+    bool iccDropped = false;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(options, noteIccWarning, &iccDropped);
+    TiffCloser tc{TIFFOpenExt(path.c_str(), "r", options)};
+    TIFFOpenOptionsFree(options);
     TIFF* tif = tc.t;
     if (!tif)
         fail(path, "not a readable TIFF file" + (g_tiffError.empty() ? std::string() : ": " + g_tiffError));
+    // Writing the result without it would lose the profile for good.
+    if (iccDropped)
+        fail(path, "the colour profile is damaged");
     uint32_t w = 0, h = 0;
     uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -436,6 +468,11 @@ bool formatFromName(const std::string& path, RasterImage::Format& format)
 
 RasterImage readImageFile(const std::string& path)
 {
+    // A FIFO or device would block the open or never end; a missing file is
+    // the open's to report.
+    const char* why = fileguard::inputProblem(path.c_str());
+    if (why == fileguard::kNotRegular || why == fileguard::kFolder)
+        fail(path, why);
     return isPng(path) ? readPng(path) : readTiff(path);
 }
 
@@ -443,6 +480,8 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
 {
     if (image.width < 1 || image.height < 1 || image.samples.size() != image.sampleCount())
         fail(path, "no picture to write");
+    if (const char* why = fileguard::targetProblem(path.c_str()))
+        fail(path, why);
     std::string tmp = path + ".tmp-XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0)
@@ -460,8 +499,10 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
         unlink(tmp.c_str());
         throw;
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    // The target may have changed kind while the picture was written.
+    const char* why = fileguard::targetProblem(path.c_str());
+    if (why || std::rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
-        fail(path, "cannot replace the file");
+        fail(path, why ? why : "cannot replace the file");
     }
 }

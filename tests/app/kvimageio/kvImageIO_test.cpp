@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "common/craftedtiff.h"
+#include "common/specialfiles.h"
 #include "imagefixtures.h"
 
 extern "C" int kvImageLoad(const char* path, ImageIORecord* rec, char** argv, int flags);
@@ -402,6 +404,94 @@ TEST_F(ImageIOTest, FailedSaveLeavesTheOriginalIntact)
     char target[512] = {};
     EXPECT_GT(readlink(path("link.tif").c_str(), target, sizeof target - 1), 0);
     EXPECT_NE(fileBytes(p), before);
+}
+
+// Targets that are not regular files the user may write are refused before
+// anything is written, links followed; inputs that are not regular files are
+// refused before the open (a FIFO would block it).
+TEST_F(ImageIOTest, SpecialTargetsAndInputsAreRefusedUntouched)
+{
+    const std::string src = path("src.tif");
+    writeTiff(src, TiffSpec(), [](int x, int y, int c) { return uint16_t(x * 9 + y * 3 + c); });
+    ImageIORecord rec;
+    ASSERT_EQ(load(src, rec), "");
+    using specialfiles::Kind;
+    const char* const notRegular = "kvImageSave: the target is not a regular file";
+    const char* const readOnly = "kvImageSave: the file is read-only";
+    const struct Case {
+        Kind kind;
+        const char* saveText;
+        const char* loadText;  // null: not a load case
+    } cases[] = {
+        {Kind::Fifo, notRegular, "kvImageLoad: not a regular file"},
+        {Kind::LinkToFifo, notRegular, "kvImageLoad: not a regular file"},
+        {Kind::Device, notRegular, "kvImageLoad: not a regular file"},
+        {Kind::LinkToDevice, notRegular, "kvImageLoad: not a regular file"},
+        {Kind::Folder, "kvImageSave: the target is a folder", "kvImageLoad: cannot open the file"},
+        {Kind::ReadOnly, readOnly, nullptr},
+        {Kind::LinkToReadOnly, readOnly, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string p = path(("target" + std::to_string(n++) + ".tif").c_str());
+        if (!specialfiles::make(p, c.kind)) {
+            std::printf("skipped: %s (device nodes need root)\n", specialfiles::name(c.kind));
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(p);
+        EXPECT_EQ(save(p, rec), c.saveText) << specialfiles::name(c.kind);
+        EXPECT_EQ(specialfiles::snapshot(p), before) << specialfiles::name(c.kind);
+        if (c.loadText) {
+            ImageIORecord back;
+            EXPECT_EQ(load(p, back), c.loadText) << specialfiles::name(c.kind);
+        }
+    }
+    for (const std::string& e : entries())
+        EXPECT_EQ(e.find(".kvsave"), std::string::npos) << e;
+}
+
+// Tile sizes in the directory are checked in 64 bits against the picture
+// (rounded up to the tile grid's 16) and a cap before any allocation; a
+// damaged profile tag refuses the file rather than losing the profile.
+TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
+{
+    auto spec = [](uint32_t w, uint32_t h, uint32_t tw, uint32_t th) {
+        craftedtiff::Spec s;
+        s.width = w;
+        s.height = h;
+        s.tileWidth = tw;
+        s.tileHeight = th;
+        return s;
+    };
+    auto icc = [](uint32_t declared, uint32_t present) {
+        craftedtiff::Spec s;
+        s.iccCount = declared;
+        s.iccPresent = present;
+        return s;
+    };
+    const char* const tileRefused = "kvImageLoad: TIFF tile size not supported";
+    const struct Case {
+        const char* what;
+        craftedtiff::Spec spec;
+        const char* text;
+    } cases[] = {
+        {"tile 48 on 40", spec(40, 40, 48, 48), ""},
+        {"tile 64x48 on 40", spec(40, 40, 64, 48), tileRefused},
+        {"tile 2^30 squared", spec(40, 40, 1u << 30, 1u << 30), tileRefused},
+        {"tile 2^16 x 2^16 (32-bit product 0)", spec(40, 40, 1u << 16, 1u << 16), tileRefused},
+        {"tile 32768 squared", spec(40, 40, 32768, 32768), tileRefused},
+        {"tile within the grid but over the cap", spec(8200, 8200, 8208, 8208), tileRefused},
+        {"whole profile", icc(1000, 1000), ""},
+        {"truncated profile", icc(1000, 100), "kvImageLoad: the colour profile in the TIFF file is damaged"},
+    };
+    for (const Case& c : cases) {
+        craftedtiff::write(path("crafted.tif"), c.spec);
+        ImageIORecord rec;
+        EXPECT_EQ(load(path("crafted.tif"), rec), c.text) << c.what;
+        if (!*c.text) {
+            EXPECT_EQ(rec.iccSize, int64_t(c.spec.iccCount)) << c.what;
+        }
+    }
 }
 
 TEST_F(ImageIOTest, BuffersNotFromALoadAreSavedByFileName)

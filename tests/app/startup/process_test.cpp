@@ -6,6 +6,7 @@
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IPCParams2.h"
 #include "app/samples/samplepicture.h"
+#include "common/specialfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,69 @@ TEST(AppProcess, ApplyRefusesBadInputAndWritesNothing)
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
     }
+}
+// Photos, presets and targets that are not regular files, and read-only
+// targets: refused before the render with the path and the reason, exit -1,
+// nothing touched and nothing left behind.
+TEST(AppProcess, ApplyRefusesSpecialFilesUntouched)
+{
+    startuptest::app();
+    const QString folder = scratch("special");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString in = folder + "/in.tif";
+    samples::Picture pic;
+    std::vector<unsigned char> icc;
+    ASSERT_TRUE(writeSample(in, 32, 24, pic, icc));
+    const QString readOnlyPhoto = folder + "/readonly.tif";
+    ASSERT_TRUE(QFile::copy(in, readOnlyPhoto));
+    ASSERT_EQ(chmod(QFile::encodeName(readOnlyPhoto).constData(), 0444), 0);
+    using specialfiles::Kind;
+    const struct Case {
+        const char* role;
+        Kind kind;
+        const char* says;
+    } cases[] = {
+        {"photo", Kind::Fifo, "the photo SPECIAL is not a regular file"},
+        {"photo", Kind::LinkToFifo, "the photo SPECIAL is not a regular file"},
+        {"preset", Kind::Fifo, "cannot read the preset SPECIAL: it is not a regular file"},
+        {"out", Kind::Fifo, "cannot save the result: SPECIAL is not a regular file"},
+        {"out", Kind::LinkToFifo, "cannot save the result: SPECIAL is not a regular file"},
+        {"out", Kind::Device, "cannot save the result: SPECIAL is not a regular file"},
+        {"out", Kind::LinkToDevice, "cannot save the result: SPECIAL is not a regular file"},
+        {"out", Kind::Folder, "cannot save the result: SPECIAL is a folder"},
+        {"out", Kind::ReadOnly, "cannot save the result: SPECIAL is read-only"},
+        {"out", Kind::LinkToReadOnly, "cannot save the result: SPECIAL is read-only"},
+        {"in place", Kind::ReadOnly, "cannot save the result: SPECIAL is read-only"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString role = c.role;
+        QString special = folder + QStringLiteral("/special%1.%2").arg(n++).arg(role == "preset" ? "xml" : "tif");
+        if (role == "in place") {
+            special = readOnlyPhoto;
+        } else if (!specialfiles::make(QFile::encodeName(special).toStdString(), c.kind)) {
+            std::printf("skipped: %s %s (device nodes need root)\n", c.role, specialfiles::name(c.kind));
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(QFile::encodeName(special).toStdString());
+        QStringList args{"--apply", role == "photo" || role == "in place" ? special : in};
+        if (role == "preset")
+            args << "--preset" << special;
+        if (role == "out")
+            args << "--out" << special;
+        else if (role != "in place")
+            args << "--out" << folder + "/out.tif";
+        const Result r = runApp(args, 30000);
+        const QString says = QString(c.says).replace("SPECIAL", special);
+        EXPECT_EQ(r.exitCode, 255) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(says)) << says.toStdString() << " / " << r.err.toStdString();
+        EXPECT_EQ(specialfiles::snapshot(QFile::encodeName(special).toStdString()), before) << c.role;
+        EXPECT_FALSE(QFile::exists(folder + "/out.tif")) << c.role;
+    }
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        EXPECT_FALSE(name.contains(".kvsave")) << name.toStdString();
+    QDir(folder).removeRecursively();
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/specialfiles.h"
 #include "hostplugin/host/DescriptorStore.h"
 #include "tests/hostplugin/HostTestSupport.h"
 
@@ -18,9 +19,11 @@ TEST(DescriptorStore, ParsesValuesAndSkipsCommentsAndBlankLines)
 TEST(DescriptorStore, BadLinesNameLineAndCause)
 {
     struct Case {
-        const char* text;
+        std::string text;
         const char* why;
     } cases[] = {
+        // A NUL ends the C text early: the rest of the value is not ignored.
+        {std::string("hs00 f 0.3\0junk\n", 16), "line 1: bad value \"0.3?junk\""},
         {"kc0 f 1\n", "line 1: key \"kc0\" is not four characters"},
         {"kc00 f 1\nkc01 x 1\n", "line 2: type \"x\" is neither f nor i"},
         {"kc00 f\n", "line 1: missing value"},
@@ -33,7 +36,7 @@ TEST(DescriptorStore, BadLinesNameLineAndCause)
         DescriptorStore s;
         s.add(DescriptorStore::Entry{});
         std::string why;
-        EXPECT_FALSE(s.parse(c.text, &why)) << c.text;
+        EXPECT_FALSE(s.parse(c.text, &why)) << c.why;
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(s.entries().size(), 1u); // unchanged on failure
     }
@@ -67,4 +70,42 @@ TEST(DescriptorStore, MissingFileIsEmptyAndSaveReplacesTheFile)
     std::string why;
     EXPECT_FALSE(s.save(dir.file("no/such/p.txt"), &why));
     EXPECT_FALSE(why.empty());
+}
+
+// The parameter file is read only when it is a regular file (a FIFO would
+// block the open) and replaced only when it is one the user may write.
+TEST(DescriptorStore, FileKindsAreCheckedBeforeOpening)
+{
+    hosttest::TempDir dir;
+    using specialfiles::Kind;
+    const struct Case {
+        Kind kind;
+        const char* loadWhy;  // null: the file reads
+        const char* saveWhy;
+    } cases[] = {
+        {Kind::Fifo, "is not a regular file", "is not a regular file"},
+        {Kind::LinkToFifo, "is not a regular file", "is not a regular file"},
+        {Kind::Device, "is not a regular file", "is not a regular file"},
+        {Kind::Folder, "is a folder", "is a folder"},
+        {Kind::ReadOnly, nullptr, "is read-only"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string p = dir.file("p" + std::to_string(n++));
+        if (!specialfiles::make(p, c.kind, "kc00 f 0.5\n")) {
+            std::printf("skipped: %s (device nodes need root)\n", specialfiles::name(c.kind));
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(p);
+        DescriptorStore s;
+        std::string why;
+        EXPECT_EQ(s.load(p, &why), c.loadWhy == nullptr) << specialfiles::name(c.kind);
+        if (c.loadWhy) {
+            EXPECT_EQ(why, p + ": " + c.loadWhy);
+        }
+        why.clear();
+        EXPECT_FALSE(s.save(p, &why)) << specialfiles::name(c.kind);
+        EXPECT_EQ(why, p + ": " + c.saveWhy);
+        EXPECT_EQ(specialfiles::snapshot(p), before) << specialfiles::name(c.kind);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/specialfiles.h"
 #include "hostplugin/host/DescriptorStore.h"
 #include "hostplugin/host/ImageFiles.h"
 #include "tests/hostplugin/HostTestSupport.h"
@@ -176,6 +177,69 @@ TEST_F(HostCommand, BadInputStopsBeforeAnySelector)
         EXPECT_FALSE(hosttest::exists(dir.file("out.png")));
     }
     EXPECT_EQ(hosttest::readFile(dir.file("bad.params")), "kc00 f 0.5\nkc01 q 1\n");
+}
+
+// Inputs that are not regular files, outputs and parameter files the run
+// could not replace: refused before the plug-in is called, with the path and
+// the reason, nothing touched. A parameter file that could not be written
+// back is refused before the run rather than reported after the output.
+TEST_F(HostCommand, SpecialFilesAreRefusedBeforeTheRun)
+{
+    const std::string in = picture("rgb8.png", 3, 8);
+    using specialfiles::Kind;
+    const struct Case {
+        const char* role;  // which argument is the special file
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {"in", Kind::Fifo, "cannot read the picture: SPECIAL: is not a regular file"},
+        {"in", Kind::Device, "cannot read the picture: SPECIAL: is not a regular file"},
+        {"params", Kind::Fifo, "bad parameter file: SPECIAL: is not a regular file"},
+        {"params", Kind::LinkToFifo, "bad parameter file: SPECIAL: is not a regular file"},
+        {"params", Kind::ReadOnly, "cannot write the parameter file: SPECIAL: is read-only"},
+        {"out", Kind::Fifo, "cannot write the picture: SPECIAL: is not a regular file"},
+        {"out", Kind::LinkToFifo, "cannot write the picture: SPECIAL: is not a regular file"},
+        {"out", Kind::Device, "cannot write the picture: SPECIAL: is not a regular file"},
+        {"out", Kind::LinkToDevice, "cannot write the picture: SPECIAL: is not a regular file"},
+        {"out", Kind::Folder, "cannot write the picture: SPECIAL: is a folder"},
+        {"out", Kind::ReadOnly, "cannot write the picture: SPECIAL: is read-only"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string role = c.role;
+        const std::string special = dir.file("special" + std::to_string(n++) + (role == "params" ? ".txt" : ".png"));
+        if (!specialfiles::make(special, c.kind, "kc00 f 0.5\n")) {
+            std::printf("skipped: %s %s (device nodes need root)\n", c.role, specialfiles::name(c.kind));
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(special);
+        const std::string out = role == "out" ? special : dir.file("out.png");
+        const std::string args = "run " + (role == "in" ? special : in) + " " + out +
+                                 (role == "params" ? " --params " + special : std::string());
+        Result r = host(args);
+        std::string text = c.text;
+        text.replace(text.find("SPECIAL"), 7, special);
+        EXPECT_EQ(r.exit, 1) << args;
+        EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("standin.log"))) << args;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.png"))) << args;
+        EXPECT_EQ(specialfiles::snapshot(special), before) << args;
+    }
+    // A parameter file in a folder that cannot be written: only a user other
+    // than root sees the folder's mode.
+    if (geteuid() != 0) {
+        const std::string locked = dir.file("locked");
+        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+        std::ofstream(locked + "/p.txt") << "kc00 f 0.5\n";
+        chmod(locked.c_str(), 0555);
+        Result r = host("run " + in + " " + dir.file("out.png") + " --params " + locked + "/p.txt");
+        chmod(locked.c_str(), 0755);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("lies in a folder that cannot be written"), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.png")));
+    } else {
+        std::printf("skipped: parameter file in a read-only folder (root writes there)\n");
+    }
 }
 
 TEST_F(HostCommand, ParameterFileDrivesTheHeadlessRunAndIsRewritten)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/craftedtiff.h"
+#include "common/specialfiles.h"
 #include "hostplugin/host/EditorDocument.h"
 #include "hostplugin/host/ImageFiles.h"
 #include "tests/hostplugin/HostTestSupport.h"
@@ -193,6 +195,90 @@ TEST(ImageFiles, FailedWriteLeavesNothingBehind)
     RasterImage empty;
     EXPECT_THROW(writeImageFile(dir.file("x.png"), empty, RasterImage::Format::Png), std::runtime_error);
     EXPECT_FALSE(hosttest::exists(dir.file("x.png")));
+}
+
+// A target that is not a regular file the user may write (links followed) is
+// refused before anything is written; an input that is not a regular file is
+// refused before the open.
+TEST(ImageFiles, SpecialTargetsAndInputsAreRefusedUntouched)
+{
+    hosttest::TempDir dir;
+    RasterImage img = makePicture(4, 4, 3, false, 8, false);
+    using specialfiles::Kind;
+    const struct Case {
+        Kind kind;
+        const char* why;
+        bool input;
+    } cases[] = {
+        {Kind::Fifo, "is not a regular file", true},
+        {Kind::LinkToFifo, "is not a regular file", true},
+        {Kind::Device, "is not a regular file", true},
+        {Kind::LinkToDevice, "is not a regular file", true},
+        {Kind::Folder, "is a folder", true},
+        {Kind::ReadOnly, "is read-only", false},
+        {Kind::LinkToReadOnly, "is read-only", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string p = dir.file("t" + std::to_string(n++) + ".png");
+        if (!specialfiles::make(p, c.kind)) {
+            std::printf("skipped: %s (device nodes need root)\n", specialfiles::name(c.kind));
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(p);
+        try {
+            writeImageFile(p, img, RasterImage::Format::Png);
+            ADD_FAILURE() << specialfiles::name(c.kind) << " replaced";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), p + ": " + c.why);
+        }
+        EXPECT_EQ(specialfiles::snapshot(p), before) << specialfiles::name(c.kind);
+        if (c.input) {
+            EXPECT_EQ(errorOf(p), p + ": " + c.why);
+        }
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// Tile sizes are checked against the picture and a cap before any
+// allocation; a damaged profile tag refuses the file.
+TEST(ImageFiles, CraftedTileSizesAndProfileTags)
+{
+    hosttest::TempDir dir;
+    auto tiles = [](uint32_t w, uint32_t tw, uint32_t th) {
+        craftedtiff::Spec s;
+        s.width = s.height = w;
+        s.tileWidth = tw;
+        s.tileHeight = th;
+        return s;
+    };
+    auto icc = [](uint32_t present) {
+        craftedtiff::Spec s;
+        s.iccCount = 1000;
+        s.iccPresent = present;
+        return s;
+    };
+    const struct Case {
+        const char* what;
+        craftedtiff::Spec spec;
+        const char* why;  // empty: reads
+    } cases[] = {
+        {"tile 48 on 40", tiles(40, 48, 48), ""},
+        {"tile 64x48 on 40", tiles(40, 64, 48), "tile size not supported"},
+        {"tile 2^30 squared", tiles(40, 1u << 30, 1u << 30), "tile size not supported"},
+        {"tile 32768 squared", tiles(40, 32768, 32768), "tile size not supported"},
+        {"over the cap", tiles(8200, 8208, 8208), "tile size not supported"},
+        {"whole profile", icc(1000), ""},
+        {"truncated profile", icc(100), "the colour profile is damaged"},
+    };
+    const std::string p = dir.file("crafted.tif");
+    for (const Case& c : cases) {
+        craftedtiff::write(p, c.spec);
+        EXPECT_EQ(errorOf(p), *c.why ? p + ": " + c.why : std::string()) << c.what;
+    }
+    craftedtiff::write(p, icc(1000));
+    EXPECT_EQ(readImageFile(p).icc.size(), 1000u);
 }
 
 TEST(EditorScale, SixteenBitFileSamplesRoundTrip)
