@@ -1,5 +1,7 @@
 #include "app/exchange/TraceFile.h"
 
+#include <mutex>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +19,48 @@ bool traceOn()
     return std::getenv("KVTRACE") != nullptr;
 }
 
+template <typename... Args>
+std::string format(const char* fmt, Args... args);
+
+// Said once for each thing found at the name, not on every line.
+void warnTraceOff(const std::string& path)
+{
+    struct stat st;
+    std::memset(&st, 0, sizeof st);
+    lstat(path.c_str(), &st);
+    const std::string seen = format("%llu %llu %o %lld %ld", (unsigned long long)st.st_dev,
+                                    (unsigned long long)st.st_ino, unsigned(st.st_mode),
+                                    (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    static std::mutex lock;
+    static std::string said;
+    std::lock_guard<std::mutex> guard(lock);
+    if (seen == said)
+        return;
+    said = seen;
+    std::fprintf(stderr, "kvtrace: %s is not a regular file of ours with a single link; trace off\n",
+                     path.c_str());
+}
+
 // Opens for appending without following links; only a regular file owned by
-// us is written to.
+// us and linked from nowhere else is written to (emptying a hard link would
+// empty the other name's file). Non-blocking: a FIFO put there would
+// otherwise hold the open until someone reads it.
 int openTrace()
 {
-    int fd = open(kvTraceFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
+    const std::string path = kvTraceFilePath();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ENXIO || errno == ELOOP || errno == EISDIR)
+            warnTraceOff(path);
         return -1;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        close(fd);
+        warnTraceOff(path);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -6,7 +6,8 @@
 // opens, writes one line and closes again, so the two processes' lines
 // interleave whole. The file is "/tmp/kvtrace.txt" ($ORVELLA_IPC_BASE
 // replaces "/tmp" for tests); it is written only when it is a regular file
-// of ours, never through a link.
+// of ours with a single link, never through a symbolic link; anything else
+// there turns the trace off with one line on stderr.
 
 // Starts the file anew: "<label> new session" and the system block.
 void KVTRACE_INIT(const char* label);

@@ -1,6 +1,12 @@
 #include "app/exchange/TraceFile.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include "common/specialfiles.h"
 
 #include "ipcenv.h"
 
@@ -86,4 +92,72 @@ TEST_F(TraceFileTest, NeverWritesThroughALink)
     KVTRACE("x", 5);
     EXPECT_EQ(fileText(victim), "precious");
     unlink(victim.c_str());
+}
+
+// Whatever another user leaves at the trace file's name, a traced run goes
+// on (no open that blocks), writes nowhere but a regular file of its own with
+// a single link, and says once on stderr that the trace is off.
+TEST_F(TraceFileTest, OtherKindsTurnTheTraceOffOnce)
+{
+    using specialfiles::Kind;
+    const std::string mine = g_env->base + "/mine";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        std::string watched;  // what must stay as it was
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"fifo", [&] { return mkfifo(path.c_str(), 0666) == 0; }, path},
+        {"fifo with a reader",
+         [&] {
+             reader = mkfifo(path.c_str(), 0666) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+             return reader >= 0;
+         },
+         path},
+        {"hard link", [&] { writeText(mine, "precious"); return link(mine.c_str(), path.c_str()) == 0; }, mine},
+        {"folder", [&] { return specialfiles::make(path, Kind::Folder); }, path},
+        {"device", [&] { return specialfiles::make(path, Kind::Device); }, path},
+        {"another user's file",
+         [&] { writeText(path, "theirs"); return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0; }, path},
+    };
+    setenv("KVTRACE", "", 1);
+    for (const Case& c : cases) {
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        unlink(mine.c_str());
+        if (!c.make()) {
+            std::printf("skipped: %s (needs root)\n", c.what);
+            continue;
+        }
+        const std::string before = specialfiles::snapshot(c.watched);
+        const std::string err = g_env->base + "/stderr.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            if (!std::freopen(err.c_str(), "w", stderr))
+                _exit(3);
+            KVTRACE_INIT("host");
+            KVTRACE("x", 5);
+            KVTRACE("y", "t");
+            std::fflush(stderr);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " (a hang ends in SIGALRM)";
+        EXPECT_EQ(specialfiles::snapshot(c.watched), before) << c.what;
+        EXPECT_EQ(fileText(err), "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
+            << c.what;
+        if (reader >= 0) {
+            char b;
+            EXPECT_LE(read(reader, &b, 1), 0) << "nothing reached the fifo";
+            close(reader);
+            reader = -1;
+        }
+        unlink(err.c_str());
+    }
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    unlink(mine.c_str());
 }
