@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/exchange/IPCParams2.h"
@@ -46,14 +47,19 @@ const char* applicationPath()
 
 double runTimeoutSeconds()
 {
+    const double fallback = 12.0 * 3600.0;
     const char* env = std::getenv("ORVELLA_RUN_TIMEOUT");
-    if (env && env[0]) {
-        char* end = nullptr;
-        double v = std::strtod(env, &end);
-        if (end && *end == 0 && std::isfinite(v) && v > 0)
-            return v;
-    }
-    return 12.0 * 3600.0;
+    if (!env || !env[0])
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(env, &end);
+    if (end && end != env && *end == 0 && errno != ERANGE && std::isfinite(v) && v > 0)
+        return v;
+    // A limit that silently falls back would hide a typing error for hours.
+    std::fprintf(stderr, "OrvellaFilter: ORVELLA_RUN_TIMEOUT=\"%s\" is not a positive number of seconds; "
+                         "using the default of %.0f s\n", env, fallback);
+    return fallback;
 }
 
 CKVProcess::~CKVProcess()

@@ -40,5 +40,6 @@ private:
 // Empty when that path is not an absolute path of an executable file.
 const char* applicationPath();
 
-// Seconds a run may take: $ORVELLA_RUN_TIMEOUT, else 12 hours.
+// Seconds a run may take: $ORVELLA_RUN_TIMEOUT, else 12 hours; a value that
+// is not a positive number is named in one line on stderr and the default used.
 double runTimeoutSeconds();

@@ -8,6 +8,7 @@
 #include "app/exchange/IpcRunLock.h"
 #include "app/exchange/SegmentFiles.h"
 #include "hostplugin/filter/AppRun.h"
+#include "hostplugin/filter/CKVProcess.h"
 #include "hostplugin/filter/HostTransfer.h"
 #include "tests/hostplugin/filter/HostRunFixture.h"
 
@@ -258,6 +259,29 @@ protected:
             GTEST_SKIP() << "set ORVELLA_SLOW_HOST_RUNS to run";
     }
 };
+
+TEST(RunTimeout, BadValuesAreNamedAndTheDefaultUsed)
+{
+    const struct Case {
+        const char* value;
+        double seconds;
+        bool warns;
+    } cases[] = {
+        {"0.3", 0.3, false}, {"120", 120, false}, {"", 43200, false},     {"0", 43200, true},
+        {"-1", 43200, true}, {"abc", 43200, true}, {"nan", 43200, true}, {"inf", 43200, true},
+        {"1e999", 43200, true}, {"5x", 43200, true}, {"1e-400", 43200, true},
+    };
+    for (const Case& c : cases) {
+        hosttest::ScopedEnv env("ORVELLA_RUN_TIMEOUT", c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runTimeoutSeconds(), c.seconds) << c.value;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.warns ? std::string("OrvellaFilter: ORVELLA_RUN_TIMEOUT=\"") + c.value +
+                                     "\" is not a positive number of seconds; using the default of 43200 s\n"
+                               : std::string())
+            << c.value;
+    }
+}
 
 TEST_F(SlowHostRun, ApplicationLingeringAfterItsVerdictIsKilled)
 {
