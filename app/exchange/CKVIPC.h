@@ -121,12 +121,14 @@ void CKVIPC<T>::createSharedMem()
     std::string why;
     if (!ipcfiles::prepareDirs(&why)) {
         KVTRACE("KA-createSharedMem(), CKVIPC_NEWALLOC_FAILURE", why.c_str());
+        ipcfiles::noteRefusal(why);
         throw int(-1006);
     }
     ipcfiles::removeName(m_name);
     ipcfiles::removeName(m_infoName);
     if (m_count > maxCount) {
         KVTRACE("KA-createSharedMem(), exception", "CKVIPC_MEMALLOC_FAILURE");
+        ipcfiles::noteRefusal(std::string(m_name) + ": larger than a segment can be");
         throw int(-1000);
     }
     int rc = ipcfiles::createFile(m_infoName, sizeof(SegmentInfo), &why);
@@ -137,10 +139,12 @@ void CKVIPC<T>::createSharedMem()
     }
     if (rc == -1006) {
         KVTRACE("KA-createSharedMem(), CKVIPC_NEWALLOC_FAILURE", why.c_str());
+        ipcfiles::noteRefusal(why);
         throw int(-1006);
     }
     if (rc != 0) {
         KVTRACE("KA-createSharedMem(), exception", "CKVIPC_MEMALLOC_FAILURE");
+        ipcfiles::noteRefusal(why);
         throw int(-1000);
     }
     try {

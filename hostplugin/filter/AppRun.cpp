@@ -237,9 +237,11 @@ void runApplication(RunState& run, uint8_t displayDialog)
         mark = now;
     };
     std::string why;
+    ipcfiles::noteRefusal(std::string());
     int lockRc = run.lock.acquire(&why);
     if (lockRc != 0) {
         KVTRACE("KA-DoStart(), run lock", why.c_str());
+        ipcfiles::noteRefusal(why);
         throw lockRc;
     }
     KVTRACE("KA-Create IPC Shared Memory for Parameters", "begin");
@@ -283,8 +285,11 @@ void runApplication(RunState& run, uint8_t displayDialog)
 void reportException(int code)
 {
     KVTRACE("KA-DoStart(), exception", code);
-    if (code == -1000 || code == -1006)
-        userCanceled(kSegmentFailure);
+    if (code == -1000 || code == -1006) {
+        // The headline alone leaves the user guessing; the reason follows it.
+        const std::string why = ipcfiles::lastRefusal();
+        userCanceled((std::string(kSegmentFailure) + (why.empty() ? "" : "\n (" + why + ")")).c_str());
+    }
     else if (code == edBadModeErr)
         *gResult = edBadModeErr;
     else if (code != 1)

@@ -508,11 +508,66 @@ TEST_F(HostRunFixture, SecondConcurrentRunIsRefused)
     EditorDocument doc = patternDocument(3, 2, 3, 8);
     Outcome o = run(doc, "identity");
     EXPECT_EQ(o.result, -128);
-    EXPECT_EQ(o.error, "IPC Memory in use or \n Image size is too big for the system. ");
+    EXPECT_EQ(o.error, "IPC Memory in use or \n Image size is too big for the system. \n (" +
+                           ipcfiles::segmentPath("__velmorOrvella_runLock") + ": another run holds the exchange)");
     EXPECT_TRUE(o.seen.empty());
     other.release();
     EditorDocument again = patternDocument(3, 2, 3, 8);
     EXPECT_EQ(run(again, "identity").result, 0);
+}
+
+// Every refusal of the exchange keeps the headline and says why after it.
+TEST_F(HostRunFixture, ExchangeRefusalsSayWhy)
+{
+    const std::string base = dir.path();
+    const std::string user = ipcfiles::userDir();
+    const std::string userName = user.substr(base.size() + std::strlen("/boost_interprocess_"));
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    const struct Case {
+        const char* what;
+        std::string base;                   // ORVELLA_IPC_BASE for the run
+        std::function<bool()> make;         // false: cannot here, skipped
+        std::string reason;
+    } cases[] = {
+        {"base missing", dir.file("nothing"), [] { return true; },
+         dir.file("nothing") + "/boost_interprocess_USER: No such file or directory"},
+        {"base a file", dir.file("afile"), [&] { std::ofstream(dir.file("afile")) << "x"; return true; },
+         dir.file("afile") + "/boost_interprocess_USER: Not a directory"},
+        {"user folder a link", base, [&] { return symlink(elsewhere.c_str(), user.c_str()) == 0; },
+         user + ": not a directory of ours"},
+        {"user folder a file", base, [&] { std::ofstream(user) << "x"; return true; },
+         user + ": not a directory of ours"},
+        {"user folder another user's", base,
+         [&] { return geteuid() == 0 && mkdir(user.c_str(), 0700) == 0 && chown(user.c_str(), 65534, 65534) == 0; },
+         user + ": not a directory of ours"},
+        {"lock name a link", base,
+         [&] {
+             return ipcfiles::prepareDirs(nullptr) &&
+                    symlink(dir.file("victim").c_str(), ipcfiles::segmentPath("__velmorOrvella_runLock").c_str()) == 0;
+         },
+         ipcfiles::segmentPath("__velmorOrvella_runLock") + ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(user);
+        if (!c.make()) {
+            std::printf("skipped: %s (needs root)\n", c.what);
+            continue;
+        }
+        hosttest::ScopedEnv b("ORVELLA_IPC_BASE", c.base.c_str());
+        EditorDocument doc = patternDocument(3, 2, 3, 8);
+        Outcome o = run(doc, "identity");
+        std::string reason = c.reason;
+        const size_t at = reason.find("USER");
+        if (at != std::string::npos)
+            reason.replace(at, 4, userName);
+        EXPECT_EQ(o.result, -128) << c.what;
+        EXPECT_EQ(o.error, "IPC Memory in use or \n Image size is too big for the system. \n (" + reason + ")")
+            << c.what;
+        EXPECT_TRUE(o.seen.empty()) << c.what;
+    }
+    std::filesystem::remove_all(user);
+    EXPECT_FALSE(hosttest::exists(dir.file("victim")));
 }
 
 TEST_F(HostRunFixture, SegmentFolderStaysPrivateAndForeignFilesSurvive)
