@@ -7,7 +7,7 @@
 #include "engine/trace.h"
 
 TFilter::TFilter(const QString& key, QObject* context)
-    : QObject(context)
+    : TScriptGuard(context)
     , m_dec(1)
     , m_bCancel(false)
     , m_context_p(context)

@@ -4,6 +4,7 @@
 // proc() answers the empty text for success, an error text otherwise, and a
 // text starting with "UC" when the user cancelled. Slots are what scripts
 // can call; none of them may throw.
+#include "engine/TScriptGuard.h"
 #include "pixora/image/TImage.h"
 
 #include <QImage>
@@ -16,7 +17,7 @@ class TFilterContext;
 class TInport;
 class TOutport;
 
-class TFilter : public QObject {
+class TFilter : public TScriptGuard {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName)
     Q_PROPERTY(QString description READ description WRITE setDescription)

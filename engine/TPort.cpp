@@ -3,7 +3,7 @@
 #include "engine/TFilter.h"
 
 TPort::TPort(TFilter* filter, const QString& key, TImage::IMTYPE type)
-    : QObject(filter)
+    : TScriptGuard(filter)
     , m_type(type)
 {
     setObjectName(key);

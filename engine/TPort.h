@@ -1,6 +1,7 @@
 #pragma once
 // A typed image connector of the filter graph. A port points at an image it
 // does not own (an owning output port is the one exception).
+#include "engine/TScriptGuard.h"
 #include "pixora/image/TImage.h"
 
 #include <QObject>
@@ -8,7 +9,7 @@
 
 class TFilter;
 
-class TPort : public QObject {
+class TPort : public TScriptGuard {
     Q_OBJECT
 public:
     TPort(TFilter* filter, const QString& key, TImage::IMTYPE type);

@@ -214,6 +214,51 @@ TEST_F(Scripts, DeleteLaterDeletesNothing)
     EXPECT_NE(s->inportPtr("inY"), nullptr);
 }
 
+// QObject's own signals, on the filter and on the objects reached through it,
+// in every spelling a script can use: each call ends in the usual error
+// text (emitting destroyed used to crash the process), the objects stay, and
+// the next run works.
+TEST_F(Scripts, QObjectSignalsAreRefused)
+{
+    const char* const destroyed = "ERROR - TFilterScript - t.js:2: Error: destroyed is not available to scripts";
+    const char* const nameChanged =
+        "ERROR - TFilterScript - t.js:2: Error: objectNameChanged is not available to scripts";
+    const struct Case {
+        const char* call;
+        const char* text;
+    } cases[] = {
+        {"TFILTER.destroyed(null)", destroyed},
+        {"TFILTER.destroyed()", destroyed},
+        {"TFILTER.destroyed(TFILTER)", destroyed},
+        {"TFILTER.destroyed(5)", destroyed},
+        {"TFILTER['destroyed(QObject*)'](null)", destroyed},
+        {"TFILTER['destroyed()']()", destroyed},
+        {"TFILTER.inY.destroyed(TFILTER.inY)", destroyed},
+        {"TFILTER.inY['destroyed()']()", destroyed},
+        {"delete TFILTER.destroyed; TFILTER.destroyed(null)", destroyed},
+        {"var f = TFILTER.destroyed; f.call(TFILTER.inY, null)", destroyed},
+        {"TFILTER.objectNameChanged('x')", nameChanged},
+        {"TFILTER.inY['objectNameChanged(QString)']('x')", nameChanged},
+        {"TFILTER.destroyed.connect(function() {})",
+         "ERROR - TFilterScript - t.js:2: TypeError: Function.prototype.connect: TFilterScript::destroyed() is not "
+         "a signal"},
+    };
+    for (const Case& c : cases) {
+        TFilterScript* s = make(QStringLiteral("function TFSETUP() { TFILTER.createInport('inY', 'Y'); }\n"
+                                               "function TFPROC() { %1; return 'went on'; }\n")
+                                    .arg(c.call));
+        QPointer<TFilterScript> guard(s);
+        EXPECT_EQ(s->proc().toStdString(), c.text) << c.call;
+        EXPECT_EQ(s->proc().toStdString(), c.text) << c.call << " (second run)";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(guard.isNull()) << c.call;
+        EXPECT_NE(s->inportPtr("inY"), nullptr) << c.call;
+        delete s;
+    }
+    TFilterScript* after = make("function TFPROC() { return 'fine'; }\n");
+    EXPECT_EQ(after->proc(), "fine");
+}
+
 TEST_F(Scripts, OwnTypeInSetUpStopsAtTheNestingLimit)
 {
     write("Self.js", "function TFSETUP() { TFILTER.createFilter('again', 'Self'); }\nfunction TFPROC() {}");
