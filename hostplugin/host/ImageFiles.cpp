@@ -138,7 +138,6 @@ void readTiffPixels(TIFF* tif, RasterImage& img, int spp, bool separate, const s
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        checkTileSize(path, img, tw, th, separate ? 1 : uint64_t(spp));
         std::vector<uint8_t> buf(static_cast<size_t>(TIFFTileSize(tif)));
         for (int p = 0; p < planes; ++p)
             for (uint32_t y = 0; y < static_cast<uint32_t>(img.height); y += th)
@@ -218,6 +217,12 @@ RasterImage readTiff(const std::string& path)
     void* icc = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen > 0)
         img.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLen);
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        checkTileSize(path, img, tw, th, planar == PLANARCONFIG_SEPARATE ? 1 : spp);
+    }
     img.samples.assign(img.sampleCount(), 0);
     readTiffPixels(tif, img, spp, planar == PLANARCONFIG_SEPARATE, path);
     return img;
