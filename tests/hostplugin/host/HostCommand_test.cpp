@@ -225,21 +225,32 @@ TEST_F(HostCommand, SpecialFilesAreRefusedBeforeTheRun)
         EXPECT_FALSE(hosttest::exists(dir.file("out.png"))) << args;
         EXPECT_EQ(specialfiles::snapshot(special), before) << args;
     }
-    // A parameter file in a folder that cannot be written: only a user other
-    // than root sees the folder's mode.
-    if (geteuid() != 0) {
-        const std::string locked = dir.file("locked");
-        ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-        std::ofstream(locked + "/p.txt") << "kc00 f 0.5\n";
-        chmod(locked.c_str(), 0555);
-        Result r = host("run " + in + " " + dir.file("out.png") + " --params " + locked + "/p.txt");
-        chmod(locked.c_str(), 0755);
-        EXPECT_EQ(r.exit, 1);
-        EXPECT_NE(r.err.find("lies in a folder that cannot be written"), std::string::npos) << r.err;
-        EXPECT_FALSE(hosttest::exists(dir.file("out.png")));
-    } else {
-        std::printf("skipped: parameter file in a read-only folder (root writes there)\n");
+    // A parameter file in a folder that cannot be written: root writes
+    // anywhere, so as root the host runs as nobody for this case.
+    std::string asOther;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+            std::printf("skipped: parameter file in a read-only folder (no setpriv to drop root)\n");
+            return;
+        }
+        asOther = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        chmod(dir.path().c_str(), 0755);
     }
+    const std::string locked = dir.file("locked"), open = dir.file("open");
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    chmod(open.c_str(), 0777);
+    std::ofstream(locked + "/p.txt") << "kc00 f 0.5\n";
+    chmod((locked + "/p.txt").c_str(), 0666);
+    chmod(locked.c_str(), 0555);
+    Result r = host("run " + in + " " + open + "/out.png --params " + locked + "/p.txt", "identity", asOther);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("cannot write the parameter file: " + locked + "/p.txt: lies in a folder that cannot be written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(hosttest::exists(open + "/out.png"));
+    EXPECT_EQ(hosttest::readFile(locked + "/p.txt"), "kc00 f 0.5\n");
 }
 
 TEST_F(HostCommand, ParameterFileDrivesTheHeadlessRunAndIsRewritten)
