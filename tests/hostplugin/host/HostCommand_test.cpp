@@ -235,6 +235,11 @@ TEST_F(HostCommand, SpecialFilesAreRefusedBeforeTheRun)
         }
         asOther = "setpriv --reuid=65534 --regid=65534 --clear-groups";
         chmod(dir.path().c_str(), 0755);
+        // The build may lie where nobody cannot reach it.
+        if (std::system((asOther + " test -x " ORVELLA_HOST_PATH " -a -r " + in).c_str()) != 0) {
+            std::printf("skipped: parameter file in a read-only folder (nobody cannot run the host here)\n");
+            return;
+        }
     }
     const std::string locked = dir.file("locked"), open = dir.file("open");
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
