@@ -191,8 +191,16 @@ void KvPresets::doRemoveCollection()
         !askYesNo(tr("Remove Collection"),
                   tr("This collection contains presets, and they will also be deleted.\nDo you want to continue?")))
         return;
-    disk.removeCollection(name);
+    const bool removed = disk.removeCollection(name);
     doClear();
+    if (!removed) {
+        // The folder is still there: its entry stays and shows what is left.
+        PresetStore::showBox(tr("<p>The collection could not be removed.") + QStringLiteral("<p>") +
+                             disk.lastError().toHtmlEscaped());
+        m_staleCollections.append(name);
+        loadPresetsOfCollection(name, m_productTag);
+        return;
+    }
     m_collections.removeOne(name);
     m_thumbCache.remove(name);
     m_collectionList_p->setRowHidden(m_collectionList_p->row(current), true);

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -59,16 +60,27 @@ void KvPresets::doFavorite(PresetItem* presetItem)
     favorite->setParams(&presetItem->m_params);
     favorite->m_index = presetItem->m_index;
     favorite->m_category = kMyVelmor;
+    const int oldRatings[3] = {presetItem->m_myRating, presetItem->m_sharedRating, presetItem->m_rating};
     presetItem->m_myRating = presetItem->m_sharedRating = presetItem->m_rating = rating;
+
     updatePresetIcon(favorite);
 
     PresetStore disk = store();
-    // Only the two ratings of the preset's own file change.
-    bool ok = disk.writePreset(kFavorites, favorite) &&
-              disk.setRatings(presetItem->m_filePath, rating, rating);
-    if (!ok && !disk.setRatings(presetItem->m_filePath, rating, rating))
-        PresetStore::showBox(tr("<h3>Favorite Failed</h3><p>Failed to save preset as favorite !"));
+    // A mark without its copy would be a favourite nobody finds; only the
+    // two ratings of the preset's own file change.
+    const bool copied = disk.writePreset(kFavorites, favorite) || !marking;
+    const bool rated = copied && disk.setRatings(presetItem->m_filePath, rating, rating);
     delete favorite;
+    if (!rated) {
+        presetItem->m_myRating = oldRatings[0];
+        presetItem->m_sharedRating = oldRatings[1];
+        presetItem->m_rating = oldRatings[2];
+        updatePresetIcon(presetItem);
+        PresetStore::showBox(tr("<h3>Favorite Failed</h3><p>Failed to save preset as favorite !") +
+                             QStringLiteral("<p>") + disk.lastError().toHtmlEscaped());
+        if (marking && !copied)
+            return;
+    }
     if (!marking) {
         deleteFavorite(presetItem->m_name);
         disk.clearFavoriteMark(presetItem->m_name);
@@ -151,6 +163,11 @@ void KvPresets::doSavePreset()
         const int onDisk = existing >= 0
                                ? (m_presetWidgets.at(existing)->presetItem()->m_modifiable ? 1 : 0)
                                : store().existingPreset(target, name);
+        if (onDisk == PresetStore::kForeignFile) {
+            PresetStore::showBox(tr("<p>The preset cannot be saved under this name: ") +
+                                 PresetStore::foreignFileText() + tr(". Please use another name."));
+            continue;
+        }
         if (onDisk == 0) {
             PresetStore::showBox(tr("<p>The preset name you entered is a predefined preset. Please use another name."));
             continue;
@@ -231,6 +248,14 @@ void KvPresets::doImportPreset()
     }
     if (source.isEmpty())
         return;
+    {
+        QFile probe;
+        QString why;
+        if (!PresetStore::openRegular(probe, source, why)) {
+            PresetStore::showBox(tr("<h3>Import Preset Failed</h3><p>Cannot read the file: ") + why.toHtmlEscaped());
+            return;
+        }
+    }
     PresetReader reader(QStringLiteral("VelmorOrvella"), this, m_mainWindow_p);
     const int n = reader.readFile(source);
     m_numPresets += n;
@@ -240,7 +265,9 @@ void KvPresets::doImportPreset()
         PresetStore::showBox(tr("<h3>Import Preset Failed</h3><p>The file holds no readable preset."));
         return;
     }
-    store().importFile(source, m_currentCollection);
+    PresetStore disk = store();
+    if (!disk.importFile(source, m_currentCollection))
+        PresetStore::showBox(tr("<h3>Import Preset Failed</h3><p>") + disk.lastError().toHtmlEscaped());
 }
 
 void KvPresets::doExportPreset()

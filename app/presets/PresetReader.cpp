@@ -64,9 +64,11 @@ int PresetReader::numEffects() const
 int PresetReader::readFile(const QString& path)
 {
     dropUntaken();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        errorLine("Cannot read file", path, file.errorString());
+    QFile file;
+    QString why;
+    // A FIFO or a device under a preset's name would block the window.
+    if (!PresetStore::openRegular(file, path, why, QIODevice::ReadOnly | QIODevice::Text)) {
+        errorLine("Cannot read file", path, why);
         return 0;
     }
     if (file.size() > kMaxFileBytes) {

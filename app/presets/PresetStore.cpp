@@ -14,7 +14,13 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +186,68 @@ void PresetStore::showBox(const QString& text)
     box.exec();
 }
 
+bool PresetStore::openRegular(QFile& file, const QString& path, QString& why, QIODevice::OpenMode mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    // Looked at before opening, so no device is ever opened; checked again
+    // on the open descriptor, as the entry may have been swapped meanwhile.
+    if (::stat(name.constData(), &st) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = QStringLiteral("not a regular file");
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PresetStore::readCapped(QFile& file, qint64 maxBytes, QByteArray& bytes, QString& why)
+{
+    bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        why = file.errorString();
+        return false;
+    }
+    if (bytes.size() > maxBytes) {
+        bytes.clear();
+        why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+        return false;
+    }
+    return true;
+}
+
+QString PresetStore::ioReason(const QFileDevice& file)
+{
+    const int saved = errno;
+    const QString text = file.errorString();
+    if ((text.isEmpty() || text == QLatin1String("Unknown error")) && saved != 0)
+        return QString::fromLocal8Bit(std::strerror(saved));
+    return text;
+}
+
+QString PresetStore::foreignFileText()
+{
+    return QStringLiteral("a file that is not a regular preset file already has this name");
+}
+
 // --- paths ---------------------------------------------------------------------
 
 PresetStore::PresetStore(const QString& root)
@@ -316,10 +384,14 @@ bool PresetStore::removeCollection(const QString& collection)
     bool ok = true;
     for (const QString& name : visibleFiles(dir))
         ok = QFile::remove(dir + QLatin1Char('/') + name) && ok;
-    // Hidden files or sub-folders keep the folder.
-    QDir(m_root).rmdir(collection);
     if (!ok)
         return fail(QStringLiteral("Error: Cannot remove every file of %1").arg(dir));
+    // Hidden files or sub-folders keep the folder, and with it the collection.
+    if (::rmdir(QFile::encodeName(dir).constData()) != 0)
+        return fail(QStringLiteral("Error: Cannot remove collection %1: %2")
+                        .arg(dir, errno == ENOTEMPTY || errno == EEXIST
+                                      ? QStringLiteral("it still holds hidden files or folders")
+                                      : QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 
@@ -335,6 +407,9 @@ bool PresetStore::writePreset(const QString& collection, PresetItem* item)
     if (path.isEmpty())
         return fail(QStringLiteral("Error: Cannot write file %1/%2/%3: outside the presets folder")
                         .arg(m_root, collection, fileNameFor(item->m_name)));
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        return fail(QStringLiteral("Error: Cannot write file %1: %2").arg(path, foreignFileText()));
     PresetWriter writer(nullptr);
     if (!writer.writeXmlFile(path, item)) {
         m_error = writer.lastError();
@@ -354,11 +429,14 @@ int PresetStore::existingPreset(const QString& collection, const QString& preset
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return -1;
-    QFile file(path);
-    if (!safeTarget(path) || info.size() > PresetReader::kMaxFileBytes || !file.open(QIODevice::ReadOnly))
-        return 0;
+    QFile file;
+    QString why;
+    QByteArray bytes;
+    if (info.isSymLink() || !safeTarget(path) || !openRegular(file, path, why) ||
+        !readCapped(file, PresetReader::kMaxFileBytes, bytes, why))
+        return kForeignFile;
     // The preset element is the first element inside the product element.
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(bytes);
     bool inProduct = false;
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -370,7 +448,7 @@ int PresetStore::existingPreset(const QString& collection, const QString& preset
         }
         inProduct = xml.name().startsWith(QLatin1String("VelmorOrvella"));
     }
-    return 0;
+    return kForeignFile;
 }
 
 bool PresetStore::removePresetFile(const QString& path)
@@ -387,10 +465,11 @@ bool PresetStore::setRatings(const QString& path, int myRating, int sharedRating
 {
     if (!safeTarget(path))
         return fail(QStringLiteral("Error: Cannot write file %1: outside the presets folder").arg(path));
-    QFile in(path);
-    if (QFileInfo(path).size() > PresetReader::kMaxFileBytes || !in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Error: Cannot read file %1: %2").arg(path, in.errorString()));
-    const QByteArray bytes = in.readAll();
+    QFile in;
+    QString why;
+    QByteArray bytes;
+    if (!openRegular(in, path, why) || !readCapped(in, PresetReader::kMaxFileBytes, bytes, why))
+        return fail(QStringLiteral("Error: Cannot read file %1: %2").arg(path, why));
     in.close();
     QString text = QString::fromUtf8(bytes);
     // Only text that comes back byte for byte is rewritten.
@@ -417,8 +496,10 @@ bool PresetStore::setRatings(const QString& path, int myRating, int sharedRating
     if (!patchRatings(text, tagFrom, tagTo, myRating, sharedRating))
         return fail(QStringLiteral("Error: Failed to parse file %1").arg(path));
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.flush() || !out.commit())
-        return fail(QStringLiteral("Error: Cannot write file %1: %2").arg(path, out.errorString()));
+    const QByteArray patched = text.toUtf8();
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly) || out.write(patched) != patched.size() || !out.flush() || !out.commit())
+        return fail(QStringLiteral("Error: Cannot write file %1: %2").arg(path, ioReason(out)));
     return true;
 }
 
@@ -431,17 +512,15 @@ bool PresetStore::importFile(const QString& source, const QString& collection)
         return fail(QStringLiteral("Error: Cannot write file %1: outside the presets folder").arg(target));
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
         return fail(QStringLiteral("Error: Cannot write file %1: the file exists").arg(target));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Error: Cannot read file %1: %2").arg(source, in.errorString()));
-    if (in.size() > PresetReader::kMaxFileBytes)
-        return fail(QStringLiteral("Error: Cannot read file %1: larger than 1 MiB").arg(source));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Error: Cannot read file %1: %2").arg(source, in.errorString()));
+    QFile in;
+    QString why;
+    QByteArray bytes;
+    if (!openRegular(in, source, why) || !readCapped(in, PresetReader::kMaxFileBytes, bytes, why))
+        return fail(QStringLiteral("Error: Cannot read file %1: %2").arg(source, why));
     QSaveFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit())
-        return fail(QStringLiteral("Error: Cannot write file %1: %2").arg(target, out.errorString()));
+        return fail(QStringLiteral("Error: Cannot write file %1: %2").arg(target, ioReason(out)));
     return true;
 }
 

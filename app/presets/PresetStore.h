@@ -1,4 +1,5 @@
 #pragma once
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,16 @@ public:
     // A preset message box (no parent, no title, the application icon, OK);
     // without a user its text goes to standard error instead.
     static void showBox(const QString& text);
+    // Opens path for reading only when it resolves to a regular file; a FIFO
+    // or a device is refused without blocking. why gets the reason.
+    static bool openRegular(QFile& file, const QString& path, QString& why,
+                            QIODevice::OpenMode mode = QIODevice::ReadOnly);
+    // At most maxBytes of the opened file; false (with why) when it holds
+    // more or cannot be read.
+    // The reason of the file's last failure, taken from errno where Qt gives
+    // none (a short write or a failed flush); call it right after the failure.
+    static QString ioReason(const QFileDevice& file);
+    static bool readCapped(QFile& file, qint64 maxBytes, QByteArray& bytes, QString& why);
 
     // The root is resolved once, here.
     explicit PresetStore(const QString& root);
@@ -64,9 +75,12 @@ public:
     // Writes the record into the collection under fileNameFor(m_name) and
     // sets its m_filePath and m_collection.
     bool writePreset(const QString& collection, PresetItem* item);
-    // -1: no such file; 0: a preset that must not be replaced (predefined,
-    // or unreadable); 1: a preset of the user's, to be replaced only after
-    // asking.
+    // -1: no such file; 0: a predefined preset, not to be replaced; 1: a
+    // preset of the user's, to be replaced only after asking; kForeignFile:
+    // something else has the name (a link, a folder, a FIFO, a file that
+    // cannot be read or holds no preset), left alone.
+    static const int kForeignFile = 2;
+    static QString foreignFileText();
     int existingPreset(const QString& collection, const QString& presetName) const;
     bool removePresetFile(const QString& path);
     // Rewrites only "MyRating" and "SharedRating" of the preset file.

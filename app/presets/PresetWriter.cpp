@@ -1,9 +1,11 @@
 #include "app/presets/PresetWriter.h"
 
 #include "app/presets/PresetItem.h"
+#include "app/presets/PresetStore.h"
 
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -51,6 +53,7 @@ bool PresetWriter::writeXmlFile(const QString& path, PresetItem* item)
         return fail(path, QStringLiteral("no preset"));
     }
     m_error.clear();
+    errno = 0;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         return fail(path, file.errorString());
@@ -68,8 +71,8 @@ bool PresetWriter::writeXmlFile(const QString& path, PresetItem* item)
     // commit() would not see a failure of the last buffered bytes.
     const bool flushed = file.flush();
     if (xmlFailed || !flushed || file.error() != QFileDevice::NoError) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QStringLiteral("XML writer error");
+        const QString reason = file.error() != QFileDevice::NoError || !flushed ? PresetStore::ioReason(file)
+                                                                                : QStringLiteral("XML writer error");
         file.cancelWriting();
         return fail(path, reason);
     }

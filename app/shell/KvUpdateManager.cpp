@@ -23,12 +23,17 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QDeadlineTimer>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 const char* const KvUpdateManager::kDescriptionPath = "/updates/velmororvella_mac.txt";
 const char* const KvUpdateManager::kDefaultSite = web::kDownloads;
@@ -42,6 +47,8 @@ const char* const kDateFormat = "yyyyMMdd";
 const char* const kFailText = "kvFailText";
 // Redirects followed so far to reach this reply.
 const char* const kHops = "kvHops";
+// When the check this reply belongs to must be over.
+const char* const kDeadline = "kvDeadline";
 
 QString failText(QNetworkReply* reply)
 {
@@ -50,10 +57,11 @@ QString failText(QNetworkReply* reply)
 }
 
 // A reply is good only without error and with status 200: Qt reports a
-// redirect it did not follow, or a 204, as success.
+// redirect it did not follow, or a 204, as success. A reply refused by a
+// cap or a timer may still have finished whole before the abort.
 bool replyFailed(QNetworkReply* reply)
 {
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError || !reply->property(kFailText).toString().isEmpty())
         return true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 200)
@@ -65,12 +73,57 @@ bool replyFailed(QNetworkReply* reply)
 
 void refuse(QNetworkReply* reply, const QString& why)
 {
+    // The first reason is the one the user sees.
+    if (!reply->property(kFailText).toString().isEmpty())
+        return;
     reply->setProperty(kFailText, why);
     // Not from inside the reply's own signal.
     QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
 }
 
+int timeoutFromEnvironment(const char* name, int fallback)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(name, &ok);
+    return ok && ms > 0 ? ms : fallback;
+}
+
+QString durationText(int ms)
+{
+    if (ms % 1000 == 0)
+        return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
+    return QStringLiteral("%1 ms").arg(ms);
+}
+
+// Qt gives no text for a short write or a failed flush: errno has it.
+// Called right after the failure.
+QString ioReason(const QFileDevice& file)
+{
+    const int saved = errno;
+    const QString text = file.errorString();
+    if ((text.isEmpty() || text == QLatin1String("Unknown error")) && saved != 0)
+        return QString::fromLocal8Bit(std::strerror(saved));
+    return text;
+}
+
+QString tooLargeText(qint64 cap, bool description)
+{
+    if (description)
+        return QStringLiteral("Refused: the update description is too large (more than %1 bytes)").arg(cap);
+    return QStringLiteral("The reply is larger than %1 bytes").arg(cap);
+}
+
 } // namespace
+
+int KvUpdateManager::idleTimeoutMs()
+{
+    return timeoutFromEnvironment("ORVELLA_UPDATE_IDLE_MS", kIdleTimeoutMs);
+}
+
+int KvUpdateManager::checkTimeoutMs()
+{
+    return timeoutFromEnvironment("ORVELLA_UPDATE_CHECK_MS", kCheckTimeoutMs);
+}
 
 KvUpdateManager::KvUpdateManager(MyMainWindow* mainWindow)
     : QObject(nullptr)
@@ -80,6 +133,7 @@ KvUpdateManager::KvUpdateManager(MyMainWindow* mainWindow)
     , m_downloadManager_p(new QNetworkAccessManager(this))
     , m_manual(true)
     , m_downloading(false)
+    , m_downloadFile_p(nullptr)
 {
     connect(m_checkManager_p, &QNetworkAccessManager::finished, this, &KvUpdateManager::autoUpd_Parse);
     connect(m_downloadManager_p, &QNetworkAccessManager::finished, this, &KvUpdateManager::autoUpd_downloadFinished);
@@ -102,6 +156,13 @@ KvUpdateManager::~KvUpdateManager()
         disconnect(m_progressDialog_p, nullptr, this, nullptr);
         delete m_progressDialog_p;
     }
+    dropDownloadFile();
+}
+
+void KvUpdateManager::dropDownloadFile()
+{
+    delete m_downloadFile_p;
+    m_downloadFile_p = nullptr;
 }
 
 void KvUpdateManager::addCaCertificates(const QList<QSslCertificate>& certificates)
@@ -152,13 +213,42 @@ QNetworkRequest KvUpdateManager::makeRequest(const QUrl& url) const
     return request;
 }
 
-QNetworkReply* KvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap)
+QNetworkReply* KvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap, qint64 deadline)
 {
     QNetworkReply* reply = manager->get(makeRequest(url));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 done, qint64 total) {
-        if ((done > cap || total > cap) && reply->property(kFailText).toString().isEmpty())
-            refuse(reply, QStringLiteral("The reply is larger than %1 bytes").arg(cap));
+    const bool description = manager == m_checkManager_p;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap, description](qint64 done, qint64 total) {
+        if (done > cap || total > cap)
+            refuse(reply, tooLargeText(cap, description));
     });
+    // A server that accepts and then sends nothing, or stops sending,
+    // must not keep the request (and its progress display) up for good.
+    const int idleMs = idleTimeoutMs();
+    QTimer* idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(idleMs);
+    connect(idle, &QTimer::timeout, reply, [reply, idleMs]() {
+        refuse(reply, QStringLiteral("The server sent nothing for %1").arg(durationText(idleMs)));
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::downloadProgress, idle, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+    idle->start();
+    if (deadline >= 0) {
+        // A trickle resets the idle timer: the small description has a
+        // deadline of its own as well.
+        QDeadlineTimer until;
+        until.setDeadline(deadline);
+        QTimer* whole = new QTimer(reply);
+        whole->setSingleShot(true);
+        connect(whole, &QTimer::timeout, reply, [reply]() {
+            refuse(reply, QStringLiteral("The update description did not arrive within %1")
+                              .arg(durationText(checkTimeoutMs())));
+        });
+        connect(reply, &QNetworkReply::finished, whole, &QTimer::stop);
+        whole->start(int(qMax<qint64>(0, until.remainingTime())));
+        reply->setProperty(kDeadline, deadline);
+    }
     return reply;
 }
 
@@ -180,7 +270,8 @@ QNetworkReply* KvUpdateManager::followRedirect(QNetworkAccessManager* manager, Q
         reply->setProperty(kFailText, QStringLiteral("Refused to follow a redirect to %1").arg(target.toString()));
         return nullptr;
     }
-    QNetworkReply* next = get(manager, target, cap);
+    const QVariant deadline = reply->property(kDeadline);
+    QNetworkReply* next = get(manager, target, cap, deadline.isValid() ? deadline.toLongLong() : -1);
     next->setProperty(kHops, hops);
     return next;
 }
@@ -211,7 +302,7 @@ void KvUpdateManager::doUpdate(bool automatic)
                     tr("%1. \n").arg(QStringLiteral("The update site is not a secure (https) address")));
         return;
     }
-    get(m_checkManager_p, url, kMaxDescriptionBytes);
+    get(m_checkManager_p, url, kMaxDescriptionBytes, QDeadlineTimer(checkTimeoutMs()).deadline());
     if (!automatic && m_mainWindow_p) {
         m_mainWindow_p->m_progressText = tr("Checking for updates ...");
         m_mainWindow_p->doProgressProc(10, 100);
@@ -233,8 +324,14 @@ void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
         return;
     }
     const QByteArray body = updXml->read(kMaxDescriptionBytes + 1);
+    if (body.size() > kMaxDescriptionBytes) {
+        if (m_manual)
+            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
+                    tr("%1. \n").arg(tooLargeText(kMaxDescriptionBytes, true)));
+        return;
+    }
     QDomDocument doc;
-    if (body.size() > kMaxDescriptionBytes || !doc.setContent(body)) {
+    if (!doc.setContent(body)) {
         if (m_manual)
             showBox(Box::Ok, QStringLiteral("Check For Update failed"),
                     tr("The software has encountered an internal error with checking for updates. \n"));
@@ -309,7 +406,8 @@ void KvUpdateManager::startDownload()
     }
     connect(dialog, &QProgressDialog::canceled, this, &KvUpdateManager::autoUpd_cancelled);
     m_downloading = true;
-    watchDownload(get(m_downloadManager_p, url, kMaxDownloadBytes));
+    dropDownloadFile();
+    watchDownload(get(m_downloadManager_p, url, kMaxDownloadBytes, -1));
     QPointer<QProgressDialog> shown(dialog);
     QTimer::singleShot(0, this, [shown]() {
         if (shown)
@@ -325,6 +423,56 @@ void KvUpdateManager::watchDownload(QNetworkReply* reply)
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             autoUpd_Progress(done, total);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply]() { storeDownloadData(reply); });
+}
+
+void KvUpdateManager::storeDownloadData(QNetworkReply* reply)
+{
+    // A redirect's own body stays in its reply; a refused one is not kept.
+    if (reply != m_downloadReply_p || !m_downloading ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 ||
+        !reply->property(kFailText).toString().isEmpty())
+        return;
+    if (!m_downloadFile_p) {
+        m_downloadFile_p = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/velmororvella-update-XXXXXX"));
+        if (!m_downloadFile_p->open()) {
+            refuse(reply, QStringLiteral("Cannot store the download: %1").arg(m_downloadFile_p->errorString()));
+            return;
+        }
+    }
+    char chunk[64 * 1024];
+    while (reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        errno = 0;
+        if (m_downloadFile_p->write(chunk, n) != n) {
+            refuse(reply, QStringLiteral("Cannot store the download in %1: %2")
+                              .arg(m_downloadFile_p->fileName(), ioReason(*m_downloadFile_p)));
+            return;
+        }
+    }
+}
+
+QString KvUpdateManager::checkStoredDownload(QNetworkReply* reply)
+{
+    storeDownloadData(reply);
+    if (!reply->property(kFailText).toString().isEmpty())
+        return failText(reply);
+    if (!m_downloadFile_p) {
+        m_downloadFile_p = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/velmororvella-update-XXXXXX"));
+        if (!m_downloadFile_p->open())
+            return QStringLiteral("Cannot store the download: %1").arg(m_downloadFile_p->errorString());
+    }
+    errno = 0;
+    if (!m_downloadFile_p->flush())
+        return QStringLiteral("Cannot store the download in %1: %2")
+            .arg(m_downloadFile_p->fileName(), ioReason(*m_downloadFile_p));
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 stored = m_downloadFile_p->size();
+    if (declared.isValid() && declared.toLongLong() != stored)
+        return QStringLiteral("The server announced %1 bytes but sent %2").arg(declared.toLongLong()).arg(stored);
+    return QString();
 }
 
 void KvUpdateManager::autoUpd_Progress(qint64 done, qint64 total)
@@ -342,6 +490,7 @@ void KvUpdateManager::autoUpd_cancelled()
     m_downloading = false;
     if (m_downloadReply_p)
         m_downloadReply_p->abort();
+    dropDownloadFile();
     closeProgress();
 }
 
@@ -375,41 +524,93 @@ void KvUpdateManager::autoUpd_downloadFinished(QNetworkReply* reply)
         }
     }
     closeProgress();
-    if (replyFailed(reply)) {
+    QString problem;
+    if (replyFailed(reply))
+        problem = failText(reply);
+    else if (m_downloading && reply == m_downloadReply_p)
+        problem = checkStoredDownload(reply);
+    if (!problem.isEmpty()) {
         if (m_downloading) {
-            failDownload(failText(reply));
+            dropDownloadFile();
+            failDownload(problem);
             m_downloading = false;
             reply->abort();
             closeProgress();
         }
         return;
     }
+    if (!m_downloading || !m_downloadFile_p)
+        return;
     m_downloading = false;
     m_fileName = reply->url().fileName();
     if (m_fileName.isEmpty() || m_fileName == QLatin1String(".") || m_fileName == QLatin1String(".."))
         m_fileName = QStringLiteral("download");
-    if (!showBox(Box::Completed, QStringLiteral("Download completed"),
-                 tr("The update %1 is completely downloaded. \nClick Save button to save the file.").arg(m_fileName)))
+    // Without a length the end of the connection is the only end there is:
+    // a cut one looks the same.
+    const bool checked = reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    const QString info =
+        checked ? tr("The update %1 is completely downloaded. \nClick Save button to save the file.").arg(m_fileName)
+                : tr("The update %1 is downloaded, but the server did not tell its size: whether it is complete "
+                     "could not be checked. \nClick Save button to save the file.")
+                      .arg(m_fileName);
+    if (!showBox(Box::Completed, QStringLiteral("Download completed"), info)) {
+        dropDownloadFile();
         return;
+    }
     const QString proposal = QDir::homePath() + QDir::separator() + QStringLiteral("Desktop") + QDir::separator() +
                              m_fileName;
     const QString name = QFileDialog::getSaveFileName(m_mainWindow_p, tr("Save File"), proposal, QString());
-    saveToDisk(name, reply);
+    QTemporaryFile* stored = m_downloadFile_p;
+    m_downloadFile_p = nullptr;
+    stored->seek(0);
+    // A cancelled dialog (empty name) only leaves the error line.
+    if (!saveToDisk(name, stored) && !name.isEmpty())
+        showBox(Box::Ok, QStringLiteral("Save Failed"),
+                tr("The update could not be saved as %1. \n%2").arg(name, m_saveError));
+    delete stored;
 }
 
 bool KvUpdateManager::saveToDisk(const QString& filename, QIODevice* data)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QByteArray name = filename.toLocal8Bit();
-        const QByteArray why = file.errorString().toLocal8Bit();
+    const QByteArray name = filename.toLocal8Bit();
+    // Written beside the target and renamed over it only when complete: a
+    // full disk leaves an existing file as it was.
+    QSaveFile file(filename);
+    if (filename.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        m_saveError = filename.isEmpty() ? QStringLiteral("No file name specified") : file.errorString();
+        const QByteArray why = m_saveError.toLocal8Bit();
         std::fprintf(stderr, "Could not open %s for writing: %s\n", name.constData(), why.constData());
         std::fflush(stderr);
         return false;
     }
-    if (data)
-        file.write(data->readAll());
-    file.close();
+    QString problem;
+    char chunk[64 * 1024];
+    while (data && problem.isEmpty()) {
+        const qint64 n = data->read(chunk, sizeof chunk);
+        if (n < 0)
+            problem = QStringLiteral("Cannot read the download: %1").arg(data->errorString());
+        if (n <= 0)
+            break;
+        errno = 0;
+        if (file.write(chunk, n) != n)
+            problem = ioReason(file);
+    }
+    errno = 0;
+    if (problem.isEmpty() && !file.flush())
+        problem = ioReason(file);
+    // commit() alone would miss a failure of the last buffered bytes.
+    if (!problem.isEmpty())
+        file.cancelWriting();
+    else if (!file.commit())
+        problem = ioReason(file);
+    if (!problem.isEmpty()) {
+        m_saveError = problem;
+        const QByteArray why = problem.toLocal8Bit();
+        std::fprintf(stderr, "Could not write %s: %s\n", name.constData(), why.constData());
+        std::fflush(stderr);
+        return false;
+    }
+    m_saveError.clear();
     return true;
 }
 

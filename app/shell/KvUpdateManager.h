@@ -15,6 +15,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QProgressDialog;
+class QTemporaryFile;
 
 class KvUpdateManager : public QObject {
     Q_OBJECT
@@ -27,6 +28,14 @@ public:
     static constexpr qint64 kMaxDescriptionBytes = 64 * 1024;
     static constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
     static constexpr int kMaxRedirects = 5;
+    // A request that receives nothing for this long fails; the whole check
+    // (all its redirects) must end within kCheckTimeoutMs. The environment
+    // variables ORVELLA_UPDATE_IDLE_MS and ORVELLA_UPDATE_CHECK_MS set
+    // shorter (or longer) ones.
+    static constexpr int kIdleTimeoutMs = 30000;
+    static constexpr int kCheckTimeoutMs = 60000;
+    static int idleTimeoutMs();
+    static int checkTimeoutMs();
 
     explicit KvUpdateManager(MyMainWindow* mainWindow);
     ~KvUpdateManager() override;
@@ -55,11 +64,19 @@ private:
     enum class Box { Ok, Offer, Completed };
 
     QNetworkRequest makeRequest(const QUrl& url) const;
-    QNetworkReply* get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap);
+    // deadline: when the check must be over (QDeadlineTimer's clock), or
+    // -1 for none.
+    QNetworkReply* get(QNetworkAccessManager* manager, const QUrl& url, qint64 cap, qint64 deadline);
     // The next hop's reply when this one is an allowed redirect within the
     // hop limit; else null (a refused or surplus hop marks the reply).
     QNetworkReply* followRedirect(QNetworkAccessManager* manager, QNetworkReply* reply, qint64 cap);
     void watchDownload(QNetworkReply* reply);
+    // Moves what the download reply holds into the download file.
+    void storeDownloadData(QNetworkReply* reply);
+    // Why the stored download is not the whole installer; empty when it
+    // is, or when the server gave no length to compare with.
+    QString checkStoredDownload(QNetworkReply* reply);
+    void dropDownloadFile();
     void startDownload();
     void failDownload(const QString& errorText);
     void closeProgress();
@@ -81,6 +98,10 @@ private:
     bool m_manual;
     bool m_downloading;
     QList<QSslCertificate> m_extraCas;
+    // The installer is streamed here rather than kept in memory.
+    QTemporaryFile* m_downloadFile_p;
+    // Why the last saveToDisk failed.
+    QString m_saveError;
 
     friend class KvUpdateManagerProbe;
 };

@@ -126,8 +126,9 @@ TEST_F(StoreTest, CollectionsAddRenameRemove)
     writeAll(at("Ours/notes.txt"), "x");
     writeAll(at("Ours/.keep"), "x");
     EXPECT_TRUE(store->hasVisibleFiles("Ours"));
-    EXPECT_TRUE(store->removeCollection("Ours"));
-    // The hidden file keeps the folder; the visible files are gone.
+    // The hidden file keeps the folder, which is reported; the visible
+    // files are gone.
+    EXPECT_FALSE(store->removeCollection("Ours"));
     EXPECT_EQ(QDir(at("Ours")).entryList(QDir::Files | QDir::Hidden), QStringList({".keep"}));
     QFile::remove(at("Ours/.keep"));
     EXPECT_TRUE(store->removeCollection("Ours"));
@@ -192,7 +193,7 @@ TEST_F(StoreTest, ExistingPresetAndImport)
     const struct {
         const char* name;
         int expected;
-    } rows[] = {{"Soft Glow", 1}, {"Soft_Glow", 1}, {"soft glow", -1}, {"Fixed", 0}, {"Broken", 0}, {"None", -1}};
+    } rows[] = {{"Soft Glow", 1}, {"Soft_Glow", 1}, {"soft glow", -1}, {"Fixed", 0}, {"Broken", PresetStore::kForeignFile}, {"None", -1}};
     for (const auto& r : rows)
         EXPECT_EQ(store->existingPreset("General", r.name), r.expected) << r.name;
 

@@ -246,15 +246,15 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
         int installerRequests;
     };
     const Case cases[] = {
-        {"/nolength.dmg", "Download completed", "The update nolength.dmg is completely", 1},
+        {"/nolength.dmg", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 1},
         {"/ok/", "Download completed", "The update download is completely", 1},
         {"/ok/.", "Download completed", "The update download is completely", 1},
-        {"/hop.dmg", "Download completed", "The update nolength.dmg is completely", 2},
-        {"/chain2/1", "Download completed", "The update nolength.dmg is completely", 3},
-        {"/chain3/1", "Download completed", "The update nolength.dmg is completely", 4},
-        {"/chain5/1", "Download completed", "The update nolength.dmg is completely", 6},
+        {"/hop.dmg", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 2},
+        {"/chain2/1", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 3},
+        {"/chain3/1", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 4},
+        {"/chain5/1", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 6},
         {"/chain6/1", "Download Failed", "More than 5 redirects", 6},
-        {"/relative/go", "Download completed", "The update nolength.dmg is completely", 2},
+        {"/relative/go", "Download completed", "The update nolength.dmg is downloaded, but the server did not tell its size: whether it is complete could not be checked", 2},
         {"/short.dmg", "Download Failed", "", 1},
         {"/huge.dmg", "Download Failed", "larger than 1073741824 bytes", 1},
         {"/missing.dmg", "Download Failed", "", 1},

@@ -233,6 +233,8 @@ void LocalServer::onRead(QTcpSocket* socket)
         c = m_routes.value(path);
     else
         c = Canned{404, "missing", {}, false, -1, false, 10};
+    if (c.silent)
+        return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(c.status) + ' ' + reasonFor(c.status) + "\r\n";
     for (const auto& h : c.headers)
         head += h.first + ": " + h.second + "\r\n";
@@ -240,6 +242,23 @@ void LocalServer::onRead(QTcpSocket* socket)
         head += "Content-Length: " + QByteArray::number(c.claimedLength >= 0 ? c.claimedLength : c.body.size()) +
                 "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (c.dripMs > 0) {
+        socket->write(head);
+        socket->flush();
+        QTimer* drip = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, c, sent, drip]() {
+            socket->write(c.body.mid(*sent, c.dripBytes));
+            socket->flush();
+            *sent += c.dripBytes;
+            if (*sent >= c.body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(c.dripMs);
+        return;
+    }
     socket->write(head);
     if (c.stall && m_holding) {
         socket->write(c.body.left(c.firstChunk));

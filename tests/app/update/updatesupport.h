@@ -28,6 +28,9 @@ struct Canned {
     qint64 claimedLength = -1;    // a Content-Length other than the body's
     bool stall = false;           // send the headers and a first chunk, then wait for release()
     int firstChunk = 10;
+    bool silent = false;          // take the request and never answer
+    int dripMs = 0;               // send the body dripBytes at a time, one piece every dripMs
+    int dripBytes = 1;
 };
 
 class LocalServer : public QTcpServer {
