@@ -110,6 +110,7 @@ public:
     void setProgressText(const QString& text) { m_progressText = text; }
     bool processAllEventsEnabled();
     void readSettings();
+    void keepOnScreen();
     void writeSettings();
     bool isOKToExit();
     // The update check; null under the "ja_JP" locale.

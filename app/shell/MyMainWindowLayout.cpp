@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -49,6 +50,17 @@ QFont tabFont()
     QFont font = QApplication::font();
     font.setPointSizeF(font.pointSizeF() + 0.5);
     return font;
+}
+
+// A tab row's buttons share one width: the given one, or more when the
+// widest text would not fit inside the tab image's border with the font we
+// run with.
+int tabWidth(const QFont& font, const QStringList& texts, int width)
+{
+    const QFontMetrics fm(font);
+    for (const QString& t : texts)
+        width = std::max(width, fm.horizontalAdvance(t.trimmed()) + 2 + 6);
+    return width;
 }
 
 void setIcon(QPushButton* button, const char* path, int side)
@@ -150,13 +162,14 @@ void MyMainWindow::setupUI(TfxStack* stack, QImage* image)
 
     const QString tabSheet = readSheet(":/qss/tabbutton.qss");
     const QFont font = tabFont();
+    const int viewTab = tabWidth(font, {tr("ORIGINAL"), tr("PROCESSED")}, 73);
     m_originalButton_p = makeButton(tr("ORIGINAL"), tr("(1) Click to view Original image."), QStringLiteral("Ctrl+1"),
-                                    QSize(73, 21), tabSheet, true);
+                                    QSize(viewTab, 21), tabSheet, true);
     m_originalButton_p->setCheckable(true);
     m_originalButton_p->setFont(font);
     m_originalButton_p->setWhatsThis(tr("Displays the original image"));
     m_processedButton_p = makeButton(tr("PROCESSED"), tr("(2) Click to view the Processed result."),
-                                     QStringLiteral("Ctrl+2"), QSize(73, 21), tabSheet, true);
+                                     QStringLiteral("Ctrl+2"), QSize(viewTab, 21), tabSheet, true);
     m_processedButton_p->setCheckable(true);
     m_processedButton_p->setFont(font);
     m_processedButton_p->setWhatsThis(tr("Displays the preview of the processed images"));
@@ -286,8 +299,10 @@ QStackedWidget* MyMainWindow::createNavStackedWidget()
     m_navStack_p->setStyleSheet(QStringLiteral("background-color: rgb(68,73,77);"));
     const QString tabSheet = readSheet(":/qss/tabbutton.qss");
     const QFont font = tabFont();
+    const int width =
+        tabWidth(font, {tr("NAVIGATOR"), tr("   MASK   "), tr("  LOUPE  "), tr("HISTOGRAM")}, 73);
     auto tab = [&](const QString& text, bool checked) {
-        QPushButton* button = makeButton(text, QString(), QString(), QSize(73, 21), tabSheet, false);
+        QPushButton* button = makeButton(text, QString(), QString(), QSize(width, 21), tabSheet, false);
         button->setCheckable(true);
         button->setChecked(checked);
         button->setFont(font);

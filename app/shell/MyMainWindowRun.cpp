@@ -22,12 +22,16 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -199,11 +203,29 @@ void MyMainWindow::readSettings()
 {
     QSettings settings;
     // An unusable geometry is refused by restoreGeometry and changes nothing.
-    restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+    if (restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+        keepOnScreen();
     m_interactiveSliders = settings.value(QStringLiteral("ENABLE_INTERACTIVE_SLIDERS"), true).toBool();
     for (int i = 0; i < m_tfxStack_p->numTfxs(); ++i)
         if (KvTfxHeader* header = effectHeader(i))
             header->setExpand(settings.value(m_tfxStack_p->tfxPtr(i)->objectName(), false).toBool());
+}
+
+void MyMainWindow::keepOnScreen()
+{
+    // A geometry saved on a larger or another screen (or before a change of
+    // resolution) must not leave the OK/CANCEL bar out of reach.
+    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(area.size()).expandedTo(minimumSize()));
+    g.moveLeft(std::max(area.left(), std::min(g.left(), area.right() + 1 - g.width())));
+    g.moveTop(std::max(area.top(), std::min(g.top(), area.bottom() + 1 - g.height())));
+    setGeometry(g);
 }
 
 void MyMainWindow::writeSettings()

@@ -24,7 +24,10 @@
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStartupResources()
 {
-    Q_INIT_RESOURCE(startup);
+    static bool done = false;
+    if (!done)
+        Q_INIT_RESOURCE(startup);
+    done = true;
 }
 
 namespace startup {
@@ -52,13 +55,11 @@ bool chooseHeadlessPlatform()
     return true;
 }
 
-void setupApplication(KVApp& app)
+void applyLook()
 {
     // The core library is static: its resources register only when asked.
     KvResources::init();
     initStartupResources();
-    KvAppIdentity::apply();
-    app.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
     QApplication::setStyle(new KvStyle);
 
     const QSettings settings;
@@ -72,7 +73,15 @@ void setupApplication(KVApp& app)
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);
 
-    app.setStyleSheet(QString::fromLatin1(readResource(QStringLiteral(":/qss/kvstylesheet_mac.qss"))));
+    qApp->setStyleSheet(QString::fromLatin1(readResource(QStringLiteral(":/qss/kvstylesheet_mac.qss"))));
+}
+
+void setupApplication(KVApp& app)
+{
+    KvResources::init();
+    KvAppIdentity::apply();
+    app.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
+    applyLook();
 
     KvTrace* trace = KvTrace::Inst();
     trace->put("KQ-Main() Quorin - begin", QVariant(QDateTime::currentDateTime().toString(Qt::TextDate)));

@@ -11,6 +11,10 @@ namespace startup {
 // Call before the application object is built.
 bool chooseHeadlessPlatform();
 
+// Style, font and style sheet, as the window shows them (tests use it too).
+// Reads the font size from the settings: call after the settings identity.
+void applyLook();
+
 // Settings identity, window icon, style, font, style sheet, trace log and
 // translator, in this order. The translator is parented to the application.
 void setupApplication(KVApp& app);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -101,9 +102,24 @@ void KvEffectUiWidget::setupUI()
     m_mainLayout_p->setAlignment(Qt::AlignCenter);
     if (m_tfx_p)
         renderParams(m_tfx_p);
+    alignSliderLabels();
     setLayout(m_mainLayout_p);
     // The same numbering the parameter record, presets and history use.
     KvParamSlots::numberEffect(m_tfx_p, m_paramSlots, m_groupSlots, &m_paramGroupSlots);
+}
+
+void KvEffectUiWidget::alignSliderLabels()
+{
+    // The grooves take the rows' free width: labels of one width keep them
+    // starting and ending in line, page after page. A value box's step
+    // moves a handle by at least a pixel.
+    int widest = 0;
+    for (KvSlider* s : m_sliders)
+        widest = std::max(widest, s->label()->sizeHint().width());
+    for (KvSlider* s : m_sliders) {
+        s->label()->setMinimumWidth(widest);
+        s->keepStepsApart();
+    }
 }
 
 void KvEffectUiWidget::renderParams(TFx* tfx)

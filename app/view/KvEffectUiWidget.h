@@ -84,6 +84,7 @@ private slots:
     void doRandomParams();
 
 private:
+    void alignSliderLabels();
     void setupUI();
     void renderParams(TFx* tfx);
     KvGroupHeader* renderGroupFrame(TParamGroup* group, int bottomMargin, bool common);

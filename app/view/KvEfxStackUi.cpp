@@ -5,6 +5,7 @@
 #include "engine/TfxStack.h"
 
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 KvEfxStackUi::KvEfxStackUi(TfxStack* stack, int imageWidth, int imageHeight, int previewSize, QWidget* parent)
@@ -43,6 +44,11 @@ void KvEfxStackUi::setupUi()
     }
     m_contentLayout_p->addStretch();
     m_scrollArea_p->setWidget(m_content_p);
+    // Nothing scrolls sideways: the column is at least as wide as the
+    // panels' rows need, with room for the scroll bar.
+    const int frame = 2 * m_scrollArea_p->frameWidth();
+    const int bar = m_scrollArea_p->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea_p);
+    m_scrollArea_p->setMinimumWidth(m_content_p->minimumSizeHint().width() + frame + bar);
 
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -144,8 +147,11 @@ void KvSlider::setupUi(QWidget* form, QString label, int layout)
     m_edit_p->setFont(font10);
     m_edit_p->setAlignment(Qt::AlignRight);
     m_edit_p->setFocusPolicy(Qt::StrongFocus);
-    m_edit_p->setFixedSize(33, 17);
-    m_edit_p->setStyleSheet(QStringLiteral("background-image: url(:/resources/slider-value-bg.png);"));
+    // The box picture is stretched, not tiled, so a box widened for its
+    // longest value keeps one border; the text is light on its dark fill.
+    m_edit_p->setStyleSheet(QStringLiteral(
+        "border-image: url(:/resources/slider-value-bg.png) 0 0 0 0 stretch stretch; color: rgb(221,221,221);"));
+    m_edit_p->setFixedSize(valueBoxWidth(font10), 17);
 
     if (layout == 0) {
         QHBoxLayout* row = new QHBoxLayout();
@@ -159,21 +165,54 @@ void KvSlider::setupUi(QWidget* form, QString label, int layout)
         column->addWidget(m_slider_p);
         form->setFixedWidth(200);
     } else if (layout >= 1 && layout <= 3) {
-        static const int kMargins[3][4] = {{5, 5, 15, 5}, {0, 5, 0, 5}, {0, 8, 5, 5}};
+        // The rows keep 5 pixels on the right instead of 15 and 6 between
+        // their parts instead of 10: with a label and a value box in our font
+        // that is what lets an effect panel's grooves give each of 200
+        // positions a pixel of the widest column.
+        static const int kMargins[3][4] = {{5, 5, 5, 5}, {0, 5, 0, 5}, {0, 8, 5, 5}};
         static const int kGroove[3] = {150, 95, 140};
         const int* m = kMargins[layout - 1];
         QHBoxLayout* row = new QHBoxLayout(form);
         row->setContentsMargins(m[0], m[1], m[2], m[3]);
-        row->setSpacing(10);
+        row->setSpacing(layout == 1 ? 6 : 10);
         if (layout == 1)
             row->setAlignment(Qt::AlignRight);
-        m_slider_p->setFixedWidth(kGroove[layout - 1]);
-        row->addStretch();
         row->addWidget(m_label_p, 0, Qt::AlignRight);
-        row->addWidget(m_slider_p, 0, Qt::AlignRight);
+        // The groove takes the row's free width.
+        row->addWidget(m_slider_p, 1);
         row->addWidget(m_edit_p, 0, Qt::AlignRight);
+        m_label_p->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_slider_p->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_slider_p->setMinimumWidth(kGroove[layout - 1]);
     }
     updateBGColor();
+}
+
+void KvSlider::keepStepsApart()
+{
+    // Beyond a few hundred positions no column can give each its pixel.
+    const long long steps = static_cast<long long>(m_slider_p->maximum()) - m_slider_p->minimum();
+    if (steps <= 0 || steps > 250)
+        return;
+    QStyleOptionSlider opt;
+    opt.initFrom(m_slider_p);
+    opt.orientation = Qt::Horizontal;
+    const int handle = m_slider_p->style()->pixelMetric(QStyle::PM_SliderLength, &opt, m_slider_p);
+    m_slider_p->setMinimumWidth(std::max(m_slider_p->minimumWidth(), static_cast<int>(steps) + handle));
+}
+
+int KvSlider::valueBoxWidth(const QFont& font) const
+{
+    // The Part's 33 pixels, or the widest value the range can show with two
+    // pixels each side and one for the cursor.
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (float v : {m_min, m_max}) {
+        const QString text = m_isInt ? QString::number(static_cast<long long>(std::trunc(v)))
+                                     : QString::number(static_cast<double>(v), 'f', 2).left(5);
+        widest = std::max(widest, fm.horizontalAdvance(text));
+    }
+    return std::max(33, widest + 5);
 }
 
 void KvSlider::retranslateUi(QWidget*)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QFont;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -20,6 +21,9 @@ public:
     void updateBGColor();
     void setColorBG(QString key);
     void setFormat(QString format);
+    // Makes the groove wide enough that each of its positions (a step of
+    // the value box) moves the handle by at least one pixel.
+    void keepStepsApart();
 
     // The groove's style sheet for a colour key (the plain groove when the
     // key is unknown).
@@ -59,6 +63,7 @@ private:
     void setupUi(QWidget* form, QString label, int layout);
     void retranslateUi(QWidget* form);
     int toPos(float v) const;
+    int valueBoxWidth(const QFont& font) const;
     void showValue();
     void emitValue(float v);
 

@@ -6,6 +6,7 @@
 #include "engine/TParamFloat.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 KvTfxHeader::KvTfxHeader(TFx* tfx, KvEffectUiWidget* panel, QWidget* parent)
@@ -80,7 +82,6 @@ void KvTfxHeader::setupUI()
     QLabel* opacityLabel = new QLabel(tr("Opacity:"), this);
     m_opacityEdit_p = new QLineEdit(this);
     m_opacityEdit_p->setAlignment(Qt::AlignLeft);
-    m_opacityEdit_p->setFixedSize(36, 17);
     m_opacityEdit_p->setValidator(new QIntValidator(0, 100, m_opacityEdit_p));
     m_opacityEdit_p->setText(QStringLiteral("100%"));
     m_opacityEdit_p->setStyleSheet(QStringLiteral("border-radius: 3px;"));
@@ -90,6 +91,10 @@ void KvTfxHeader::setupUI()
     opacityFont.setPointSizeF(opacityFont.pointSizeF() + 0.3);
     opacityLabel->setFont(opacityFont);
     m_opacityEdit_p->setFont(opacityFont);
+    // 36 pixels, or "100%" with the box's two pixels each side and one for
+    // the cursor when our font needs more.
+    const int needed = QFontMetrics(opacityFont).horizontalAdvance(QStringLiteral("100%")) + 5;
+    m_opacityEdit_p->setFixedSize(std::max(36, needed), 17);
 
     m_opacityButton_p = new QPushButton(this);
     m_opacityButton_p->setFixedSize(17, 17);

@@ -92,9 +92,15 @@ TEST(KvSlider, BuildsLabelBoxAndLayout)
     EXPECT_EQ(s->label()->text(), "Amount");
     EXPECT_EQ(s->label()->buddy(), s->groove());
     EXPECT_EQ(s->valueBox()->maxLength(), 5);
-    EXPECT_EQ(s->valueBox()->size(), QSize(33, 17));
-    EXPECT_EQ(s->valueBox()->styleSheet(), "background-image: url(:/resources/slider-value-bg.png);");
-    EXPECT_EQ(s->groove()->width(), 150);
+    // 33 x 17, wider when the range's longest value needs it in the running
+    // font; the box picture is stretched, not tiled.
+    EXPECT_EQ(s->valueBox()->height(), 17);
+    EXPECT_GE(s->valueBox()->width(), 33);
+    EXPECT_LE(s->valueBox()->fontMetrics().horizontalAdvance("-1.00") + 5, s->valueBox()->width());
+    EXPECT_EQ(s->valueBox()->styleSheet(),
+              "border-image: url(:/resources/slider-value-bg.png) 0 0 0 0 stretch stretch; color: rgb(221,221,221);");
+    EXPECT_EQ(s->groove()->minimumWidth(), 150);
+    EXPECT_EQ(s->groove()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     EXPECT_EQ(s->m_key, "amount");
     EXPECT_EQ(s->m_group_p, nullptr);
     EXPECT_EQ(s->focusPolicy(), Qt::ClickFocus);
@@ -106,7 +112,15 @@ TEST(KvSlider, BuildsLabelBoxAndLayout)
 
     const int widths[4] = {0, 150, 95, 140};
     for (int code = 1; code <= 3; ++code)
-        EXPECT_EQ(makeSlider(0, 1, 0, "%5.2f", QString(), code)->groove()->width(), widths[code]) << code;
+        EXPECT_EQ(makeSlider(0, 1, 0, "%5.2f", QString(), code)->groove()->minimumWidth(), widths[code]) << code;
+    // Asked to, a groove gives each of its positions a pixel at least; a
+    // range of thousands keeps the layout's width.
+    auto fine = makeSlider(-1, 1, 0);
+    fine->keepStepsApart();
+    EXPECT_GT(fine->groove()->minimumWidth(), 200);
+    auto coarse = makeSlider(0, 5000, 0, "%3.0f");
+    coarse->keepStepsApart();
+    EXPECT_EQ(coarse->groove()->minimumWidth(), 150);
     EXPECT_EQ(makeSlider(0, 1, 0, "%5.2f", QString(), 0)->width(), 200);
     EXPECT_EQ(makeSlider(0, 1, 0, "%5.2f", QString(), 7)->layout(), nullptr);
 }

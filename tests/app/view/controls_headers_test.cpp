@@ -191,7 +191,10 @@ TEST_F(KvTfxHeaderTest, Build)
     EXPECT_EQ(m_header->height(), 32);
     EXPECT_TRUE(m_header->isExpanded());
     EXPECT_EQ(m_header->opacityEdit()->text(), "100%");
-    EXPECT_EQ(m_header->opacityEdit()->size(), QSize(36, 17));
+    // 36 x 17, wider when "100%" needs it in the running font.
+    EXPECT_EQ(m_header->opacityEdit()->height(), 17);
+    EXPECT_GE(m_header->opacityEdit()->width(), 36);
+    EXPECT_LE(m_header->opacityEdit()->fontMetrics().horizontalAdvance("100%") + 5, m_header->opacityEdit()->width());
     EXPECT_EQ(m_header->opacitySlider()->value(), 100);
     EXPECT_TRUE(m_header->opacitySlider()->isHidden());
     EXPECT_EQ(m_header->opacitySlider()->width(), 96);

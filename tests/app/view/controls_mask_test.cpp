@@ -75,8 +75,8 @@ TEST(KvEffectMaskWidget, StartState)
     }
     EXPECT_EQ(m->sizeSlider()->m_key, "vignetteSize");
     EXPECT_EQ(m->maskStrengthSlider()->groove()->minimum(), -100);
-    EXPECT_EQ(m->brushSizeSlider()->groove()->width(), 95);
-    EXPECT_EQ(m->sizeSlider()->groove()->width(), 150);
+    EXPECT_EQ(m->brushSizeSlider()->groove()->minimumWidth(), 95);
+    EXPECT_EQ(m->sizeSlider()->groove()->minimumWidth(), 150);
     EXPECT_EQ(m->brushSizeSlider()->groove()->toolTip(), "Controls the size of the brush.");
 
     for (QPushButton* b : {m->undoButton(), m->redoButton(), m->invertButton(), m->resetButton(),

@@ -54,8 +54,17 @@ TEST(WindowLayout, ButtonsCarryTheirTextsTipsShortcutsAndSizes)
         EXPECT_EQ(r.button->text(), QString(r.text)) << r.tip;
         EXPECT_EQ(r.button->toolTip(), QString(r.tip)) << r.text;
         EXPECT_EQ(r.button->shortcut(), QKeySequence(QString(r.shortcut))) << r.tip;
-        EXPECT_EQ(r.button->minimumSize(), r.size) << r.tip;
-        EXPECT_EQ(r.button->maximumSize(), r.size) << r.tip;
+        EXPECT_EQ(r.button->minimumSize(), r.button->maximumSize()) << r.tip;
+        if (r.size == QSize(73, 21)) {
+            // The view and navigator tabs: 73 wide, or as wide as their
+            // longest text needs inside the tab picture's border.
+            EXPECT_EQ(r.button->height(), 21) << r.text;
+            EXPECT_GE(r.button->width(), 73) << r.text;
+            EXPECT_LE(r.button->fontMetrics().horizontalAdvance(QString(r.text).trimmed()) + 2, r.button->width())
+                << r.text;
+        } else {
+            EXPECT_EQ(r.button->minimumSize(), r.size) << r.tip;
+        }
     }
     EXPECT_EQ(p.zoomOut()->objectName(), QString("zoomOutButton"));
     EXPECT_EQ(p.zoomIn()->objectName(), QString("zoomInButton"));

@@ -6,7 +6,7 @@
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
-#include "app/shell/KvStyle.h"
+#include "app/shell/startup.h"
 #include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvSlider.h"
@@ -56,10 +56,11 @@ public:
         qputenv("XDG_DATA_HOME", m_config->path().toLocal8Bit());
         if (!QCoreApplication::instance())
             m_app = new QApplication(m_argc, m_argv);
-        // The application's style, as start-up installs it: a click on a
-        // slider's groove moves the handle there and starts a drag.
-        QApplication::setStyle(new KvStyle);
+        // The application's look, as start-up installs it: its style (a
+        // click on a slider's groove moves the handle there and starts a
+        // drag), font and style sheet.
         KvAppIdentity::apply();
+        startup::applyLook();
         KvRunMode::setUserPresent(false);
         usePlugins(Effects::Both);
         std::printf("screenshots: %s\n", qPrintable(screenshotDir()));

@@ -1,0 +1,460 @@
+// The window reads at a glance. Over a photo-sized picture with both real
+// effects open (every group page and every navigator page shown once), every
+// visible text fits the room its widget gives it, every widget lies whole
+// inside the window, labels, headers and value boxes keep a contrast of at
+// least 4.5:1 (WCAG AA) against what is drawn behind them, and one step of a
+// slider's value box moves its handle by at least one pixel. The program's
+// copy under window_scale2 runs the same at twice the pixel density.
+#include "windowsupport.h"
+
+#include "app/view/KvEfxStackUi.h"
+#include "app/view/KvEffectUiWidget.h"
+#include "app/view/KvGroupHeader.h"
+#include "app/view/KvSlider.h"
+#include "app/view/KvTfxHeader.h"
+#include "engine/TfxStack.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QCheckBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionSlider>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// One row of the failure table; keyed so a widget seen on many pages is
+// listed once.
+struct Finding {
+    QString widget;
+    QString text;
+    QString problem;
+};
+
+class Findings {
+public:
+    void add(QWidget* w, QWidget* top, const QString& text, const QString& problem)
+    {
+        const QString where = pathOf(w, top);
+        m_rows.emplace(where + QLatin1Char('|') + text + QLatin1Char('|') + problem.section(QLatin1Char(':'), 0, 0),
+                       Finding{where, text, problem});
+    }
+    bool empty() const { return m_rows.empty(); }
+    std::string table() const
+    {
+        QString out = QStringLiteral("\n%1 | %2 | %3\n").arg(QStringLiteral("widget"), -60).arg(QStringLiteral("text"), -22).arg(QStringLiteral("problem"));
+        for (const auto& r : m_rows)
+            out += QStringLiteral("%1 | %2 | %3\n").arg(r.second.widget, -60).arg(QLatin1Char('"') + r.second.text + QLatin1Char('"'), -22).arg(r.second.problem);
+        return out.toStdString();
+    }
+
+private:
+    static QString pathOf(QWidget* w, QWidget* top)
+    {
+        QStringList parts;
+        for (QWidget* p = w; p && p != top; p = p->parentWidget()) {
+            QString name = QString::fromLatin1(p->metaObject()->className());
+            if (!p->objectName().isEmpty() && p->objectName() != name)
+                name += QLatin1Char('#') + p->objectName();
+            parts.prepend(name);
+            if (parts.size() == 3)
+                break;
+        }
+        return parts.join(QLatin1Char('>'));
+    }
+    std::map<QString, Finding> m_rows;
+};
+
+// The longest line of a text as it is drawn (rich text as plain).
+QString drawnLine(const QString& text, bool rich)
+{
+    QString plain = text;
+    if (rich) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        plain = doc.toPlainText();
+    }
+    QString longest;
+    for (const QString& line : plain.split(QLatin1Char('\n')))
+        if (line.size() > longest.size())
+            longest = line;
+    return longest;
+}
+
+double luminance(QRgb c)
+{
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    double la = luminance(a), lb = luminance(b);
+    if (la < lb)
+        std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+// What lies behind the text of a region: the median (by luminance) of the
+// pixels that differ clearly from the text colour, so neither the text, nor
+// a background's gradient, nor a few edge pixels decide it. A region with
+// no such pixel has the text colour for background.
+QRgb backgroundOf(const QImage& shot, const QRect& r, QRgb text)
+{
+    std::vector<std::pair<double, QRgb>> behind;
+    const QRect area = r.intersected(shot.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y) | 0xff000000u;
+            if (contrast(c, text) >= 1.5)
+                behind.emplace_back(luminance(c), c);
+        }
+    if (behind.empty())
+        return text;
+    std::nth_element(behind.begin(), behind.begin() + behind.size() / 2, behind.end());
+    return behind[behind.size() / 2].second;
+}
+
+// The pixel of a region that stands out most from the background: the core
+// of the drawn text.
+QRgb strongestPixel(const QImage& shot, const QRect& r, QRgb bg)
+{
+    QRgb best = bg;
+    double most = 1.0;
+    const QRect area = r.intersected(shot.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y) | 0xff000000u;
+            const double k = contrast(c, bg);
+            if (k > most) {
+                most = k;
+                best = c;
+            }
+        }
+    return best;
+}
+
+QString rgbText(QRgb c)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+// Room a widget gives its text, or -1 for a widget without text to check.
+int roomFor(QWidget* w, QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text().isEmpty() || label->wordWrap())
+            return -1;
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        text = drawnLine(label->text(), rich);
+        int indent = label->indent();
+        if (indent < 0)
+            indent = label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+        const bool horizontalIndent = label->alignment() & (Qt::AlignLeft | Qt::AlignRight);
+        return label->contentsRect().width() - 2 * label->margin() - (horizontalIndent ? indent : 0);
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        text = edit->displayText();
+        if (text.isEmpty())
+            return -1;
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        const QRect r = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+        const QMargins m = edit->textMargins();
+        // The line edit keeps two pixels each side and one for the cursor.
+        return r.width() - m.left() - m.right() - 4 - 1;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (!button || button->text().trimmed().isEmpty())
+        return -1;
+    if (auto* tool = qobject_cast<QToolButton*>(w))
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return -1;
+    text = button->text().trimmed();
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.text = button->text();
+    opt.icon = button->icon();
+    opt.iconSize = button->iconSize();
+    QStyle::SubElement element = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(w))
+        element = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<QRadioButton*>(w))
+        element = QStyle::SE_RadioButtonContents;
+    int room = button->style()->subElementRect(element, &opt, button).width();
+    if (element == QStyle::SE_PushButtonContents && !button->icon().isNull())
+        room -= button->iconSize().width() + 4;
+    return room;
+}
+
+// What of w's rectangle (window coordinates) its ancestors cut off, as
+// text; empty when nothing is. A scroll area's viewport may hide what lies
+// above or below it (scrolling reaches it): shown tells whether all of w is
+// in view now.
+QString cutBy(QWidget* w, QWidget* top, bool& shown)
+{
+    QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+    shown = true;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QRect pr(p->mapTo(top, QPoint(0, 0)), p->size());
+        auto* area = p->parentWidget() ? qobject_cast<QAbstractScrollArea*>(p->parentWidget()) : nullptr;
+        const bool viewport = area && area->viewport() == p;
+        const bool inside = viewport ? (r.left() >= pr.left() && r.right() <= pr.right()) : pr.contains(r);
+        if (!inside)
+            return QStringLiteral("outside %1 (%2,%3 %4x%5 in %6,%7 %8x%9)")
+                .arg(QString::fromLatin1(p->metaObject()->className()))
+                .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                .arg(pr.x()).arg(pr.y()).arg(pr.width()).arg(pr.height());
+        if (viewport) {
+            shown = shown && pr.contains(r);
+            r = r.intersected(pr);
+            if (r.isEmpty())
+                return QString();
+        }
+        if (p == top)
+            break;
+    }
+    return QString();
+}
+
+bool checksContrast(QWidget* w)
+{
+    return qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
+           qobject_cast<QRadioButton*>(w);
+}
+
+// One look at what the window shows now.
+void look(QWidget* top, Findings& findings)
+{
+    QApplication::processEvents();
+    const QImage shot = top->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != top)
+            continue;
+        QString text;
+        const int room = roomFor(w, text);
+        const bool hasText = room >= 0 || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (room >= 0) {
+            const int need = QFontMetrics(w->font()).horizontalAdvance(text);
+            if (need > room)
+                findings.add(w, top, text, QStringLiteral("clipped: needs %1 px, has %2").arg(need).arg(room));
+        }
+        bool shown = true;
+        if (hasText || qobject_cast<QSlider*>(w)) {
+            const QString cut = cutBy(w, top, shown);
+            if (!cut.isEmpty()) {
+                findings.add(w, top, text, QStringLiteral("hidden: ") + cut);
+                shown = false;
+            }
+        }
+        if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+            for (int i = 0; i < tabs->count(); ++i) {
+                const int need = tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + space;
+                if (need > tabs->tabRect(i).width())
+                    findings.add(w, top, tabs->tabText(i),
+                                 QStringLiteral("clipped: tab needs %1 px, has %2").arg(need).arg(tabs->tabRect(i).width()));
+            }
+        }
+        if (room >= 0 && shown && w->isEnabled() && checksContrast(w)) {
+            const QRect area(w->mapTo(top, w->contentsRect().topLeft()), w->contentsRect().size());
+            const QRect px(QPoint(int(area.left() * dpr), int(area.top() * dpr)),
+                           QSize(int(area.width() * dpr), int(area.height() * dpr)));
+            const QPalette::ColorRole role = qobject_cast<QLineEdit*>(w) ? QPalette::Text : w->foregroundRole();
+            const QRgb fg = w->palette().color(QPalette::Active, role).rgb();
+            const QRgb bg = backgroundOf(shot, px, fg);
+            const QRgb drawn = strongestPixel(shot, px, bg);
+            const double k = contrast(fg, bg);
+            const double kd = contrast(drawn, bg);
+            if (k < 4.5 || kd < 4.5)
+                findings.add(w, top, text,
+                             QStringLiteral("contrast: %1 on %2 is %3:1 (drawn %4, %5:1)")
+                                 .arg(rgbText(fg), rgbText(bg))
+                                 .arg(k, 0, 'f', 2)
+                                 .arg(rgbText(drawn))
+                                 .arg(kd, 0, 'f', 2));
+        }
+        if (auto* groove = qobject_cast<QSlider*>(w)) {
+            if (!qobject_cast<KvSlider*>(groove->parentWidget()))
+                continue;
+            QStyleOptionSlider opt;
+            opt.initFrom(groove);
+            opt.orientation = groove->orientation();
+            opt.minimum = groove->minimum();
+            opt.maximum = groove->maximum();
+            opt.sliderPosition = groove->sliderPosition();
+            opt.sliderValue = groove->value();
+            const QRect handle = groove->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, groove);
+            const int travel = groove->width() - handle.width();
+            const int steps = groove->maximum() - groove->minimum();
+            if (travel < steps)
+                findings.add(w, top, qobject_cast<KvSlider*>(groove->parentWidget())->label()->text(),
+                             QStringLiteral("coarse: %1 steps over %2 px").arg(steps).arg(travel));
+        }
+    }
+}
+
+// Looks at the window with the effect panels scrolled from top to bottom.
+void walk(MyMainWindow* top, Findings& findings)
+{
+    QScrollArea* area = top->efxStackUi()->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    for (int v = 0;; v += std::max(1, area->viewport()->height() / 2)) {
+        bar->setValue(std::min(v, bar->maximum()));
+        look(top, findings);
+        if (v >= bar->maximum())
+            break;
+    }
+    bar->setValue(0);
+}
+
+void press(QWidget* w)
+{
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// Opens both effects and all their groups, then shows every tab page of
+// every panel and every navigator page, walking the window each time.
+Findings walkEverything(MyMainWindow* w)
+{
+    Findings findings;
+    MyMainWindowProbe probe(w);
+    for (int i = 0; i < w->tfxStack()->numTfxs(); ++i) {
+        w->effectHeader(i)->setExpand(true);
+        for (KvGroupHeader* h : w->effectPanel(i)->groupHeaders())
+            if (h && !h->isExpanded())
+                press(h);
+    }
+    pump(50);
+    walk(w, findings);
+    for (int i = 0; i < w->tfxStack()->numTfxs(); ++i) {
+        KvEffectUiWidget* panel = w->effectPanel(i);
+        for (QStackedWidget* stack : panel->tabStacks()) {
+            if (!stack)
+                continue;
+            for (int page = 0; page < stack->count(); ++page) {
+                stack->setCurrentIndex(page);
+                walk(w, findings);
+            }
+            stack->setCurrentIndex(0);
+        }
+    }
+    for (int tab : {1, 2, 3, 0}) {
+        probe.navTab(tab)->click();
+        walk(w, findings);
+    }
+    return findings;
+}
+
+QString scaleName()
+{
+    return QStringLiteral("x%1").arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")));
+}
+
+class WindowReadability : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(WindowReadability, TextsFitWidgetsAreWholeAndTextsStandOut)
+{
+    if (!realQuorinBuilt())
+        GTEST_SKIP() << "local-contrast plug-in not built";
+    usePlugins(Effects::RealBoth);
+    {
+        // A photo's proportions and size class: 3000 x 2000.
+        Rig rig(3000, 2000, false);
+        MyMainWindow* w = rig.win.get();
+        ASSERT_EQ(w->tfxStack()->numTfxs(), 2);
+        // An empty size is the size the window takes by itself.
+        const QSize size = GetParam().isEmpty() ? w->sizeHint() : GetParam();
+        w->resize(size);
+        w->show();
+        QApplication::setActiveWindow(w);
+        w->doPreProcessing(true);
+        MyMainWindowProbe(w).resizeTimer()->stop();
+        idle(w);
+        const Findings findings = walkEverything(w);
+        const QString name = QStringLiteral("readability-%1x%2-%3").arg(w->width()).arg(w->height()).arg(scaleName());
+        // The last walk leaves the navigator page and every panel open.
+        std::printf("screenshot: %s\n", qPrintable(saveShot(w, name)));
+        EXPECT_TRUE(findings.empty()) << "window " << w->width() << " x " << w->height() << ", scale "
+                                      << qPrintable(scaleName()) << findings.table();
+    }
+    usePlugins(Effects::Both);
+}
+
+// The size the window takes by itself (as a first start shows it), and a
+// full-HD desktop's.
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowReadability, ::testing::Values(QSize(), QSize(1920, 1200)));
+
+TEST(WindowGeometry, RestoredGeometryStaysOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Chart chart(64, 48);
+    piParam params = defaultRecord();
+    auto make = [&]() {
+        return std::unique_ptr<MyMainWindow>(new MyMainWindow(chart.plane(0), chart.plane(1), chart.plane(2),
+                                                              chart.rowBytes, chart.w, chart.h, 3, &params,
+                                                              nullptr, 0));
+    };
+    // Saved on a larger screen, or hanging over this one's corner.
+    const QRect saved[] = {QRect(area.right() - 150, area.bottom() - 100, area.width() / 2, area.height() / 2),
+                           QRect(area.left() - 60, area.top() + 40, area.width() + 400, area.height() + 300)};
+    for (const QRect& r : saved) {
+        QByteArray geometry;
+        {
+            std::unique_ptr<MyMainWindow> w = make();
+            w->setGeometry(r);
+            geometry = w->saveGeometry();
+        }
+        QSettings().setValue("geometry", geometry);
+        std::unique_ptr<MyMainWindow> w = make();
+        QSettings().remove("geometry");
+        const QRect g = w->geometry();
+        const QSize least = w->minimumSize();
+        std::printf("saved %d,%d %dx%d -> %d,%d %dx%d (least %dx%d, screen %dx%d)\n", r.x(), r.y(), r.width(),
+                    r.height(), g.x(), g.y(), g.width(), g.height(), least.width(), least.height(), area.width(),
+                    area.height());
+        EXPECT_GE(g.left(), area.left()) << "saved " << r.x() << "," << r.y();
+        EXPECT_GE(g.top(), area.top()) << "saved " << r.x() << "," << r.y();
+        // Unless the window cannot be made that small, all of it is there.
+        if (least.width() <= area.width()) {
+            EXPECT_LE(g.right(), area.right()) << "saved " << r.x() << "," << r.y();
+        }
+        if (least.height() <= area.height()) {
+            EXPECT_LE(g.bottom(), area.bottom()) << "saved " << r.x() << "," << r.y();
+        }
+    }
+}
+
+} // namespace
