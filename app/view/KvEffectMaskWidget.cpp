@@ -317,6 +317,7 @@ QWidget* KvEffectMaskWidget::buildBrushOptions()
                                     tr("Controls the edge hardness of the brush. A value of 0 is 100% soft, \n"
                                        "while a value of 1.00 is 100% hard."));
     m_hardnessSlider_p->updateSlider(0.3f);
+    KvSlider::alignLabels({m_brushSizeSlider_p, m_strengthSlider_p, m_hardnessSlider_p});
     column->addWidget(m_strengthSlider_p);
     column->addWidget(m_brushSizeSlider_p);
     column->addWidget(m_hardnessSlider_p);
@@ -394,6 +395,7 @@ QWidget* KvEffectMaskWidget::buildColorRangePage()
                    tr("Set a high Sensitivity value to restrict the color range to only the \n"
                       "selected color, a lower value to increase the range."));
     m_sensitivitySlider_p->updateSlider(0.6f);
+    KvSlider::alignLabels({m_sizeSlider_p, m_sensitivitySlider_p});
     column->addWidget(m_sizeSlider_p);
     column->addWidget(m_sensitivitySlider_p);
     column->addSpacing(30);
@@ -449,6 +451,7 @@ QWidget* KvEffectMaskWidget::buildFeatherPage()
                       "transitions.  Lower values indicate less awareness, allowing \n"
                       "for a more soft and blurred transition."));
     m_featherAwareSlider_p->updateSlider(0);
+    KvSlider::alignLabels({m_maskContrastSlider_p, m_maskStrengthSlider_p, m_featherRadiusSlider_p, m_featherAwareSlider_p});
     column->addWidget(m_featherRadiusSlider_p);
     column->addWidget(m_featherAwareSlider_p);
     column->addWidget(m_maskContrastSlider_p);

@@ -110,16 +110,11 @@ void KvEffectUiWidget::setupUI()
 
 void KvEffectUiWidget::alignSliderLabels()
 {
-    // The grooves take the rows' free width: labels of one width keep them
-    // starting and ending in line, page after page. A value box's step
-    // moves a handle by at least a pixel.
-    int widest = 0;
+    // Grooves in line page after page, and a value box's step moves a
+    // handle by at least a pixel.
+    KvSlider::alignLabels(m_sliders);
     for (KvSlider* s : m_sliders)
-        widest = std::max(widest, s->label()->sizeHint().width());
-    for (KvSlider* s : m_sliders) {
-        s->label()->setMinimumWidth(widest);
         s->keepStepsApart();
-    }
 }
 
 void KvEffectUiWidget::renderParams(TFx* tfx)

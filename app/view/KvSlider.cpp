@@ -188,6 +188,15 @@ void KvSlider::setupUi(QWidget* form, QString label, int layout)
     updateBGColor();
 }
 
+void KvSlider::alignLabels(const QList<KvSlider*>& sliders)
+{
+    int widest = 0;
+    for (KvSlider* s : sliders)
+        widest = std::max(widest, s->m_label_p->sizeHint().width());
+    for (KvSlider* s : sliders)
+        s->m_label_p->setMinimumWidth(widest);
+}
+
 void KvSlider::keepStepsApart()
 {
     // Beyond a few hundred positions no column can give each its pixel.

@@ -2,6 +2,7 @@
 // A labelled horizontal groove with a small value box, bound to one number.
 // Reports sliderMoved while the value is still changing and sliderChanged
 // once a change is final.
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ public:
     // Makes the groove wide enough that each of its positions (a step of
     // the value box) moves the handle by at least one pixel.
     void keepStepsApart();
+    // Gives the labels of sliders laid out one above the other one width, so
+    // their grooves, which take the rows' free width, start and end in line.
+    static void alignLabels(const QList<KvSlider*>& sliders);
 
     // The groove's style sheet for a colour key (the plain groove when the
     // key is unknown).

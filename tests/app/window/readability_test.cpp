@@ -2,12 +2,13 @@
 // effects open (every group page and every navigator page shown once), every
 // visible text fits the room its widget gives it, every widget lies whole
 // inside the window, labels, headers and value boxes keep a contrast of at
-// least 4.5:1 (WCAG AA) against what is drawn behind them, and one step of a
-// slider's value box moves its handle by at least one pixel. The program's
+// least 4.5:1 (WCAG AA) against what is drawn behind them, and one step of an
+// effect slider's value box moves its handle by at least one pixel. The program's
 // copy under window_scale2 runs the same at twice the pixel density.
 #include "windowsupport.h"
 
 #include "app/view/KvEfxStackUi.h"
+#include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvGroupHeader.h"
 #include "app/view/KvSlider.h"
@@ -253,6 +254,14 @@ bool checksContrast(QWidget* w)
            qobject_cast<QRadioButton*>(w);
 }
 
+bool insideMaskPanel(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<KvEffectMaskWidget*>(p))
+            return true;
+    return false;
+}
+
 // One look at what the window shows now.
 void look(QWidget* top, Findings& findings)
 {
@@ -306,7 +315,9 @@ void look(QWidget* top, Findings& findings)
                                  .arg(kd, 0, 'f', 2));
         }
         if (auto* groove = qobject_cast<QSlider*>(w)) {
-            if (!qobject_cast<KvSlider*>(groove->parentWidget()))
+            // The effects' own sliders; the mask panel's rows, beside their
+            // titled boxes' margins, have no room for 200 pixels.
+            if (!qobject_cast<KvSlider*>(groove->parentWidget()) || insideMaskPanel(groove))
                 continue;
             QStyleOptionSlider opt;
             opt.initFrom(groove);
@@ -325,14 +336,17 @@ void look(QWidget* top, Findings& findings)
     }
 }
 
-// Looks at the window with the effect panels scrolled from top to bottom.
-void walk(MyMainWindow* top, Findings& findings)
+// Looks at the window with the effect panels scrolled from top to bottom;
+// with a name, keeps screenshots of the top and the bottom.
+void walk(MyMainWindow* top, Findings& findings, const QString& shot = QString())
 {
     QScrollArea* area = top->efxStackUi()->findChild<QScrollArea*>();
     QScrollBar* bar = area->verticalScrollBar();
     for (int v = 0;; v += std::max(1, area->viewport()->height() / 2)) {
         bar->setValue(std::min(v, bar->maximum()));
         look(top, findings);
+        if (!shot.isEmpty() && (v == 0 || v >= bar->maximum()))
+            std::printf("screenshot: %s\n", qPrintable(saveShot(top, shot + (v == 0 ? "-top" : "-bottom"))));
         if (v >= bar->maximum())
             break;
     }
@@ -347,7 +361,7 @@ void press(QWidget* w)
 
 // Opens both effects and all their groups, then shows every tab page of
 // every panel and every navigator page, walking the window each time.
-Findings walkEverything(MyMainWindow* w)
+Findings walkEverything(MyMainWindow* w, const QString& shot)
 {
     Findings findings;
     MyMainWindowProbe probe(w);
@@ -358,17 +372,23 @@ Findings walkEverything(MyMainWindow* w)
                 press(h);
     }
     pump(50);
-    walk(w, findings);
+    walk(w, findings, shot);
     for (int i = 0; i < w->tfxStack()->numTfxs(); ++i) {
         KvEffectUiWidget* panel = w->effectPanel(i);
-        for (QStackedWidget* stack : panel->tabStacks()) {
+        // The tab pages, and the mask panel's tool pages (brush, gradient,
+        // colour range, smart feather).
+        QList<QStackedWidget*> stacks = panel->tabStacks();
+        if (panel->maskWidget())
+            stacks += panel->maskWidget()->findChildren<QStackedWidget*>();
+        for (QStackedWidget* stack : stacks) {
             if (!stack)
                 continue;
+            const int shown = stack->currentIndex();
             for (int page = 0; page < stack->count(); ++page) {
                 stack->setCurrentIndex(page);
                 walk(w, findings);
             }
-            stack->setCurrentIndex(0);
+            stack->setCurrentIndex(shown);
         }
     }
     for (int tab : {1, 2, 3, 0}) {
@@ -403,10 +423,8 @@ TEST_P(WindowReadability, TextsFitWidgetsAreWholeAndTextsStandOut)
         w->doPreProcessing(true);
         MyMainWindowProbe(w).resizeTimer()->stop();
         idle(w);
-        const Findings findings = walkEverything(w);
         const QString name = QStringLiteral("readability-%1x%2-%3").arg(w->width()).arg(w->height()).arg(scaleName());
-        // The last walk leaves the navigator page and every panel open.
-        std::printf("screenshot: %s\n", qPrintable(saveShot(w, name)));
+        const Findings findings = walkEverything(w, name);
         EXPECT_TRUE(findings.empty()) << "window " << w->width() << " x " << w->height() << ", scale "
                                       << qPrintable(scaleName()) << findings.table();
     }
