@@ -349,6 +349,82 @@ void TGFilter::gFc1_estimate(const cv::Mat& guide, const cv::Mat& in, int r, flo
     twoStagePlane<4, 2>(h, w, std::max(r, 0), src, solve, sink);
 }
 
+namespace {
+
+// I and I*I of 16-bit rows read through the guide's conversion table: the
+// sums of p and I*p would repeat them exactly when the input is the guide.
+struct FeedSelf16 {
+    const cv::Mat* in;
+    int top;
+    const float* toGuide;
+
+    void operator()(double* const* acc, int ya, int ys, int x0, int n) const
+    {
+        const uint16_t* a = in->ptr<uint16_t>(ya - top) + x0;
+        if (ys < 0) {
+            for (int x = 0; x < n; ++x) {
+                const float i = toGuide[a[x]];
+                const float ii = i * i;
+                acc[0][x] += double(i);
+                acc[1][x] += double(ii);
+            }
+            return;
+        }
+        const uint16_t* s = in->ptr<uint16_t>(ys - top) + x0;
+        for (int x = 0; x < n; ++x) {
+            const float i = toGuide[a[x]], j = toGuide[s[x]];
+            const float ii = i * i, jj = j * j;
+            acc[0][x] += double(i) - double(j);
+            acc[1][x] += double(ii) - double(jj);
+        }
+    }
+};
+
+const char* const kRowsPlanes = "ERROR - TGuidedFilter::selfFilterRows16U - planes do not cover the rows.";
+
+} // namespace
+
+void TGFilter::selfFilterRows16U(const cv::Mat& in, int inTop, int height, int r, float eps, int outTop,
+                                 cv::Mat& out) const
+{
+    r = std::max(r, 0);
+    const int w = in.cols, outEnd = outTop + out.rows;
+    const int needB = std::max(0, outTop - 2 * r), needE = std::min(height, outEnd + 2 * r);
+    if (in.type() != CV_16UC1 || out.type() != CV_16UC1 || out.cols != w || outTop < 0 || outEnd > height ||
+        inTop > needB || inTop + in.rows < needE)
+        throw kRowsPlanes;
+    if (out.empty())
+        return;
+    // The guide values exactly as the whole-plane conversion makes them.
+    cv::Mat ramp(1, 65536, CV_16UC1), table;
+    for (int v = 0; v < 65536; ++v)
+        ramp.at<uint16_t>(0, v) = static_cast<uint16_t>(v);
+    ramp.convertTo(table, CV_32F, 1.0 / 65535.0);
+    const FeedSelf16 src{&in, inTop, table.ptr<float>()};
+    auto solve = [eps](int, int, int n, const float* const* m, float* const* coef) {
+        for (int x = 0; x < n; ++x) {
+            const float mI = m[0][x];
+            solveOne(mI, mI, m[1][x], m[1][x] - mI * mI, eps, coef[0][x], coef[1][x]);
+        }
+    };
+    auto sink = [&](int y, int x0, int n, const float* const* m) {
+        const uint16_t* g = in.ptr<uint16_t>(y - inTop) + x0;
+        uint16_t* o = out.ptr<uint16_t>(y - outTop) + x0;
+        for (int x = 0; x < n; ++x)
+            o[x] = guidedapply::sat16(static_cast<float>(g[x]) * m[0][x] + 65535.f * m[1][x]);
+    };
+    const Range rows{0, height}, cols{0, w};
+    const long long pixels = static_cast<long long>(out.rows) * w;
+    int stripes = omp_in_parallel() ? 1 : omp_get_max_threads();
+    stripes = static_cast<int>(std::max(1LL, std::min<long long>({stripes, w / std::max(4 * r, 64), pixels >> 16})));
+#pragma omp parallel for schedule(static) num_threads(stripes)
+    for (int s = 0; s < stripes; ++s) {
+        const Range stripe{int(static_cast<long long>(w) * s / stripes), int(static_cast<long long>(w) * (s + 1) / stripes)};
+        const boxstream::Geometry g{rows, cols, rows, cols, stripe, r};
+        boxstream::twoStage<2, 2>(g, Range{outTop, outEnd}, src, solve, sink);
+    }
+}
+
 void TGFilter::gFc1_estimateFixedR(const cv::Mat& guide, const cv::Mat& in, float eps)
 {
     const cv::Mat* planes[] = {&guide, &in};

@@ -35,6 +35,15 @@ public:
     // fitted model alone and a frame of 4r input samples around the result.
     void stripProc(const cv::Mat& guide, const cv::Mat& in, cv::Mat& out, int r, float eps) const;
 
+    // The rows [outTop, outTop + out.rows) of what setup({g}, g, r, eps) and
+    // proc({in}, out) give for a whole 16-bit picture `height` rows tall, with
+    // g = in.convertTo(CV_32F, 1/65535): the same fit, with no whole-picture
+    // plane. `in` holds picture rows [inTop, inTop + in.rows), at least the
+    // output rows widened by 2r within the picture; out is a 16-bit plane as
+    // wide as in. Threads share the columns, so a band is streamed once.
+    void selfFilterRows16U(const cv::Mat& in, int inTop, int height, int r, float eps, int outTop,
+                           cv::Mat& out) const;
+
     // Three-plane guide.
     void gFc3_estimate(const std::vector<cv::Mat>& guide, const cv::Mat& in, int r, float eps);
     void gFc3_estimateFixedR(const std::vector<cv::Mat>& guide, const cv::Mat& in, float eps);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -242,6 +243,85 @@ bool TFxQuorin::decompose(const cv::Mat& y, int dec, TFinezza3& f)
     return true;
 }
 
+namespace {
+
+// Picture rows [top, top + rows) of one pass of the decomposition, at the
+// top of a buffer made once for the whole render.
+struct RowSpan {
+    cv::Mat buf;
+    int top = 0;
+    int rows = 0;
+    int end() const { return top + rows; }
+    cv::Mat view() const { return buf.rowRange(0, rows); }
+    cv::Mat at(int b, int e) const { return buf.rowRange(b - top, e - top); }
+};
+
+// Makes `span` hold rows [b, e): rows it already has move up, the rest are
+// filtered from `in` (picture rows from inTop on).
+void slideTo(RowSpan& span, int b, int e, const cv::Mat& in, int inTop, int height, int r, float eps,
+             const TGFilter& filter)
+{
+    const int keepB = std::max(b, span.top), keepE = std::min(e, span.end());
+    int fresh = b;
+    if (span.rows > 0 && keepB < keepE) {
+        const size_t step = span.buf.step[0];
+        std::memmove(span.buf.ptr(keepB - b), span.buf.ptr(keepB - span.top), step * size_t(keepE - keepB));
+        fresh = keepE;
+    }
+    span.top = b;
+    span.rows = e - b;
+    if (fresh < e) {
+        cv::Mat rows = span.buf.rowRange(fresh - b, e - b);
+        filter.selfFilterRows16U(in, inTop, height, r, eps, fresh, rows);
+    }
+}
+
+} // namespace
+
+bool TFxQuorin::renderInBands(const TPImage& in, TPImage& out, TFinezza3& f)
+{
+    const cv::Mat& y = in.m_Y;
+    const int height = y.rows, width = y.cols;
+    int r[kLayers], reach[kLayers];
+    for (int k = 0; k < kLayers; ++k)
+        r[k] = std::max(1, static_cast<int>(std::lround(static_cast<double>(kRadius[k]) / in.m_dec)));
+    // How far past a band each pass's rows are read by the passes after it.
+    reach[2] = 0;
+    reach[1] = 2 * r[2];
+    reach[0] = reach[1] + 2 * r[1];
+    if (out.m_Y.data == y.data || out.m_Y.size() != y.size() || out.m_Y.type() != CV_16UC1) {
+        out.m_Y = cv::Mat();
+        prim::createPlane(out.m_Y, height, width, CV_16UC1);
+    }
+    const int band = std::max(1, m_bandRows);
+    RowSpan coarse[kLayers];
+    for (int k = 0; k < kLayers; ++k)
+        prim::createPlane(coarse[k].buf, std::min(height, band + 2 * reach[k]), width, CV_16UC1);
+    for (int b0 = 0; b0 < height; b0 += band) {
+        const int b1 = std::min(height, b0 + band);
+        for (int k = 0; k < kLayers; ++k) {
+            const cv::Mat finer = k == 0 ? y : coarse[k - 1].view();
+            const int finerTop = k == 0 ? 0 : coarse[k - 1].top;
+            slideTo(coarse[k], std::max(0, b0 - reach[k]), std::min(height, b1 + reach[k]), finer, finerTop, height,
+                    r[k], kEps[k], m_gFilter);
+        }
+        const cv::Mat yb = y.rowRange(b0, b1);
+        f.setup(yb, nullptr);
+        for (int k = 0; k < kLayers; ++k) {
+            const cv::Mat finer = k == 0 ? yb : coarse[k - 1].at(b0, b1);
+            layerOf(finer, coarse[k].at(b0, b1), f.m_layer[k]);
+        }
+        baseOf(yb, f.m_layer, f.m_base);
+        f.m_layerChanged[0] = f.m_layerChanged[1] = f.m_layerChanged[2] = true;
+        f.m_baseChanged = true;
+        f.proc(cv::Rect(0, 0, width, b1 - b0), 1, cv::Mat());
+        f.m_result.copyTo(out.m_Y.rowRange(b0, b1));
+        if (!m_progress_p->prog(100 + 850 * b1 / height, 1000))
+            return false;
+    }
+    return true;
+}
+
 bool TFxQuorin::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& out)
 {
     if (!out.m_depends.dirty(nullptr)) {
@@ -269,6 +349,24 @@ bool TFxQuorin::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& ou
         return passThrough("<- Passthrough: parameters are default");
 
     TFinezza3& f = m_finezza[cid];
+    if (cid == TIm::FULLIMAGE && !colourActive()) {
+        // Nothing of a full render is kept for the next one: it would cost
+        // whole-picture planes for a render that comes once, at the end.
+        trace("procFullYHalfDrDb", __LINE__, "- rendering the luma in bands");
+        readParameters(f);
+        const bool done = renderInBands(in, out, f);
+        f = TFinezza3();
+        if (!done) {
+            trace("procFullYHalfDrDb", __LINE__, "<- Canceled");
+            return false;
+        }
+        out.m_Dr = in.m_Dr;
+        out.m_Db = in.m_Db;
+        out.m_depends.clean(nullptr);
+        out.m_uid->update();
+        trace("procFullYHalfDrDb", __LINE__, "<- done");
+        return true;
+    }
     const bool fresh = m_inputSeen[cid].dirty(nullptr) || f.m_base.size() != in.m_Y.size();
     if (fresh) {
         trace("procFullYHalfDrDb", __LINE__, "- decomposing the luma");

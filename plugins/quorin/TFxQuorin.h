@@ -28,6 +28,12 @@ public:
     // Splits y into base and three layers so that base + 2·Σ(layer − 32768)
     // gives y back exactly (saturation aside). False when cancelled.
     bool decompose(const cv::Mat& y, int dec, TFinezza3& f);
+    // The full render of in's luma into out's, band after band of this many
+    // rows: the decomposition and the detail curves then need a band and its
+    // margin, not whole-picture planes. Not for the colour sliders, whose
+    // smoothing spans the picture. False when cancelled.
+    bool renderInBands(const TPImage& in, TPImage& out, TFinezza3& f);
+    int m_bandRows = 512;
 
     TParamGroup* m_detail_p;
     TParamGroup* m_page_p[kLayers];

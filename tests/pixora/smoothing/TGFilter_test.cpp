@@ -481,3 +481,32 @@ TEST(TGFilterStrip, TooSmallPlanesGiveTheInput)
     f.stripProc(G, P, out, 0, 1e-2f);
     EXPECT_EQ(maxAbsDiff(out, P), 0.0) << "r 0";
 }
+
+TEST(TGFilterRows, SelfFilterOfRowsMatchesTheWholePlaneFit)
+{
+    // Any output rows, read from a band that holds just their reach, give
+    // what the whole-plane set-up and 16-bit apply give, bit for bit.
+    // Wide enough that threads take columns of their own.
+    cv::Mat in(300, 701, CV_16UC1);
+    cv::RNG(11).fill(in, cv::RNG::UNIFORM, 0, 65536);
+    for (int r : {1, 4, 9}) {
+        const float eps = 2e-3f;
+        cv::Mat guide, whole(in.size(), CV_16UC1);
+        in.convertTo(guide, CV_32F, 1.0 / 65535.0);
+        TGFilter f;
+        f.setup({guide}, guide, r, eps);
+        f.proc({in}, whole);
+        for (const cv::Range rows : {cv::Range(0, 300), cv::Range(0, 5), cv::Range(130, 277), cv::Range(280, 300)}) {
+            SCOPED_TRACE(testing::Message() << "r " << r << " rows " << rows.start << ".." << rows.end);
+            const int b = std::max(0, rows.start - 2 * r), e = std::min(in.rows, rows.end + 2 * r);
+            cv::Mat out(rows.size(), in.cols, CV_16UC1);
+            TGFilter().selfFilterRows16U(in.rowRange(b, e), b, in.rows, r, eps, rows.start, out);
+            EXPECT_EQ(cv::norm(out, whole.rowRange(rows), cv::NORM_INF), 0.0);
+            if (b > 0) {
+                cv::Mat shortBand = in.rowRange(b + 1, e);
+                EXPECT_THROW(TGFilter().selfFilterRows16U(shortBand, b + 1, in.rows, r, eps, rows.start, out),
+                             const char*);
+            }
+        }
+    }
+}

@@ -236,8 +236,10 @@ TEST_F(Quorin, InAChainWithTheHslEffect)
             }
             EXPECT_NEAR(patchMean(out, decs[i]) / patchMean(in, decs[i]), 1.0, 0.01);
         }
-        // The picture was split once, for the first move only.
-        EXPECT_EQ(count("- decomposing the luma"), amount > 0 ? 2 : 0);
+        // The preview was split once, for the first move only; the full
+        // size keeps nothing between renders and goes through in bands.
+        EXPECT_EQ(count("- decomposing the luma"), amount > 0 ? 1 : 0);
+        EXPECT_EQ(count("- rendering the luma in bands"), 1);
     }
 
     // Cancelled: false; the next run computes again.
@@ -299,4 +301,35 @@ TEST_F(Quorin, NegativeShadowsAndMidtonesNeverInvertTheTexture)
             }
         }
     EXPECT_GT(detailCorrelation(in.m_Y, out.m_Y), 0.0);
+}
+
+TEST_F(Quorin, FullRenderInBandsMatchesTheWholePictureRender)
+{
+    // Bands of any height, at full size and decimated, give the luma of the
+    // whole-picture decomposition exactly; the render keeps no planes.
+    QObject owner;
+    TFxQuorin fx("Quorin", &owner);
+    slider(&fx, "FineAmount")->setValue(0.6f);
+    slider(&fx, "FineShadows")->setValue(0.5f);
+    slider(&fx, "MediumAmount")->setValue(-0.4f);
+    slider(&fx, "CoarseAmount")->setValue(0.3f);
+    slider(&fx, "ToneContrast")->setValue(0.2f);
+    for (int dec : {1, 3}) {
+        TPImage in(0, 0), whole(0, 0);
+        loadPicture(in);
+        in.m_dec = dec;
+        fx.setTPImageDepends(TIm::PREVIEWROI, in, whole);
+        ASSERT_TRUE(fx.procFullYHalfDrDb(TIm::PREVIEWROI, in, whole));
+        for (int band : {1, 7, 50, 161, 1000}) {
+            SCOPED_TRACE(testing::Message() << "dec " << dec << " band " << band);
+            TPImage full(0, 0);
+            fx.m_bandRows = band;
+            fx.setTPImageDepends(TIm::FULLIMAGE, in, full);
+            ASSERT_TRUE(fx.procFullYHalfDrDb(TIm::FULLIMAGE, in, full));
+            EXPECT_EQ(diff(full.m_Y, whole.m_Y), 0.0);
+            EXPECT_NE(full.m_Y.data, in.m_Y.data);
+            EXPECT_TRUE(fx.m_finezza[TIm::FULLIMAGE].m_base.empty());
+            EXPECT_TRUE(fx.m_finezza[TIm::FULLIMAGE].m_result.empty());
+        }
+    }
 }
