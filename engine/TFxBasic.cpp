@@ -166,10 +166,31 @@ void ownPlane(cv::Mat& out, const cv::Mat& res)
         out = res.clone();
 }
 
-void blendInto(const cv::Mat& mix, const cv::Mat& res, const cv::Mat& mask, cv::Mat& out, float opacity)
+// asResult: the blend would give res itself, so out shares it instead.
+void blendInto(const cv::Mat& mix, const cv::Mat& res, const cv::Mat& mask, cv::Mat& out, float opacity,
+               bool asResult)
 {
+    if (asResult) {
+        out = res;
+        return;
+    }
     ownPlane(out, res);
     blendAlpha(mix, res, mask, out, opacity, 0);
+}
+
+// Every sample 255: with opacity 1 the blend moves each sample all the way
+// to the result's (a = 255 * (1 / 255) is exactly 1 in float).
+bool fullMask(const cv::Mat& crop)
+{
+    if (crop.empty() || crop.type() != CV_8UC1)
+        return false;
+    for (int y = 0; y < crop.rows; ++y) {
+        const uchar* m = crop.ptr<uchar>(y);
+        for (int x = 0; x < crop.cols; ++x)
+            if (m[x] != 255)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -193,13 +214,15 @@ void TFxBasic::blend(TIm::CImId cid, const cv::Mat& crop, float opacity)
     out.m_roiY = res.m_roiY;
     FX_TRACE("output dec,x,y") << out.m_dec << out.m_roiX << out.m_roiY;
 
+    // No work plane and no copy where the blend cannot change a sample.
+    m_blendIsResult = opacity >= 1.0f && fullMask(crop);
     blendLuma(res, mix, out, crop, opacity);
 
-    blendInto(mix.m_Dr, res.m_Dr, crop, out.m_Dr, opacity);
+    blendInto(mix.m_Dr, res.m_Dr, crop, out.m_Dr, opacity, m_blendIsResult);
     FX_TRACE("- blending 5...") << mix.m_Dr.cols << mix.m_Dr.rows << res.m_Dr.cols << res.m_Dr.rows;
-    blendInto(mix.m_Db, res.m_Db, crop, out.m_Db, opacity);
+    blendInto(mix.m_Db, res.m_Db, crop, out.m_Db, opacity, m_blendIsResult);
     FX_TRACE("- blending 6...") << opacity;
-    blendInto(mix.m_alpha, res.m_alpha, crop, out.m_alpha, opacity);
+    blendInto(mix.m_alpha, res.m_alpha, crop, out.m_alpha, opacity, m_blendIsResult);
     FX_TRACE("- blending 7...") << opacity;
 
     out.m_uid->update();
@@ -212,15 +235,17 @@ void TFxBasic::blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, c
     const bool resHalf = !res.m_halfY.empty();
     const bool mixHalf = !mix.m_halfY.empty();
     const bool masked = !crop.empty();
+    const bool asResult = m_blendIsResult;
 
     if (!resHalf) {
         const cv::Mat* mixY = &mix.m_Y;
-        if (mixHalf) {
+        if (mixHalf && !asResult) {
             m_mixLuma.create(mix.m_Y.size(), mix.m_Y.type());
             TPImage::reconstructFull(mix.m_Y, mix.m_halfY, m_mixLuma, mix.m_scaleFactor, 0.01f);
             mixY = &m_mixLuma;
         }
-        blendInto(*mixY, res.m_Y, masked ? upMask(crop, res.m_Y) : cv::Mat(), out.m_Y, opacity);
+        blendInto(*mixY, res.m_Y, masked && !asResult ? upMask(crop, res.m_Y) : cv::Mat(), out.m_Y, opacity,
+                  asResult);
         out.m_halfY = cv::Mat();
         if (masked)
             FX_TRACE(mixHalf ? "- blending 2..." : "- blending 1...") << opacity;
@@ -228,13 +253,15 @@ void TFxBasic::blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, c
     }
 
     if (!mixHalf) {
-        m_mixLuma.create(res.m_halfY.size(), res.m_halfY.type());
-        downSize2X(mix.m_Y, m_mixLuma, 4);
-        if (masked)
-            blendInto(mix.m_Y, res.m_Y, upMask(crop, res.m_Y), out.m_Y, opacity);
+        if (!asResult) {
+            m_mixLuma.create(res.m_halfY.size(), res.m_halfY.type());
+            downSize2X(mix.m_Y, m_mixLuma, 4);
+        }
+        if (masked && !asResult)
+            blendInto(mix.m_Y, res.m_Y, upMask(crop, res.m_Y), out.m_Y, opacity, false);
         else
             out.m_Y = res.m_Y;
-        blendInto(m_mixLuma, res.m_halfY, crop, out.m_halfY, opacity);
+        blendInto(m_mixLuma, res.m_halfY, crop, out.m_halfY, opacity, asResult);
         if (masked)
             FX_TRACE("- blending 3...") << opacity;
         return;
@@ -243,6 +270,6 @@ void TFxBasic::blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, c
     // The full luma no blend writes: the result's, which the half luma was
     // computed against (a later rebuild adds its fine structure back).
     out.m_Y = res.m_Y;
-    blendInto(mix.m_halfY, res.m_halfY, crop, out.m_halfY, opacity);
+    blendInto(mix.m_halfY, res.m_halfY, crop, out.m_halfY, opacity, asResult);
     FX_TRACE("- blending 4...") << opacity;
 }

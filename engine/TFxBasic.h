@@ -52,6 +52,9 @@ private:
     // Reused between runs while sizes match.
     cv::Mat m_upMask;
     cv::Mat m_mixLuma;
+    // The blend under way gives the result itself (mask 255 throughout,
+    // opacity 1): the output then shares the result's planes.
+    bool m_blendIsResult = false;
 };
 
 // The progress callback of every effect: forwards the value and answers

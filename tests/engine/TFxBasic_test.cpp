@@ -71,16 +71,23 @@ TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
     ASSERT_TRUE(stack.procOutput({kPreview}));
     EXPECT_TRUE(samePixels(output().m_Y, result(fx).m_Y));
     EXPECT_FALSE(samePixels(output().m_Y, source().m_Y));
-    EXPECT_NE(output().m_Y.data, result(fx).m_Y.data);
+    // Nothing to blend: the output shares the result's planes, no copy.
+    EXPECT_EQ(output().m_Y.data, result(fx).m_Y.data);
+    EXPECT_EQ(output().m_Dr.data, result(fx).m_Dr.data);
     EXPECT_TRUE(output().m_halfY.empty());
     EXPECT_EQ(changed, std::vector<int>{kPreview});
+    EXPECT_TRUE(trace.has("<- blend done"));
 
-    // 0.01 still blends: halfway between input and result at 0.5.
+    // 0.01 still blends: halfway between input and result at 0.5, into
+    // planes of the output's own.
     fx->opacity()->setValue(0.5f);
     ASSERT_TRUE(stack.procOutput({kPreview}));
     const int in = source().m_Y.at<ushort>(5, 7);
     const int res = result(fx).m_Y.at<ushort>(5, 7);
     EXPECT_NEAR(output().m_Y.at<ushort>(5, 7), in + (res - in) / 2, 1);
+    EXPECT_NE(output().m_Y.data, result(fx).m_Y.data);
+    EXPECT_NE(output().m_Dr.data, result(fx).m_Dr.data);
+    EXPECT_EQ(result(fx).m_Y.at<ushort>(5, 7), res);
     fx->opacity()->setValue(0.01f);
     trace.clear();
     ASSERT_TRUE(stack.procOutput({kPreview}));
@@ -137,7 +144,7 @@ TEST_F(Compositing, DisabledGroupPassesTheResultThroughEveryTime)
     trace.clear();
     ASSERT_TRUE(stack.procOutput({kPreview}));
     EXPECT_TRUE(trace.has("<- blend done"));
-    EXPECT_NE(output().m_Y.data, result(fx).m_Y.data);
+    EXPECT_TRUE(samePixels(output().m_Y, result(fx).m_Y));
     EXPECT_EQ(fx->total(), 1);
 }
 
@@ -158,7 +165,6 @@ TEST_F(Compositing, HalfLumaResultOverFullLumaMix)
     const TPImage& res = result(fx);
     ASSERT_FALSE(res.m_halfY.empty());
     EXPECT_TRUE(samePixels(output().m_halfY, res.m_halfY));
-    EXPECT_NE(output().m_halfY.data, res.m_halfY.data);
     // The full luma stays the one the half luma was computed against.
     EXPECT_TRUE(samePixels(output().m_Y, source().m_Y));
     EXPECT_EQ(output().m_halfY.size(), cv::Size(16, 12));
