@@ -132,3 +132,8 @@ bool TIm::updateCIms(CImId cid, const TRoi& roi)
     FX_TRACE("CIm updated cid, roi") << cid << roi.x << roi.y << roi.dec;
     return true;
 }
+
+void TIm::dropKeptRows()
+{
+    viewcut::dropKept(m_keeper);
+}

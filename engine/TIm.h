@@ -37,6 +37,9 @@ public:
 
     // Cuts and reduces component image 0 into a view's component image.
     bool updateCIms(CImId cid, const TRoi& roi);
+    // Frees the smoothed rows kept for quick view cuts; a later cut makes
+    // them again.
+    void dropKeptRows();
 
     QList<TPImage*> m_cims;
 

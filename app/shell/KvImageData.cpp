@@ -378,6 +378,12 @@ int KvImageData::doProcImage(bool final)
 {
     if (!m_tfxStack_p || !sourceSet())
         return -1;
+    if (final) {
+        // The window closes after the final render: the full-size display
+        // picture and the rows kept for quick view cuts make room for it.
+        m_image = QImage();
+        sourceSet()->dropKeptRows();
+    }
     // A cancelled or failed run leaves a stale or partial output behind.
     if (!m_tfxStack_p->procOutput({TIm::FULLIMAGE})) {
         KV_TRACE("full-size render did not finish");

@@ -657,6 +657,15 @@ cv::Mat keptCut(long long keeper, int stamp, const cv::Mat& src, int x, int y, i
     return keptSmoothAndReduce(keeper, stamp, src, region, x, y, w, h, dec);
 }
 
+void dropKept(long long keeper)
+{
+    KeptStore& store = keptStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    for (KeptRows& k : store.rows)
+        if (k.keeper == keeper)
+            k = KeptRows();
+}
+
 cv::Mat plainCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool half, bool smooth)
 {
     const cv::Mat region = regionOf(src, x, y, w, h, dec, half);

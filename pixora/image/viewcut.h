@@ -18,5 +18,8 @@ cv::Mat fastCut(const cv::Mat& src, int x, int y, int w, int h, int dec, bool ha
 long long newKeeper();
 cv::Mat keptCut(long long keeper, int stamp, const cv::Mat& src, int x, int y, int w, int h, int dec, bool half,
                 bool smooth);
+// Releases the rows kept for keeper (their memory too): for a caller that
+// cuts no more views of its plane.
+void dropKept(long long keeper);
 
 } // namespace viewcut

@@ -5,6 +5,7 @@
 
 #include "common/planetest.h"
 #include "pixora/image/TPImage.h"
+#include "pixora/image/reconstruction.h"
 #include "pixora/image/resampling.h"
 
 namespace {
@@ -115,4 +116,31 @@ TEST(ReconstructFull, Errors)
     Y.convertTo(Yf, CV_32F);
     EXPECT_EQ(thrownText([&] { TPImage::reconstructFull(Yf, N, out, 1.f, 0.01f); }),
               "ERROR - downSize2X - outHalf must be allocated!");
+}
+
+TEST(ReconstructFull, BandsGiveTheWholePlanesSamples)
+{
+    // Bands of a few half rows, odd and even sizes, a flattened and a boosted
+    // half: every sample as the whole-plane form makes it.
+    for (const cv::Size size : {cv::Size(77, 131), cv::Size(64, 96)}) {
+        const cv::Mat old = texture16(size.height, size.width, 5);
+        cv::Mat half = halfOf(old);
+        cv::Mat flat = half.clone();
+        flat.rowRange(flat.rows / 3, flat.rows / 2).setTo(31000);
+        for (const cv::Mat& fresh : {flat, cv::Mat(half * 1.3)}) {
+            cv::Mat whole(old.size(), CV_16UC1), banded(old.size(), CV_16UC1);
+            reconstruction::whole(old, fresh, whole, 1.0f, 0.01f);
+            for (int rows : {3, 40}) {
+                reconstruction::inBands(old, fresh, banded, 1.0f, 0.01f, rows);
+                EXPECT_EQ(cv::norm(whole, banded, cv::NORM_INF), 0.0) << size << " band " << rows;
+            }
+        }
+    }
+    // A full-size picture takes the bands through the public entry.
+    const cv::Mat big = texture16(2 * (2 * reconstruction::kBandHalfRows + 7) - 1, 40, 9);
+    const cv::Mat bigHalf = halfOf(big) * 1.1;
+    cv::Mat viaEntry, whole(big.size(), CV_16UC1);
+    TPImage::reconstructFull(big, bigHalf, viaEntry, 1.0f, 0.01f);
+    reconstruction::whole(big, bigHalf, whole, 1.0f, 0.01f);
+    EXPECT_EQ(cv::norm(whole, viaEntry, cv::NORM_INF), 0.0);
 }

@@ -163,6 +163,17 @@ TEST(ViewCut, KeptRowsFollowStampAndKeeper)
     EXPECT_TRUE(same(viewcut::keptCut(viewcut::newKeeper(), 1, src, 10, 70, 4, 100, 4, false, true), want));
 }
 
+TEST(ViewCut, DroppedRowsAreMadeAgain)
+{
+    cv::Mat src = plane(300, 90, CV_16UC1);
+    const long long keeper = viewcut::newKeeper();
+    const cv::Mat want = viewcut::plainCut(src, 0, 0, 22, 75, 4, false, true);
+    EXPECT_TRUE(same(viewcut::keptCut(keeper, 1, src, 0, 0, 22, 75, 4, false, true), want));
+    viewcut::dropKept(keeper);
+    viewcut::dropKept(viewcut::newKeeper());
+    EXPECT_TRUE(same(viewcut::keptCut(keeper, 1, src, 0, 0, 22, 75, 4, false, true), want));
+}
+
 // A second, smaller cut reuses the kept buffers: nothing of the first one may
 // leak into it, and the result must not share those buffers.
 TEST(ViewCut, KeptBuffersLeaveNoTrace)
