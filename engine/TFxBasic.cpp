@@ -158,12 +158,16 @@ void TFxBasic::composite(TIm::CImId cid)
 namespace {
 
 // The plane a blend writes must be a buffer of its own with the result's
-// size: never the result's buffer, which later runs composite again.
+// size: never the result's buffer, which later runs composite again, nor one
+// that another image still holds (a pass-through or a shared result leaves
+// the output on its input's planes, the source's among them).
 void ownPlane(cv::Mat& out, const cv::Mat& res)
 {
-    const bool shared = out.data && out.datastart == res.datastart;
-    if (shared || out.size() != res.size() || out.type() != res.type())
-        out = res.clone();
+    const bool shared = out.data && (out.datastart == res.datastart || !out.u || out.u->refcount > 1);
+    if (shared || out.size() != res.size() || out.type() != res.type()) {
+        out = cv::Mat();
+        out.create(res.size(), res.type());
+    }
 }
 
 // asResult: the blend would give res itself, so out shares it instead.
