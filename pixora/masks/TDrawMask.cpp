@@ -203,7 +203,9 @@ void TDrawMask::sizePlanes(int W, int H, bool freshRing)
     m_strokeMask.create(h2, w2, CV_8UC1);
     resetMask(m_strokeMask, 0);
 
-    buildGuide();
+    // Made from the picture when a brush or the feather first needs it: a
+    // float plane per effect that most renders never read.
+    m_guideY.release();
 
     m_validX0 = m_validY0 = 0;
     m_validX1 = w2 - 1;
@@ -234,7 +236,8 @@ void TDrawMask::buildGuide()
     half.convertTo(m_guideY, CV_32F, static_cast<double>(1.52590218967e-05f));
 }
 
-// A mask copied from another has no guide of its own until a brush needs one.
+// The guide is made at the first brush, colour range or feather that needs
+// it (after a sizing, or a mask copied from another).
 const cv::Mat& TDrawMask::guide()
 {
     if (m_image_p && !m_strokeMask.empty() && m_guideY.size() != m_strokeMask.size())
