@@ -1,6 +1,9 @@
 #include "app/kvimageio/jpegfile.h"
 
+#include "app/kvimageio/failuretext.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +18,17 @@ struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     bool truncated;
+    int err;                    // errno when the error was a failed write
+    char message[JMSG_LENGTH_MAX];
 };
 
 void errorExit(j_common_ptr c)
 {
-    longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+    JpegError* e = reinterpret_cast<JpegError*>(c->err);
+    // libjpeg's own text for a failed write guesses "out of disk space?".
+    e->err = c->err->msg_code == JERR_FILE_WRITE ? (errno ? errno : EIO) : 0;
+    c->err->format_message(c, e->message);
+    longjmp(e->jump, 1);
 }
 
 // Warnings are quiet; a premature end of the data is an error here, where
@@ -37,6 +46,8 @@ void installErrors(JpegError& err)
     err.mgr.error_exit = errorExit;
     err.mgr.emit_message = emitMessage;
     err.truncated = false;
+    err.err = 0;
+    err.message[0] = 0;
 }
 
 const int kStdLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
@@ -145,8 +156,10 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, jpeg_decompress_s
 const char* encode(FILE* out, const ImageFile& file, const PixelSource& src, jpeg_compress_struct& cinfo,
                    JpegError& err, std::vector<unsigned char>& row)
 {
-    if (setjmp(err.jump))
-        return "kvImageSave: JPEG writing failed";
+    if (setjmp(err.jump)) {
+        const char* what = "kvImageSave: writing the JPEG file failed";
+        return err.err ? ioFailure(what, err.err) : failureText(what, err.message);
+    }
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, out);
     cinfo.image_width = JDIMENSION(file.width);

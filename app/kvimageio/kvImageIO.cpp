@@ -1,5 +1,6 @@
 // The library's two entries. Every failure is thrown as a const char* text
 // of static storage; nothing else leaves the library.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "app/kvimageio/ImageIORecord.h"
 #include "app/kvimageio/PixelSink.h"
 #include "app/kvimageio/PixelSource.h"
+#include "app/kvimageio/failuretext.h"
 #include "app/kvimageio/jpegfile.h"
 #include "app/kvimageio/pngfile.h"
 #include "app/kvimageio/safefile.h"
@@ -96,12 +98,15 @@ int load(const char* path, ImageIORecord* rec)
     if (!path || !rec)
         throw "kvImageLoad: no file name or record";
     // A FIFO or device would block the open or never end.
-    if (const char* why = fileguard::inputProblem(path))
-        throw why == fileguard::kNotRegular ? "kvImageLoad: not a regular file"
-                                                          : "kvImageLoad: cannot open the file";
+    // A missing or unreadable file is left to the open, which says why.
+    const char* why = fileguard::inputProblem(path);
+    if (why == fileguard::kNotRegular)
+        throw "kvImageLoad: not a regular file";
+    if (why == fileguard::kFolder)
+        throw ioFailure("kvImageLoad: cannot open the file", EISDIR);
     FilePtr in(std::fopen(path, "rb"));
     if (!in)
-        throw "kvImageLoad: cannot open the file";
+        throw ioFailure("kvImageLoad: cannot open the file", errno);
     const FileFormat format = sniff(in.get());
     auto loaded = std::make_unique<Loaded>();
     PixelSink sink("kvImageLoad");
@@ -125,6 +130,21 @@ int load(const char* path, ImageIORecord* rec)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_loaded[key] = std::move(loaded);
     return 0;
+}
+
+// Flushes, syncs and closes a written file; the first failure is the cause.
+void finish(FILE* f)
+{
+    errno = 0;
+    int err = 0;
+    if (std::fflush(f) != 0 || std::ferror(f))
+        err = errno ? errno : EIO;
+    else if (fsync(fileno(f)) != 0)
+        err = errno;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        throw ioFailure("kvImageSave: writing the file failed", err);
 }
 
 void save(const char* path, const ImageIORecord* rec)
@@ -162,16 +182,13 @@ void save(const char* path, const ImageIORecord* rec)
     } else {
         FilePtr f(fdopen(out.fd(), "wb"));
         if (!f)
-            throw "kvImageSave: cannot write the file";
+            throw ioFailure("kvImageSave: cannot write the file", errno);
         out.releaseFd();
         if (file.format == FileFormat::Png)
             savePng(f.get(), file, src);
         else
             saveJpeg(f.get(), file, src);
-        const bool ok = std::fflush(f.get()) == 0 && !std::ferror(f.get()) && fsync(fileno(f.get())) == 0;
-        const bool closed = std::fclose(f.release()) == 0;
-        if (!ok || !closed)
-            throw "kvImageSave: writing the file failed (disk full?)";
+        finish(f.release());
     }
     out.commit();
 }

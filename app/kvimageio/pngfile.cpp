@@ -1,7 +1,12 @@
 #include "app/kvimageio/pngfile.h"
 
+#include "app/kvimageio/failuretext.h"
+
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -135,11 +140,101 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, png_structp png, 
     return nullptr;
 }
 
-void writeMetadata(png_structp png, png_infop info, const ImageFile& file)
+// What a write struct met: the first error's text and the errno of a
+// failed write. Also the struct's output.
+struct WriteState {
+    FILE* out = nullptr;
+    int err = 0;
+    std::string message;
+};
+
+void recordError(png_structp png, png_const_charp message)
 {
-    if (!file.icc.empty())
+    auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+    if (state && state->message.empty() && message)
+        state->message = message;
+    png_longjmp(png, 1);
+}
+
+void writeData(png_structp png, png_bytep data, size_t length)
+{
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (!state->out)
+        return;  // a trial: nothing is written
+    errno = 0;
+    if (std::fwrite(data, 1, length, state->out) != length) {
+        state->err = errno;
+        png_error(png, "write failed");
+    }
+}
+
+void flushData(png_structp png)
+{
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (state->out && std::fflush(state->out) != 0) {
+        state->err = errno;
+        png_error(png, "write failed");
+    }
+}
+
+int colourType(const ImageFile& file)
+{
+    return file.gray ? (file.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                     : (file.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+}
+
+enum class ProfileUse { Keep, AsSrgb, Drop };
+
+// The header with the profile through libpng, writing nothing: 1 when it
+// refuses the profile, else 0 and whether it took the profile for sRGB.
+int tryProfile(png_structp png, png_infop info, const ImageFile& file, bool lenient, bool* srgb)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return 1;
+    if (lenient)
+        png_set_benign_errors(png, 1);
+    png_set_write_fn(png, png_get_error_ptr(png), writeData, flushData);
+    png_set_IHDR(png, info, png_uint_32(file.width), png_uint_32(file.height), file.bits, colourType(file),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, file.icc.data(), png_uint_32(file.icc.size()));
+    png_write_info(png, info);
+    *srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+    return 0;
+}
+
+// libpng refuses some profiles outright, among them the common 3144-byte
+// "sRGB IEC61966-2.1" one (as a known incorrect sRGB profile). One it knows
+// as sRGB is written as the sRGB chunk instead; any other is left out.
+ProfileUse profileUse(const ImageFile& file, std::string& why)
+{
+    bool srgb = false;
+    for (int lenient = 0; lenient < 2; ++lenient) {
+        WriteState state;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, recordError, quietWarning);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        if (!info) {
+            png_destroy_write_struct(&png, nullptr);
+            throw "kvImageSave: out of memory";
+        }
+        const int refused = tryProfile(png, info, file, lenient != 0, &srgb);
+        png_destroy_write_struct(&png, &info);
+        if (!lenient && !refused)
+            return ProfileUse::Keep;
+        if (!lenient)
+            why = state.message;
+        else if (!refused && srgb)
+            return ProfileUse::AsSrgb;
+    }
+    return ProfileUse::Drop;
+}
+
+void writeMetadata(png_structp png, png_infop info, const ImageFile& file, ProfileUse use)
+{
+    if (!file.icc.empty() && use == ProfileUse::Keep)
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, file.icc.data(),
                      png_uint_32(file.icc.size()));
+    else if (!file.icc.empty() && use == ProfileUse::AsSrgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     else if (file.hasSrgb)
         png_set_sRGB(png, info, file.srgbIntent);
     if (file.hasGamma)
@@ -178,17 +273,20 @@ void writeMetadata(png_structp png, png_infop info, const ImageFile& file)
         png_set_eXIf_1(png, info, png_uint_32(file.exif.size()), const_cast<png_bytep>(file.exif.data()));
 }
 
-const char* encode(FILE* out, const ImageFile& file, const PixelSource& src, png_structp png, png_infop info,
-                   std::vector<unsigned char>& buf)
+const char* encode(WriteState& state, const ImageFile& file, ProfileUse use, const PixelSource& src,
+                   png_structp png, png_infop info, std::vector<unsigned char>& buf)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return "kvImageSave: writing the PNG file failed (disk full?)";
-    png_init_io(png, out);
-    const int type = file.gray ? (file.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
-                               : (file.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
-    png_set_IHDR(png, info, png_uint_32(file.width), png_uint_32(file.height), file.bits, type,
+    if (setjmp(png_jmpbuf(png))) {
+        const char* what = "kvImageSave: writing the PNG file failed";
+        return state.err ? ioFailure(what, state.err) : failureText(what, state.message);
+    }
+    // What libpng only warns about in a release build (inconsistent colour
+    // chunks and the like) never fails a save.
+    png_set_benign_errors(png, 1);
+    png_set_write_fn(png, &state, writeData, flushData);
+    png_set_IHDR(png, info, png_uint_32(file.width), png_uint_32(file.height), file.bits, colourType(file),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    writeMetadata(png, info, file);
+    writeMetadata(png, info, file, use);
     png_write_info(png, info);
     if (file.bits == 16)
         png_set_swap(png);
@@ -200,6 +298,15 @@ const char* encode(FILE* out, const ImageFile& file, const PixelSource& src, png
     }
     png_write_end(png, info);
     return nullptr;
+}
+
+void warnDropped(const ImageFile& file, const std::string& why)
+{
+    const std::string name = profileDescription(file.icc.data(), file.icc.size());
+    std::fprintf(stderr, "kvImageSave: warning: the PNG file is saved without its colour profile \"%s\" (%zu bytes), "
+                 "which libpng refuses: %s\n", name.empty() ? "unnamed" : name.c_str(), file.icc.size(),
+                 why.empty() ? "no reason given" : why.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -229,7 +336,11 @@ void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
 
 void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
+    std::string why;
+    const ProfileUse use = file.icc.empty() ? ProfileUse::Keep : profileUse(file, why);
+    WriteState state;
+    state.out = out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, recordError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -238,7 +349,7 @@ void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
     std::vector<unsigned char> buf;
     const char* failure = nullptr;
     try {
-        failure = encode(out, file, src, png, info, buf);
+        failure = encode(state, file, use, src, png, info, buf);
     } catch (...) {
         png_destroy_write_struct(&png, &info);
         throw;
@@ -246,4 +357,6 @@ void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
     png_destroy_write_struct(&png, &info);
     if (failure)
         throw failure;
+    if (use == ProfileUse::Drop)
+        warnDropped(file, why);
 }

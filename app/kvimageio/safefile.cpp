@@ -1,6 +1,8 @@
 #include "app/kvimageio/safefile.h"
 #include "app/fileguard/fileguard.h"
 
+#include "app/kvimageio/failuretext.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,7 +56,7 @@ SafeFile::SafeFile(const char* target) : m_target(realTarget(target))
     std::string tmpl = dirOf(m_target) + "/." + baseOf(m_target) + ".kvsaveXXXXXX";
     m_fd = mkostemp(&tmpl[0], O_CLOEXEC);
     if (m_fd < 0)
-        throw "kvImageSave: cannot write into the folder of the file";
+        throw ioFailure("kvImageSave: cannot write into the folder of the file", errno);
     m_temp = tmpl;
     // Keep the original's permissions; a new file gets the usual ones.
     struct stat st;
@@ -80,15 +82,16 @@ SafeFile::~SafeFile()
 void SafeFile::commit()
 {
     if (m_fd >= 0) {
-        const bool ok = fsync(m_fd) == 0;
-        const bool closed = close(m_fd) == 0;
+        int err = fsync(m_fd) == 0 ? 0 : errno;
+        if (close(m_fd) != 0 && err == 0)
+            err = errno;
         m_fd = -1;
-        if (!ok || !closed)
-            throw "kvImageSave: writing the file failed (disk full?)";
+        if (err != 0)
+            throw ioFailure("kvImageSave: writing the file failed", err);
     }
     // The target may have changed kind while the picture was written.
     checkTarget(m_target);
     if (rename(m_temp.c_str(), m_target.c_str()) != 0)
-        throw "kvImageSave: cannot replace the file";
+        throw ioFailure("kvImageSave: cannot replace the file", errno);
     m_done = true;
 }

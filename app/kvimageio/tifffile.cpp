@@ -1,11 +1,17 @@
 #include "app/kvimageio/tifffile.h"
 
+#include "app/kvimageio/failuretext.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,16 +20,34 @@
 namespace {
 
 // libtiff reports through return values as well; its printed messages
-// would only clutter a run's output.
+// would only clutter a run's output. The first error of a save is kept as
+// its cause, beside the errno of a failed write of our own output functions.
+struct TiffFailure {
+    bool seen = false;
+    int writeErr = 0;
+    std::string message;
+};
+thread_local TiffFailure t_failure;
+
 void quietHandler(const char*, const char*, va_list)
 {
+}
+
+void recordError(const char* module, const char* format, va_list args)
+{
+    if (t_failure.seen)
+        return;
+    t_failure.seen = true;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    t_failure.message = module && *module ? std::string(module) + ": " + text : std::string(text);
 }
 
 void installQuietHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        TIFFSetErrorHandler(quietHandler);
+        TIFFSetErrorHandler(recordError);
         TIFFSetWarningHandler(quietHandler);
     });
 }
@@ -51,6 +75,68 @@ TIFF* openNoting(const char* path, OpenNotes* notes)
     TIFF* tif = TIFFOpenExt(path, "r", options);
     TIFFOpenOptionsFree(options);
     return tif;
+}
+
+// The output of a save: the descriptor, with a failed write's errno kept.
+int fdOf(thandle_t h)
+{
+    return int(reinterpret_cast<intptr_t>(h));
+}
+
+tmsize_t readOut(thandle_t h, void* buf, tmsize_t size)
+{
+    return read(fdOf(h), buf, size_t(size));
+}
+
+tmsize_t writeOut(thandle_t h, void* buf, tmsize_t size)
+{
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fdOf(h), static_cast<const char*>(buf) + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (!t_failure.writeErr)
+                t_failure.writeErr = n < 0 ? errno : EIO;
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+toff_t seekOut(thandle_t h, toff_t off, int whence)
+{
+    const off_t at = lseek(fdOf(h), off_t(off), whence);
+    return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+int closeOut(thandle_t h)
+{
+    return close(fdOf(h));
+}
+
+toff_t sizeOut(thandle_t h)
+{
+    struct stat st;
+    return fstat(fdOf(h), &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+int mapNone(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void unmapNone(thandle_t, void*, toff_t)
+{
+}
+
+[[noreturn]] void throwSaveFailure()
+{
+    const char* what = "kvImageSave: writing the TIFF file failed";
+    if (t_failure.writeErr)
+        throw ioFailure(what, t_failure.writeErr);
+    throw failureText(what, t_failure.message);
 }
 
 struct TiffCloser {
@@ -349,10 +435,12 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
     const int spp = (file.gray ? 1 : 3) + (file.alpha ? 1 : 0);
     const int64_t bytesPerSample = file.bits / 8;
     const bool big = int64_t(file.width) * file.height * spp * bytesPerSample > (int64_t(1) << 31);
-    TiffPtr tif(TIFFFdOpen(fd, name.c_str(), big ? "w8" : "w"));
+    t_failure = TiffFailure();
+    TiffPtr tif(TIFFClientOpen(name.c_str(), big ? "w8" : "w", reinterpret_cast<thandle_t>(intptr_t(fd)), readOut,
+                               writeOut, seekOut, closeOut, sizeOut, mapNone, unmapNone));
     if (!tif) {
         close(fd);
-        throw "kvImageSave: cannot write the TIFF file";
+        throwSaveFailure();
     }
     TIFF* t = tif.get();
     const bool planar = file.planar == PLANARCONFIG_SEPARATE;
@@ -413,7 +501,9 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
                 ok = TIFFWriteEncodedStrip(t, s + uint32_t(plane) * perPlane, buf.data(), tmsize_t(rows * rowBytes)) >= 0;
             }
     }
-    ok = ok && TIFFWriteDirectory(t) && fsync(fd) == 0;
+    ok = ok && TIFFWriteDirectory(t);
     if (!ok)
-        throw "kvImageSave: writing the TIFF file failed (disk full?)";
+        throwSaveFailure();
+    if (fsync(fd) != 0)
+        throw ioFailure("kvImageSave: writing the TIFF file failed", errno);
 }

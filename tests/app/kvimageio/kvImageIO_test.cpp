@@ -1,13 +1,21 @@
 #include "app/kvimageio/ImageIORecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <fstream>
+#include <lcms2.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -53,6 +61,7 @@ protected:
             return e;
         }
     }
+    std::string noiseRecord(const std::string& p, ImageIORecord& rec);
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
@@ -99,6 +108,30 @@ uint16_t scaled(uint16_t v)
 }
 
 } // namespace
+
+// A record of noise (which no codec shrinks much) loaded from a file of the
+// format; the save writes that format back.
+std::string ImageIOTest::noiseRecord(const std::string& p, ImageIORecord& rec)
+{
+    if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tif") == 0) {
+        TiffSpec s;
+        s.width = 64;
+        s.height = 64;
+        s.compression = COMPRESSION_NONE;
+        writeTiff(p, s, [](int x, int y, int c) { return uint16_t((x + y + c) & 255); });
+    } else if (p.size() > 4 && p.compare(p.size() - 4, 4, ".png") == 0) {
+        writePng(p, 64, 64, 8, PNG_COLOR_TYPE_RGB, [](int x, int y, int c) { return uint16_t((x + y + c) & 255); });
+    } else {
+        writeJpeg(p, 64, 64, 3, [](int x, int y, int c) { return uint16_t((x + y + c) & 255); }, {}, {});
+    }
+    const std::string err = load(p, rec);
+    uint32_t v = 12345;
+    for (size_t i = 0; err.empty() && i < size_t(rec.rowBytes) * rec.height; ++i) {
+        v = v * 1103515245u + 12345u;
+        rec.data8[i] = uint8_t(v >> 16);
+    }
+    return err;
+}
 
 TEST(ImageIORecord, LayoutIsFixed)
 {
@@ -359,7 +392,7 @@ TEST_F(ImageIOTest, RefusedAndBrokenFilesThrowTexts)
         {"cut.png", "kvImageLoad: corrupt or truncated PNG file"},
         {"junk.tif", "kvImageLoad: corrupt TIFF file"},
         {"text.tif", "kvImageLoad: unknown file format (TIFF, PNG and JPEG are read)"},
-        {"missing.tif", "kvImageLoad: cannot open the file"},
+        {"missing.tif", "kvImageLoad: cannot open the file: No such file or directory"},
         {"bigicc.tif", "kvImageLoad: colour profile larger than 16 MiB"},
         {"huge.png", "kvImageLoad: image larger than 500 megapixels"},
         {"wide.png", "kvImageLoad: image rows too long"},
@@ -370,34 +403,90 @@ TEST_F(ImageIOTest, RefusedAndBrokenFilesThrowTexts)
     }
 }
 
-TEST_F(ImageIOTest, FailedSaveLeavesTheOriginalIntact)
+// Runs `save` in a child with a private tmpfs at `folder` filled to the last
+// byte; its text, or "skip" where no such mount may be made.
+std::string inFullTmpfs(const std::string& folder, const std::function<std::string()>& save)
 {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text = "skip";
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            const int fill = open((folder + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'x');
+            while (write(fill, block.data(), block.size()) > 0) {
+            }
+            while (write(fill, block.data(), 1) > 0) {
+            }
+            close(fill);
+            text = save();
+        }
+        if (write(fds[1], text.data(), text.size()) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+// A full disk (a file-size limit stands in for it everywhere, a full tmpfs
+// where one may be mounted) is named as what it is, in every writer, and the
+// original and its folder stay as they were.
+TEST_F(ImageIOTest, FailedSavesNameTheRealCauseAndKeepTheOriginal)
+{
+    for (const char* name : {"keep.tif", "keep.png", "keep.jpg"}) {
+        const std::string p = path(name);
+        ImageIORecord rec;
+        ASSERT_EQ(noiseRecord(p, rec), "") << name;
+        const std::string before = fileBytes(p);
+        const std::string format = std::string(name).substr(5) == "tif" ? "TIFF" : std::string(name).substr(5) == "png" ? "PNG" : "JPEG";
+
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 2000;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string err = save(p, rec);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(err, "kvImageSave: writing the " + format + " file failed: File too large") << name;
+        EXPECT_EQ(fileBytes(p), before) << name;
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+
+        const std::string full = path("full");
+        ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+        const std::string text = inFullTmpfs(full, [&] { return save(full + "/" + name, rec); });
+        if (text == "skip")
+            std::printf("no tmpfs may be mounted here: the full-disk case of %s is left out\n", name);
+        else
+            std::printf("%s on a full disk: %s\n", name, text.c_str());
+        if (text != "skip") {
+            EXPECT_NE(text.find("No space left on device (disk full?)"), std::string::npos) << text;
+            EXPECT_EQ(text.rfind("kvImageSave: ", 0), 0u) << text;
+        }
+        ASSERT_EQ(rmdir(full.c_str()), 0);
+        ASSERT_EQ(unlink(p.c_str()), 0);
+    }
+
     const std::string p = path("keep.tif");
-    TiffSpec s;
-    s.width = 64;
-    s.height = 64;
-    s.compression = COMPRESSION_NONE;
-    writeTiff(p, s, [](int x, int y, int c) { return uint16_t((x + y + c) & 255); });
-    const std::string before = fileBytes(p);
     ImageIORecord rec;
-    ASSERT_EQ(load(p, rec), "");
-    std::memset(rec.data8, 77, size_t(rec.rowBytes) * rec.height);
-
-    // A file-size limit stands in for a full disk.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 2000;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const std::string err = save(p, rec);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(err, "kvImageSave: writing the TIFF file failed (disk full?)");
-    EXPECT_EQ(fileBytes(p), before);
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.tif"});
-
-    EXPECT_EQ(save(path("no/such/folder/x.tif"), rec), "kvImageSave: cannot write into the folder of the file");
+    ASSERT_EQ(noiseRecord(p, rec), "");
+    const std::string before = fileBytes(p);
+    EXPECT_EQ(save(path("no/such/folder/x.tif"), rec),
+              "kvImageSave: cannot write into the folder of the file: No such file or directory");
     // Through a link the real file is replaced, the link stays a link.
     ASSERT_EQ(symlink(p.c_str(), path("link.tif").c_str()), 0);
     ASSERT_EQ(save(path("link.tif"), rec), "");
@@ -427,7 +516,7 @@ TEST_F(ImageIOTest, SpecialTargetsAndInputsAreRefusedUntouched)
         {Kind::LinkToFifo, notRegular, "kvImageLoad: not a regular file"},
         {Kind::Device, notRegular, "kvImageLoad: not a regular file"},
         {Kind::LinkToDevice, notRegular, "kvImageLoad: not a regular file"},
-        {Kind::Folder, "kvImageSave: the target is a folder", "kvImageLoad: cannot open the file"},
+        {Kind::Folder, "kvImageSave: the target is a folder", "kvImageLoad: cannot open the file: Is a directory"},
         {Kind::ReadOnly, readOnly, nullptr},
         {Kind::LinkToReadOnly, readOnly, nullptr},
     };
@@ -491,6 +580,131 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
         if (!*c.text) {
             EXPECT_EQ(rec.iccSize, int64_t(c.spec.iccCount)) << c.what;
         }
+    }
+}
+
+namespace {
+
+struct PngColour {
+    bool iccp = false, srgb = false;
+    int intent = -1;
+    std::vector<unsigned char> icc;
+};
+
+// The colour chunks of a PNG as libpng reads them.
+PngColour pngColour(const std::string& p)
+{
+    PngColour c;
+    FILE* fp = std::fopen(p.c_str(), "rb");
+    if (!fp)
+        return c;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep icc = nullptr;
+    png_uint_32 len = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &icc, &len)) {
+        c.iccp = true;
+        c.icc.assign(icc, icc + len);
+    }
+    c.srgb = png_get_sRGB(png, info, &c.intent) != 0;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    return c;
+}
+
+std::vector<unsigned char> lcmsSrgbProfile()
+{
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    std::vector<unsigned char> icc(n);
+    cmsSaveProfileToMem(h, icc.data(), &n);
+    cmsCloseProfile(h);
+    return icc;
+}
+
+} // namespace
+
+// The common 3144-byte "sRGB IEC61966-2.1" profile (here in a tiny PNG made
+// from a Debian wallpaper's) is one libpng refuses to write: the file is
+// saved with the sRGB chunk instead, perceptual, without a word.
+TEST_F(ImageIOTest, PngWithTheCommonSrgbProfileSavesWithTheSrgbChunk)
+{
+    const std::string fixture = std::string(ORVELLA_KVIMAGEIO_DATA) + "/srgb-iec61966-2.1-8x6.png";
+    const std::string p = path("srgb.png");
+    ASSERT_EQ(std::system(("cp '" + fixture + "' '" + p + "'").c_str()), 0);
+    ImageIORecord rec;
+    ASSERT_EQ(load(p, rec), "");
+    ASSERT_EQ(rec.iccSize, 3144);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(rec.icc), 3144).find("sRGB IEC61966-2.1"), std::string::npos);
+    const std::vector<unsigned char> pixels(rec.data8, rec.data8 + size_t(rec.rowBytes) * rec.height);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(save(p, rec), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const PngColour c = pngColour(p);
+    EXPECT_FALSE(c.iccp);
+    EXPECT_TRUE(c.srgb);
+    EXPECT_EQ(c.intent, PNG_sRGB_INTENT_PERCEPTUAL);
+    ImageIORecord back;
+    ASSERT_EQ(load(p, back), "");
+    ASSERT_EQ(back.width, 8);
+    ASSERT_EQ(back.height, 6);
+    EXPECT_EQ(std::vector<unsigned char>(back.data8, back.data8 + size_t(back.rowBytes) * back.height), pixels);
+    // Saved again, the sRGB chunk stays.
+    EXPECT_EQ(save(p, back), "");
+    EXPECT_TRUE(pngColour(p).srgb);
+}
+
+// A profile libpng takes stays as it was; one it refuses that is no sRGB
+// profile is left out, and a warning names it; the pixels are saved either way.
+TEST_F(ImageIOTest, PngProfilesKeptOrLeftOutWithAWarning)
+{
+    const std::string fixture = std::string(ORVELLA_KVIMAGEIO_DATA) + "/srgb-iec61966-2.1-8x6.png";
+    ImageIORecord source;
+    ASSERT_EQ(load(fixture, source), "");
+    std::vector<unsigned char> common(source.icc, source.icc + source.iccSize);
+    const std::vector<unsigned char> lcms = lcmsSrgbProfile(), junk = fakeProfile(560);
+
+    struct Case {
+        const char* name;
+        int type;
+        const std::vector<unsigned char>& icc;
+        bool kept;
+        const char* warning;
+    } cases[] = {
+        {"rgb-lcms.png", PNG_COLOR_TYPE_RGB, lcms, true, nullptr},
+        {"gray-common.png", PNG_COLOR_TYPE_GRAY, common, false, "\"sRGB IEC61966-2.1\" (3144 bytes)"},
+        {"rgb-junk.png", PNG_COLOR_TYPE_RGB, junk, false, "\"unnamed\" (560 bytes)"},
+    };
+    for (const Case& c : cases) {
+        const std::string p = path(c.name);
+        writePng(p, 5, 4, 8, c.type, [](int x, int y, int) { return uint16_t(x * 40 + y); });
+        ImageIORecord rec;
+        ASSERT_EQ(load(p, rec), "") << c.name;
+        rec.icc = const_cast<unsigned char*>(c.icc.data());
+        rec.iccSize = int64_t(c.icc.size());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(save(p, rec), "") << c.name;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const PngColour colour = pngColour(p);
+        EXPECT_EQ(colour.iccp, c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(colour.icc, c.icc) << c.name;
+            EXPECT_EQ(err, "") << c.name;
+        } else {
+            EXPECT_NE(err.find("kvImageSave: warning: the PNG file is saved without its colour profile"),
+                      std::string::npos) << err;
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+        ImageIORecord back;
+        ASSERT_EQ(load(p, back), "") << c.name;
+        EXPECT_EQ(sample8(back, 4, 3, 0), 4 * 40 + 3) << c.name;
     }
 }
 
