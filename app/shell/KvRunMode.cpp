@@ -3,8 +3,7 @@
 #include "app/shell/KvTrace.h"
 
 #include <QMessageBox>
-
-#include <cstdio>
+#include <QtGlobal>
 
 bool KvRunMode::s_userPresent = true;
 
@@ -26,8 +25,9 @@ void KvRunMode::information(QWidget* parent, const QString& title, const QString
         QMessageBox::information(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
+    // Through Qt's message stream: a quiet --apply run drops it with the
+    // engine's trace, -v shows it.
     const QByteArray line = (title + QStringLiteral(": ") + text).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", line.constData());
-    std::fflush(stderr);
+    qWarning("%s", line.constData());
     KvTrace::Inst()->put(title.toLocal8Bit().constData(), QVariant(text));
 }

@@ -15,7 +15,7 @@ public:
     static bool userPresent();
 
     // An information box with one OK button when a user is present, else a
-    // line "title: text" on standard error and in the trace log.
+    // line "title: text" as a Qt warning (standard error) and in the trace log.
     static void information(QWidget* parent, const QString& title, const QString& text);
 
 private:

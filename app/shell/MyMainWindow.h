@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ImageView;
 class KVPresetPreviewWidget;
 class KVQuickLookWidget;
@@ -108,6 +110,11 @@ public:
     void doProgressProc(long done, long total);
     // The label text of the next progress display.
     void setProgressText(const QString& text) { m_progressText = text; }
+    // The stand-alone road saves the accepted render before the window
+    // closes. A step that fails (false, with the reason) keeps the window
+    // open on the user's settings: OK tries again, CANCEL leaves unsaved.
+    using SaveStep = std::function<bool(QString& why)>;
+    void setSaveStep(SaveStep step) { m_saveStep = std::move(step); }
     bool processAllEventsEnabled();
     void readSettings();
     void keepOnScreen();
@@ -304,6 +311,7 @@ private:
     bool m_panning;
     bool m_paramsDirty;
     bool m_closeAllowed;
+    SaveStep m_saveStep;
     bool m_showProcessed;
     int m_historyStatus;
     KvImageData* m_imageData_p;

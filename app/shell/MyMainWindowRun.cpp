@@ -287,9 +287,27 @@ void MyMainWindow::okClicked()
     KvTrace::Inst()->put("KQ-MainWindow::okClicked()", QVariant(QStringLiteral("begin")));
     if (!isOKToExit())
         return;
-    new InputBlocker(this);
+    auto* blocker = new InputBlocker(this);
+    const bool processAll = m_processAllEvents;
     m_processAllEvents = false;
     errorCode = m_imageData_p->doProcImage(true);
+    QString why;
+    if (errorCode == 0 && m_saveStep && !m_saveStep(why)) {
+        // The render is made again from the source on the next OK.
+        delete blocker;
+        m_processAllEvents = processAll;
+        errorCode = -1;
+        KvTrace::Inst()->put("KQ-MainWindow::okClicked() - save failed", QVariant(why));
+        const QString title = tr("Cannot Save Image");
+        const QString text = tr("The picture could not be saved:\n%1\n\nYour settings are kept: press OK to save "
+                                "again (for instance after freeing space), or CANCEL to close without saving.")
+                                 .arg(why);
+        if (KvRunMode::userPresent())
+            QMessageBox::warning(this, title, text);
+        else
+            KvRunMode::information(this, title, text);
+        return;
+    }
     writeSettings();
     m_closeAllowed = true;
     close();

@@ -8,6 +8,10 @@
 
 int main(int argc, char** argv)
 {
+    int exitCode = 0;
+    if (startup::answerInfoOptions(argc, argv, exitCode))
+        return exitCode;
+    startup::quietenApplyRun(argc, argv);
     const bool noDisplay = startup::chooseHeadlessPlatform();
     KVApp app(argc, argv);
     startup::setupApplication(app);

@@ -7,6 +7,10 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
 #include "engine/TFx.h"
+#include "engine/TParamBool.h"
+#include "engine/TParamFloat.h"
+#include "engine/TParamInt.h"
+#include "engine/TPluginFactory.h"
 #include "engine/TfxStack.h"
 
 #include <QFile>
@@ -46,6 +50,29 @@ void printError(const QString& text)
     std::fflush(stderr);
 }
 
+// Whether a slider takes the value as it is (the window would clamp it); the
+// range as text for the message.
+bool inRange(const TParam* param, double value, QString& range)
+{
+    double lo = 0, hi = 1;
+    if (const auto* f = qobject_cast<const TParamFloat*>(param)) {
+        lo = f->vmin();
+        hi = f->vmax();
+        // Compared as the slider's float, so a bound typed as printed passes.
+        const float v = static_cast<float>(value);
+        range = QStringLiteral("%1 to %2").arg(QString::number(lo), QString::number(hi));
+        return v >= f->vmin() && v <= f->vmax();
+    }
+    if (const auto* i = qobject_cast<const TParamInt*>(param)) {
+        lo = i->vmin();
+        hi = i->vmax();
+    } else if (!qobject_cast<const TParamBool*>(param)) {
+        return true;
+    }
+    range = QStringLiteral("%1 to %2").arg(QString::number(lo), QString::number(hi));
+    return value >= lo && value <= hi;
+}
+
 // "EFFECT/KEY=VALUE" into the window's record through panel maps.
 bool applySet(MyMainWindow& window, const QString& set, QString& error)
 {
@@ -72,6 +99,11 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
     }
     const QMap<QString, int> slotMap = window.slotMapOf(row), groupMap = window.groupMapOf(row);
     if (slotMap.contains(key) && slotMap.value(key) >= 0 && slotMap.value(key) < 30) {
+        QString range;
+        if (!inRange(stack->tfxPtr(row)->paramPtr(key), value, range)) {
+            error = QStringLiteral("--set %1: the value is outside the range %2").arg(set, range);
+            return false;
+        }
         window.m_params.fp[row][slotMap.value(key)] = value;
         return true;
     }
@@ -79,7 +111,15 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
         window.m_params.ip[row][groupMap.value(key)] = value != 0.0 ? 1 : 0;
         return true;
     }
-    error = QStringLiteral("--set %1: effect \"%2\" has no parameter or group \"%3\"").arg(set, effect, key);
+    QStringList keys;
+    for (auto it = slotMap.begin(); it != slotMap.end(); ++it)
+        if (it.value() >= 0 && it.value() < 30)
+            keys << it.key();
+    for (auto it = groupMap.begin(); it != groupMap.end(); ++it)
+        if (it.value() >= 0 && it.value() < 6)
+            keys << it.key();
+    error = QStringLiteral("--set %1: effect \"%2\" has no parameter or group \"%3\"; its keys: %4")
+                .arg(set, effect, key, keys.join(QStringLiteral(", ")));
     return false;
 }
 
@@ -104,6 +144,30 @@ struct RoadEnd {
     }
 };
 
+// A failure of the road: the fatal-error box, or on --apply (nobody to see a
+// box) one line on standard error naming the file and the cause.
+void reportFailure(KvTrace* trace, const ApplyRequest* apply, int code, const QString& text, const QString& info,
+                   const QString& file = QString())
+{
+    if (!apply) {
+        trace->reportError(code, text, info);
+        return;
+    }
+    QString line = QStringLiteral("%1 (error %2)").arg(text).arg(code);
+    for (const QString& part : {file, info})
+        if (!part.isEmpty())
+            line += QStringLiteral(": ") + part;
+    printError(line);
+}
+
+bool hasEffect(TfxStack* stack)
+{
+    for (int i = 0; stack && i < stack->numTfxs(); ++i)
+        if (stack->tfxPtr(i))
+            return true;
+    return false;
+}
+
 // The image-file library saves in the format the photo was read in, so the
 // output must carry the photo's kind of name.
 QString formatOf(const QString& path)
@@ -118,14 +182,25 @@ QString formatOf(const QString& path)
 
 // The photo must be a regular file and the result's target one the save may
 // replace: checked before the render, so a refusal costs nothing.
-bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
+bool photoUsable(const QString& photo, QString& error)
 {
     // A missing or unreadable photo is the library's to report.
     const char* why = fileguard::inputProblem(QFile::encodeName(photo).constData());
     if (why == fileguard::kNotRegular || why == fileguard::kFolder) {
-        printError(QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(why)));
+        error = QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(why));
         return false;
     }
+    return true;
+}
+
+bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
+{
+    QString error;
+    if (!photoUsable(photo, error)) {
+        printError(error);
+        return false;
+    }
+    const char* why = nullptr;
     const QString target = apply.out.isEmpty() ? photo : apply.out;
     // The save replaces what a link points at.
     const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
@@ -139,13 +214,19 @@ bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
 
 } // namespace
 
-bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error)
+bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error, bool* usageError)
 {
     request = ApplyRequest();
+    bool usage = false;
+    if (!usageError)
+        usageError = &usage;
+    *usageError = true;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--preset") || a == QLatin1String("--set") || a == QLatin1String("--out")) {
+        if (a == QLatin1String("-v") || a == QLatin1String("--verbose")) {
+            request.verbose = true;
+        } else if (a == QLatin1String("--preset") || a == QLatin1String("--set") || a == QLatin1String("--out")) {
             if (!hasValue) {
                 error = a + QStringLiteral(" needs a value");
                 return false;
@@ -156,8 +237,8 @@ bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& err
             else if (a == QLatin1String("--out"))
                 request.out = v;
             else if (!presetFileText(v, request.presetText, error))
-                return false;
-        } else if (a.startsWith(QLatin1String("--"))) {
+                return *usageError = false;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             error = QStringLiteral("unknown option ") + a;
             return false;
         } else if (request.photo.isEmpty()) {
@@ -171,6 +252,10 @@ bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& err
         error = QStringLiteral("--apply needs a photo");
         return false;
     }
+    *usageError = false;
+    // A folder has no format of its own to compare.
+    if (!photoUsable(request.photo, error))
+        return false;
     if (!request.out.isEmpty() && formatOf(request.out) != formatOf(request.photo)) {
         error = QStringLiteral("--out %1: the result is saved in the photo's own format (.%2)")
                     .arg(request.out, QFileInfo(request.photo).suffix());
@@ -334,14 +419,15 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     end.library = new QLibrary(library);
     trace->put("KQ-Main() - Image IO start to load kvImageIO dll", QVariant(QStringLiteral("begin")));
     if (!end.library->load()) {
-        trace->reportError(2002, QStringLiteral("Library Not Loaded"), end.library->errorString());
+        reportFailure(trace, apply, 2002, QStringLiteral("Library Not Loaded"), end.library->errorString());
         return -1;
     }
     const auto load = reinterpret_cast<LoadEntry>(end.library->resolve("kvImageLoad"));
     const auto save = reinterpret_cast<SaveEntry>(end.library->resolve("kvImageSave"));
     if (!load || !save) {
         trace->put("KQ-Main() - Image IO module loading failed", QVariant(QStringLiteral("end")));
-        trace->reportError(2001, QCoreApplication::translate("main", "Image IO module loading failed"), QString());
+        reportFailure(trace, apply, 2001, QCoreApplication::translate("main", "Image IO module loading failed"),
+                      end.library->fileName());
         return -1;
     }
 
@@ -350,13 +436,13 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         loaded = load(file.constData(), &record, argv, 0);
     } catch (const char* text) {
         trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
-        trace->reportError(2004, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text));
+        reportFailure(trace, apply, 2004, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), path);
         return -1;
     }
     keepLoaded(record);
     if (loaded != 0) {
         trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
-        trace->reportError(2003, QStringLiteral("Cannot Load Image"), QString());
+        reportFailure(trace, apply, 2003, QStringLiteral("Cannot Load Image"), QString(), path);
         return -1;
     }
 
@@ -370,7 +456,7 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         if (why.empty())
             why = "profile size out of range";
         trace->put("KQ-Main() - Image IO image loading failed", QVariant(QString::fromStdString(why)));
-        trace->reportError(2003, QStringLiteral("Cannot Load Image"), QString::fromStdString(why));
+        reportFailure(trace, apply, 2003, QStringLiteral("Cannot Load Image"), QString::fromStdString(why), path);
         return -1;
     }
 
@@ -389,6 +475,12 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         const_cast<void*>(static_cast<const void*>(record.icc)), static_cast<int>(record.iccSize));
 
     if (apply) {
+        // Rendering through no effect would save the photo unchanged.
+        if (!hasEffect(window->tfxStack())) {
+            printError(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
+                           .arg(TPluginFactory::pluginFolder(QCoreApplication::applicationDirPath()), path));
+            return -1;
+        }
         if (!apply->presetText.isEmpty())
             window->readPreset(apply->presetText);
         QString error;
@@ -399,6 +491,19 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
             }
         window->applyForBrisavo();
     } else {
+        // Saved while the window is still open: a failure leaves the user's
+        // settings in place for another OK.
+        window->setSaveStep([&](QString& failure) {
+            fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
+            try {
+                save(file.constData(), &record, 0);
+                return true;
+            } catch (const char* text) {
+                trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
+                failure = QString::fromLocal8Bit(text);
+                return false;
+            }
+        });
         window->show();
         window->raise();
         app.m_mainWindow_p = window.get();
@@ -417,17 +522,21 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         printError(QStringLiteral("the render produced no image; %1 was not saved").arg(path));
         return -1;
     }
+    if (!apply)
+        return 0;  // saved by the window's OK
     fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
     window.reset();
     p0.reset();
     p1.reset();
     p2.reset();
-    const QByteArray target = apply && !apply->out.isEmpty() ? QFile::encodeName(apply->out) : file;
+    const QString targetPath = apply->out.isEmpty() ? path : apply->out;
+    const QByteArray target = QFile::encodeName(targetPath);
     try {
         save(target.constData(), &record, 0);
     } catch (const char* text) {
         trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
-        trace->reportError(2004, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text));
+        reportFailure(trace, apply, 2004, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text),
+                      targetPath);
         return -1;
     }
     return 0;

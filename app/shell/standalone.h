@@ -19,10 +19,13 @@ struct ApplyRequest {
     QString presetText;    // the preset document, "FILTER" ensured; empty: none
     QStringList sets;      // "EFFECT/KEY=VALUE", applied after the preset
     QString out;           // empty: save over the photo
+    bool verbose = false;  // -v / --verbose: the engine's trace on standard error
 };
 
-// Parses the arguments after "--apply" (argv[2] on); false with the reason.
-bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error);
+// Parses the arguments after "--apply" (argv[2] on); false with the reason,
+// and `usageError` (when given) says whether the command line's form is at
+// fault (unknown option, missing value or photo) rather than a file.
+bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error, bool* usageError = nullptr);
 
 // A stored preset file (no "FILTER" attribute) as a preset-exchange text:
 // the product element gains FILTER="11"; a present FILTER is kept. Refuses

@@ -1,5 +1,6 @@
 #include "app/shell/startup.h"
 
+#include "app/exchange/TraceFile.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvResources.h"
@@ -7,19 +8,24 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/standalone.h"
+#include "engine/TPluginFactory.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStartupResources()
@@ -32,6 +38,30 @@ static void initStartupResources()
 
 namespace startup {
 namespace {
+
+const char kSynopsis[] =
+    "Usage: velmor-orvella [PHOTO]\n"
+    "       velmor-orvella --apply PHOTO [--preset FILE] [--set EFFECT/KEY=VALUE]... [--out FILE] [-v]\n";
+
+bool isOneOf(const char* arg, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (std::strcmp(arg, n) == 0)
+            return true;
+    return false;
+}
+
+// An unknown option or a malformed --apply line.
+int usageError(const QString& what)
+{
+    std::fprintf(stderr, "velmor-orvella: %s\n%sTry 'velmor-orvella --help' for more.\n", what.toLocal8Bit().constData(),
+                 kSynopsis);
+    return 2;
+}
+
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 bool unsetOrEmpty(const char* name)
 {
@@ -46,6 +76,76 @@ QByteArray readResource(const QString& name)
 }
 
 } // namespace
+
+QString usageText()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString presets = qEnvironmentVariableIsEmpty("ORVELLA_PRESETS_DIR")
+                                ? data + QStringLiteral("/VelmorLabs/velmororvella/Presets")
+                                : qEnvironmentVariable("ORVELLA_PRESETS_DIR");
+    const QString exe = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    return QString::fromLatin1(kSynopsis) + QStringLiteral(
+        "\n"
+        "Enhances a photograph (TIFF, PNG or JPEG, 8 or 16 bits a sample) with the\n"
+        "effects found in the plug-in folder. Saves keep the file's format, depth and\n"
+        "colour profile and replace the file only once the new one is complete.\n"
+        "\n"
+        "  (no arguments)          run as the plug-in's application (a photo editor\n"
+        "                          starts it so)\n"
+        "  PHOTO                   edit PHOTO in the window; OK saves it in place,\n"
+        "                          CANCEL leaves it as it was\n"
+        "  --apply PHOTO           render PHOTO without a window and save the result;\n"
+        "                          writes no settings\n"
+        "    --preset FILE         apply a stored preset file first\n"
+        "    --set EFFECT/KEY=VALUE\n"
+        "                          then set one slider (within its range) or switch one\n"
+        "                          group on (1) or off (0), e.g.\n"
+        "                          --set Adjust/SelectiveHueReds=0.5; may be repeated\n"
+        "    --out FILE            save to FILE (same format as PHOTO) instead of over\n"
+        "                          PHOTO\n"
+        "    -v, --verbose         print the engine's trace on standard error\n"
+        "  -h, --help              print this help and exit\n"
+        "  --version               print the version and exit\n"
+        "\n"
+        "Exit status: 0 the result was saved; 2 the command line is wrong; 255 the\n"
+        "photo could not be loaded, rendered or saved, or the window was cancelled.\n"
+        "\n"
+        "Files:\n"
+        "  settings        %1/VelmorLabs/velmororvella.conf\n"
+        "  presets         %2 (ORVELLA_PRESETS_DIR)\n"
+        "  effect plug-ins %3\n"
+        "Environment: KVTRACE (set, even empty) writes a trace to %4 and the\n"
+        "engine's trace to standard error.\n")
+        .arg(config, presets, TPluginFactory::pluginFolder(exe), QString::fromStdString(kvTraceFilePath()));
+}
+
+bool answerInfoOptions(int argc, char** argv, int& exitCode)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (isOneOf(argv[i], {"-h", "--help"})) {
+            std::fputs(usageText().toLocal8Bit().constData(), stdout);
+            exitCode = 0;
+            return true;
+        }
+        if (isOneOf(argv[i], {"--version"})) {
+            std::printf("velmor-orvella (Velmor Orvella) %s\n", KvAppIdentity::kVersion);
+            exitCode = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void quietenApplyRun(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--apply") != 0 || std::getenv("KVTRACE"))
+        return;
+    for (int i = 2; i < argc; ++i)
+        if (isOneOf(argv[i], {"-v", "--verbose"}))
+            return;
+    qInstallMessageHandler(dropMessage);
+}
 
 bool chooseHeadlessPlatform()
 {
@@ -108,13 +208,22 @@ int run(KVApp& app, int argc, char** argv, bool noDisplay)
             args << QString::fromLocal8Bit(argv[i]);
         standalone::ApplyRequest request;
         QString error;
-        if (!standalone::parseApplyArgs(args, request, error)) {
-            std::fprintf(stderr, "velmor-orvella: %s\n", error.toLocal8Bit().constData());
+        bool usage = false;
+        if (!standalone::parseApplyArgs(args, request, error, &usage)) {
             delete KvTrace::Inst();
+            if (usage)
+                return usageError(error);
+            std::fprintf(stderr, "velmor-orvella: %s\n", error.toLocal8Bit().constData());
             return -1;
         }
         return standalone::runStandAloneRoad(app, request.photo, argv, &request, noDisplay);
     }
+    // Qt took its own options when the application object was built.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != 0) {
+            delete KvTrace::Inst();
+            return usageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(argv[i]));
+        }
     if (argc >= 2)
         return standalone::runStandAloneRoad(app, QString::fromLocal8Bit(photoArgument(argc, argv)), argv, nullptr,
                                              noDisplay);

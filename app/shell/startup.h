@@ -1,10 +1,26 @@
 #pragma once
 // Start-up of the application: the platform choice before the application
 // object exists, the application's set-up, and the choice of road.
+#include <QString>
+
 class KVApp;
 class QTranslator;
 
 namespace startup {
+
+// What the command line asks before any window system is touched: -h or
+// --help (usage on standard output) and --version, exit 0, anywhere on the
+// line. True when answered; `exitCode` is then the process's exit value.
+bool answerInfoOptions(int argc, char** argv, int& exitCode);
+
+// The usage: both forms of the command, each option, the exit values and
+// where settings, presets and effect plug-ins live.
+QString usageText();
+
+// An --apply run without -v/--verbose and without KVTRACE drops Qt's and
+// the engine's messages, so a successful run prints nothing. Call before the
+// application object is built.
+void quietenApplyRun(int argc, char** argv);
 
 // With no display at all (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset
 // or empty) Qt would abort; pick "offscreen" instead. True when it did.
@@ -22,7 +38,8 @@ void setupApplication(KVApp& app);
 // Chooses and runs the road for the command line (after Qt took its own
 // options): none -> host exchange; "--apply ..." -> headless render of a
 // photo; one argument -> that photo; more -> the second argument's photo.
-// Returns the process's exit value.
+// An option this program does not know prints the usage lines on standard
+// error and ends with exit value 2. Returns the process's exit value.
 int run(KVApp& app, int argc, char** argv, bool noDisplay);
 
 // The photo of a stand-alone start: the second argument, or the only one.

@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <memory>
 
 #ifdef ORVELLA_APP
@@ -25,21 +27,44 @@ namespace {
 
 struct Result {
     int exitCode = -2;
-    QString err;
+    QString err, out;
+};
+
+// A child whose files may grow to `fileSizeLimit` bytes at most (0: no
+// limit), a full disk's stand-in; writing past it fails with EFBIG.
+class LimitedProcess : public QProcess {
+public:
+    rlim_t fileSizeLimit = 0;
+
+protected:
+    void setupChildProcess() override
+    {
+        if (!fileSizeLimit)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
 };
 
 // Runs the application without a display: no DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM, so it must choose its own platform and never wait on a box.
-Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false)
+Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false,
+              const QString& program = QStringLiteral(ORVELLA_APP), rlim_t fileSizeLimit = 0)
 {
-    QProcess p;
+    LimitedProcess p;
+    p.fileSizeLimit = fileSizeLimit;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (trace)
         env.insert("KVTRACE", "");
+    else
+        env.remove("KVTRACE");
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORVELLA_APP), args);
+    p.start(program, args);
     Result r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -49,6 +74,7 @@ Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return r;
 }
 
@@ -171,10 +197,13 @@ TEST(AppProcess, ApplyKeepsSizeDepthAndProfile)
     }
 }
 
-TEST(AppProcess, ApplyRefusesBadInputAndWritesNothing)
+// The command line as a user meets it. Each row: the arguments, the exit
+// value, a word on standard output or standard error, and how many lines
+// standard error holds (-1: not counted). Refusals write nothing.
+TEST(AppProcess, CommandLineTable)
 {
     startuptest::app();
-    const QString in = scratch("bad-in.tif"), out = scratch("bad-out.tif");
+    const QString in = scratch("cli-in.tif"), out = scratch("cli-out.tif");
     samples::Picture pic;
     std::vector<unsigned char> icc;
     ASSERT_TRUE(writeSample(in, 64, 48, pic, icc));
@@ -182,26 +211,79 @@ TEST(AppProcess, ApplyRefusesBadInputAndWritesNothing)
     junk.open(QIODevice::WriteOnly);
     junk.write("this is no picture");
     junk.close();
-    struct Case {
+    // The common sRGB profile libpng refuses to write, in a tiny PNG.
+    const QString srgbPng = scratch("cli-srgb.png"), srgbOut = scratch("cli-srgb-out.png");
+    QFile::remove(srgbPng);
+    ASSERT_TRUE(QFile::copy(ORVELLA_KVIMAGEIO_DATA "/srgb-iec61966-2.1-8x6.png", srgbPng));
+    // The application and the image library in a folder without "filters".
+    const QString bare = scratch("no-effects");
+    QDir(bare).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(bare));
+    ASSERT_TRUE(QFile::copy(ORVELLA_APP, bare + "/velmor-orvella"));
+    ASSERT_TRUE(QFile::copy(ORVELLA_KVIMAGEIO, bare + "/" + QFileInfo(ORVELLA_KVIMAGEIO).fileName()));
+    QFile(bare + "/velmor-orvella").setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    enum Stream { Out, Err };
+    struct Row {
         QStringList args;
-        const char* says;
+        int exitCode;
+        Stream stream;
+        const char* word;
+        int errLines;
+        QString program = ORVELLA_APP;
+        rlim_t fileSizeLimit = 0;
     };
-    const Case cases[] = {
-        {{"--apply", scratch("missing.tif"), "--out", out}, "Cannot Load Image"},
-        {{"--apply", junk.fileName(), "--out", out}, "Cannot Load Image"},
-        {{"--apply", in, "--set", "Adjust/NoSuchKey=1", "--out", out}, "NoSuchKey"},
-        {{"--apply", in, "--set", "Nothing/SelectiveHueReds=1", "--out", out}, "Nothing"},
-        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=abc", "--out", out}, "not a number"},
-        {{"--apply"}, "needs a photo"},
+    const QString set = "Adjust/SelectiveHueReds=0.5";
+    const Row rows[] = {
+        {{"--help"}, 0, Out, "--apply PHOTO", 0},
+        {{"-h"}, 0, Out, "velmororvella.conf", 0},
+        {{"--apply", in, "--out", out, "--help"}, 0, Out, "Exit status", 0},
+        {{"--version"}, 0, Out, "1.0.0", 0},
+        {{"--frobnicate"}, 2, Err, "Usage: velmor-orvella", -1},
+        {{"-x", in}, 2, Err, "unknown option -x", -1},
+        {{"--apply", in, "--frobnicate"}, 2, Err, "Usage: velmor-orvella", 4},
+        {{"--apply"}, 2, Err, "needs a photo", 4},
+        {{"--apply", in, "--set"}, 2, Err, "--set needs a value", 4},
+        {{"--apply", in, "--set", set, "--out", out}, 0, Err, "", 0},
+        {{"--apply", srgbPng, "--out", srgbOut}, 0, Err, "", 0},
+        {{"--apply", in, "--out", out, "-v"}, 0, Err, "addTFx", -1},
+        {{"--apply", scratch("missing.tif"), "--out", out}, 255, Err, "No such file or directory", 1},
+        {{"--apply", junk.fileName(), "--out", out}, 255, Err, "Cannot Load Image", 1},
+        {{"--apply", startuptest::scratchDir(), "--out", out}, 255, Err, "is a folder", 1},
+        {{"--apply", in, "--set", "Adjust/NoSuchKey=1", "--out", out}, 255, Err, "SelectiveHueReds", 1},
+        {{"--apply", in, "--set", "Nothing/SelectiveHueReds=1", "--out", out}, 255, Err, "Nothing", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=abc", "--out", out}, 255, Err, "not a number", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=5", "--out", out}, 255, Err, "outside the range -1 to 1", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveSatOverall=-1.5", "--out", out}, 255, Err, "range -1 to 1", 1},
+        {{"--apply", in, "--out", out}, 255, Err, "no effect plug-in found", 1, bare + "/velmor-orvella"},
+        {{"--apply", in, "--out", out}, 255, Err, "File too large", 1, ORVELLA_APP, 4000},
     };
-    for (const Case& c : cases) {
+    for (const Row& row : rows) {
+        const std::string what = row.args.join(' ').toStdString();
         QFile::remove(out);
-        const Result r = runApp(c.args);
-        EXPECT_EQ(r.exitCode, 255) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
-        EXPECT_FALSE(QFile::exists(out));
+        QFile::remove(srgbOut);
+        const Result r = runApp(row.args, 90000, false, row.program, row.fileSizeLimit);
+        EXPECT_EQ(r.exitCode, row.exitCode) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE((row.stream == Out ? r.out : r.err).contains(row.word)) << what << ": " << r.err.toStdString();
+        if (row.errLines >= 0) {
+            EXPECT_EQ(r.err.count('\n'), row.errLines) << what << ": " << r.err.toStdString();
+        }
+        EXPECT_FALSE(r.err.contains("disk full")) << what;
+        const bool saves = row.exitCode == 0 && row.args.contains("--out") && !row.args.contains("--help");
+        EXPECT_EQ(QFile::exists(row.args.contains(srgbPng) ? srgbOut : out), saves) << what;
     }
+    // The PNG with the refused profile was saved with the sRGB chunk.
+    QFile saved(srgbOut);
+    ASSERT_TRUE(QFile::exists(srgbPng));
+    const Result again = runApp({"--apply", srgbPng, "--out", srgbOut});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.contains("sRGB")) << "no sRGB chunk";
+    EXPECT_FALSE(bytes.contains("iCCP"));
+    QDir(bare).removeRecursively();
 }
+
 // Photos, presets and targets that are not regular files, and read-only
 // targets: refused before the render with the path and the reason, exit -1,
 // nothing touched and nothing left behind.

@@ -8,6 +8,7 @@
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/standalone.h"
+#include "app/view/KvSlider.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSlider>
 #include <QSettings>
 #include <QTimer>
 
@@ -175,6 +177,115 @@ TEST_F(StandAlone, FailuresBeforeTheWindow)
         EXPECT_FALSE(err.empty()) << c.name;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.name;
     }
+}
+
+// A save that fails after OK keeps the window open with the user's settings
+// and says why; once the cause is gone a second OK saves the same picture as
+// a run that never failed.
+TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
+{
+    struct Run {
+        bool failFirst = false;
+        QString folder, photo;
+        int exitCode = -2;
+        QString boxText;
+        bool shownAfterFailure = false, paramsKept = false, slidersKept = false;
+        std::vector<unsigned char> icc;  // the photo's profile
+    };
+    auto sliderValues = [](MyMainWindow* w) {
+        QList<int> values;
+        for (KvSlider* s : w->findChildren<KvSlider*>())
+            values << s->groove()->value();
+        return values;
+    };
+    auto runRoad = [&](Run& run) {
+        samples::Picture pic;
+        QDir(run.folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(run.folder));
+        run.photo = run.folder + "/photo.tif";
+        pic = samples::makeSamplePicture(80, 60);
+        run.icc = samples::srgbProfile();
+        ASSERT_TRUE(samples::writeTiff16(run.photo.toStdString(), pic, run.icc));
+        const QString gone = run.folder + ".gone";
+        int step = 0;
+        piParam before;
+        QList<int> slidersBefore;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->done(QMessageBox::Ok);  // the missing first effect
+                return;
+            }
+            MyMainWindow* w = startuptest::app().m_mainWindow_p;
+            if (!w || !w->isVisible())
+                return;
+            if (step == 0) {
+                // The user moves a slider of Adjust.
+                KvSlider* slider = w->findChildren<KvSlider*>().value(0);
+                ASSERT_NE(slider, nullptr);
+                slider->groove()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                QApplication::processEvents();
+                before = w->getParamsFromTfxStack();
+                slidersBefore = sliderValues(w);
+                step = 1;
+                if (run.failFirst) {
+                    // The photo's folder is gone: the save cannot write its file.
+                    ASSERT_TRUE(QDir().rename(run.folder, gone));
+                    auto* answer = new QTimer;
+                    QObject::connect(answer, &QTimer::timeout, [&run, answer] {
+                        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        if (!box)
+                            return;
+                        answer->stop();
+                        answer->deleteLater();
+                        run.boxText = box->text();
+                        box->grab().save(QDir(startuptest::screenshotDir()).filePath("save-failed-box.png"));
+                        box->buttons().value(0)->click();
+                    });
+                    answer->start(20);
+                    startuptest::windowButton(w, "OK")->click();
+                    run.shownAfterFailure = w->isVisible() && startuptest::app().m_mainWindow_p == w;
+                    const piParam after = w->getParamsFromTfxStack();
+                    run.paramsKept = std::memcmp(&after, &before, sizeof after) == 0;
+                    run.slidersKept = sliderValues(w) == slidersBefore;
+                    w->grab().save(QDir(startuptest::screenshotDir()).filePath("save-failed-window.png"));
+                    ASSERT_TRUE(QDir().rename(gone, run.folder));
+                }
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            startuptest::windowButton(w, "OK")->click();
+        });
+        timer->start(30);
+        run.exitCode = road(run.photo);
+    };
+
+    Run failing, plain;
+    failing.failFirst = true;
+    failing.folder = QDir(startuptest::scratchDir()).filePath("save-fails");
+    runRoad(failing);
+    plain.failFirst = false;
+    plain.folder = QDir(startuptest::scratchDir()).filePath("save-works");
+    runRoad(plain);
+
+    EXPECT_TRUE(failing.shownAfterFailure);
+    EXPECT_TRUE(failing.paramsKept);
+    EXPECT_TRUE(failing.slidersKept);
+    EXPECT_TRUE(failing.boxText.contains("No such file or directory")) << failing.boxText.toStdString();
+    EXPECT_TRUE(failing.boxText.contains("press OK to save again")) << failing.boxText.toStdString();
+    EXPECT_EQ(failing.exitCode, 0);
+    EXPECT_EQ(plain.exitCode, 0);
+    samples::Picture a, b, original = samples::makeSamplePicture(80, 60);
+    std::vector<unsigned char> iccA, iccB;
+    int bitsA = 0, bitsB = 0;
+    ASSERT_TRUE(samples::readTiff(failing.photo.toStdString(), a, iccA, bitsA));
+    ASSERT_TRUE(samples::readTiff(plain.photo.toStdString(), b, iccB, bitsB));
+    EXPECT_EQ(a.rgb, b.rgb);  // rendered once from the source, not twice
+    EXPECT_NE(a.rgb, original.rgb);
+    EXPECT_EQ(iccA, failing.icc);
+    QStringList leftovers = QDir(failing.folder).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, QStringList{"photo.tif"});
 }
 
 #endif
