@@ -462,6 +462,9 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
     if (!file.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(file.icc.size()), file.icc.data());
     writeTags(t, file);
+    // A copied tag libtiff refuses is left out; it is not the cause of a
+    // failure that follows.
+    t_failure = TiffFailure();
 
     const int64_t pixelBytes = bytesPerSample * (planar ? 1 : spp);
     bool ok = true;

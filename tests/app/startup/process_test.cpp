@@ -63,6 +63,9 @@ Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false
         env.remove("KVTRACE");
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
+    // Under the leak checker its summary of used suppressions would add lines.
+    if (env.contains("LSAN_OPTIONS"))
+        env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
     p.setProcessEnvironment(env);
     p.start(program, args);
     Result r;
