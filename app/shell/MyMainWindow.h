@@ -312,6 +312,7 @@ private:
     bool m_paramsDirty;
     bool m_closeAllowed;
     SaveStep m_saveStep;
+    bool m_okQueued = false;  // an OK waits for a running preview render
     bool m_showProcessed;
     int m_historyStatus;
     KvImageData* m_imageData_p;

@@ -29,6 +29,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -284,6 +285,18 @@ void MyMainWindow::okClicked()
     // A second OK, or a Cancel, queued behind the first has nothing to do.
     if (m_closeAllowed || InputBlocker::present(this))
         return;
+    // A preview render lets input through while it runs; the final render
+    // cannot start before it ends, so OK waits for that.
+    if (m_tfxStack_p && m_tfxStack_p->isBusy()) {
+        if (!m_okQueued) {
+            m_okQueued = true;
+            QTimer::singleShot(20, this, [this] {
+                m_okQueued = false;
+                okClicked();
+            });
+        }
+        return;
+    }
     KvTrace::Inst()->put("KQ-MainWindow::okClicked()", QVariant(QStringLiteral("begin")));
     if (!isOKToExit())
         return;

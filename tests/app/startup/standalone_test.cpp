@@ -9,6 +9,8 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/standalone.h"
 #include "app/view/KvSlider.h"
+#include "app/shell/KvImageData.h"
+#include "engine/TfxStack.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,7 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
         QString boxText;
         bool shownAfterFailure = false, paramsKept = false, slidersKept = false;
         std::vector<unsigned char> icc;  // the photo's profile
+        bool okWhileBusy = false;
     };
     auto sliderValues = [](MyMainWindow* w) {
         QList<int> values;
@@ -228,6 +231,20 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
                 before = w->getParamsFromTfxStack();
                 slidersBefore = sliderValues(w);
                 step = 1;
+                if (!run.failFirst) {
+                    // OK pressed while a render for the view still runs (it
+                    // lets input through) waits for it instead of failing.
+                    bool viewRender = true;
+                    const auto c = QObject::connect(w->tfxStack(), &TFx::progress, w, [w, &run, &viewRender] {
+                        if (!viewRender || run.okWhileBusy || !w->tfxStack()->isBusy())
+                            return;
+                        run.okWhileBusy = true;
+                        startuptest::windowButton(w, "OK")->click();
+                    });
+                    w->imageData()->doProcImage(false);
+                    viewRender = false;
+                    QObject::disconnect(c);
+                }
                 if (run.failFirst) {
                     // The photo's folder is gone: the save cannot write its file.
                     ASSERT_TRUE(QDir().rename(run.folder, gone));
@@ -255,7 +272,8 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
             }
             timer->stop();
             timer->deleteLater();
-            startuptest::windowButton(w, "OK")->click();
+            if (!run.okWhileBusy)
+                startuptest::windowButton(w, "OK")->click();
         });
         timer->start(30);
         run.exitCode = road(run.photo);
@@ -276,6 +294,7 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
     EXPECT_TRUE(failing.boxText.contains("press OK to save again")) << failing.boxText.toStdString();
     EXPECT_EQ(failing.exitCode, 0);
     EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.okWhileBusy);
     samples::Picture a, b, original = samples::makeSamplePicture(80, 60);
     std::vector<unsigned char> iccA, iccB;
     int bitsA = 0, bitsB = 0;
