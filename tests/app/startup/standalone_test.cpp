@@ -213,8 +213,8 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
         int step = 0;
         piParam before;
         QList<int> slidersBefore;
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        QTimer timer;  // ends with the road: the steps refer to this frame
+        QObject::connect(&timer, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 box->done(QMessageBox::Ok);  // the missing first effect
                 return;
@@ -270,12 +270,11 @@ TEST_F(StandAlone, FailedSaveKeepsTheWindowAndItsSettings)
                 }
                 return;
             }
-            timer->stop();
-            timer->deleteLater();
+            timer.stop();
             if (!run.okWhileBusy)
                 startuptest::windowButton(w, "OK")->click();
         });
-        timer->start(30);
+        timer.start(30);
         run.exitCode = road(run.photo);
     };
 
