@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
@@ -94,6 +95,7 @@ KvPresets::KvPresets(QImage*, QWidget* parent)
     , m_categoryLabel_p(nullptr)
     , m_descriptionTitleLabel_p(nullptr)
     , m_descriptionEdit_p(nullptr)
+    , m_rowBlock_p(nullptr)
     , m_rowTimer_p(new QTimer(this))
     , m_loadPending(false)
     , m_loadSerial(0)
@@ -109,10 +111,8 @@ KvPresets::KvPresets(QImage*, QWidget* parent)
 KvPresets::~KvPresets()
 {
     m_rowTimer_p->stop();
-    qDeleteAll(m_pendingItems);
-    m_pendingItems.clear();
+    m_pendingFiles.clear();
     for (KVPresetItemWidget* row : m_presetWidgets) {
-        m_presetsLayout_p->removeWidget(row);
         row->hide();
         delete row;
     }
@@ -281,16 +281,34 @@ void KvPresets::changeEvent(QEvent* event)
 
 // --- rows -----------------------------------------------------------------------
 
+QWidget* KvPresets::newRowBlock(bool shown)
+{
+    QWidget* block = new QWidget(m_presetsFrame_p);
+    block->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QVBoxLayout* rows = new QVBoxLayout(block);
+    rows->setSpacing(0);
+    rows->setContentsMargins(0, 0, 0, 0);
+    // Hidden before it joins the list: its rows are then laid out once,
+    // when it is shown, instead of the list once for every row.
+    if (!shown)
+        block->hide();
+    m_presetsLayout_p->addWidget(block, 0);
+    m_rowBlocks.append(block);
+    return block;
+}
+
 KVPresetItemWidget* KvPresets::addRow(PresetItem* item)
 {
+    if (!m_rowBlock_p || m_rowBlock_p->layout()->count() >= kRowChunk)
+        m_rowBlock_p = newRowBlock(true);
     const int i = m_presetWidgets.size();
-    KVPresetItemWidget* row = new KVPresetItemWidget(200, item->m_displayName, i, item, m_presetsFrame_p);
+    KVPresetItemWidget* row = new KVPresetItemWidget(200, item->m_displayName, i, item, m_rowBlock_p);
     connect(row, &KVPresetItemWidget::presetClicked, this, &KvPresets::doPresetClicked);
     connect(row, &KVPresetItemWidget::presetHovered, this, &KvPresets::doPresetEntered);
     connect(row, &KVPresetItemWidget::icon1Clicked, this, &KvPresets::doFavorite);
     item->m_index = i;
     m_presetWidgets.append(row);
-    m_presetsLayout_p->addWidget(row, 0);
+    m_rowBlock_p->layout()->addWidget(row);
     return row;
 }
 
@@ -299,21 +317,49 @@ void KvPresets::takeRow(int index)
     if (index < 0 || index >= m_presetWidgets.size())
         return;
     KVPresetItemWidget* row = m_presetWidgets.takeAt(index);
-    m_presetsLayout_p->removeWidget(row);
+    if (QWidget* block = row->parentWidget())
+        if (QLayout* rows = block->layout())
+            rows->removeWidget(row);
     row->hide();
     for (int i = index; i < m_presetWidgets.size(); ++i)
         if (PresetItem* item = m_presetWidgets.at(i)->presetItem())
             item->m_index = i;
 }
 
-void KvPresets::makeRowChunk()
+PresetItem* KvPresets::nextPendingRecord(const PresetStore& disk)
 {
-    for (int n = 0; n < kRowChunk && !m_pendingItems.isEmpty(); ++n) {
-        PresetItem* item = m_pendingItems.takeFirst();
+    while (!m_pendingFiles.isEmpty()) {
+        int count = 0;
+        PresetItem* item =
+            disk.loadPresetFile(m_loadCollection, m_pendingFiles.takeFirst(), m_loadTag, m_mainWindow_p, count);
+        m_numPresets += count;
+        if (item)
+            return item;
+    }
+    return nullptr;
+}
+
+void KvPresets::makeRowBlock(bool timed)
+{
+    const PresetStore disk = store();
+    QElapsedTimer spent;
+    spent.start();
+    QWidget* block = newRowBlock(false);
+    m_rowBlock_p = block;
+    for (int n = 0; n < kRowChunk && (!timed || n == 0 || spent.elapsed() < kChunkBudgetMs); ++n) {
+        PresetItem* item = nextPendingRecord(disk);
+        if (!item)
+            break;
         addRow(item);
         updatePresetIcon(item);
     }
-    if (!m_pendingItems.isEmpty())
+    block->show();
+}
+
+void KvPresets::makeRowChunk()
+{
+    makeRowBlock(true);
+    if (!m_pendingFiles.isEmpty())
         return;
     m_rowTimer_p->stop();
     finishLoad();
@@ -321,13 +367,10 @@ void KvPresets::makeRowChunk()
 
 void KvPresets::completeRows()
 {
-    if (m_pendingItems.isEmpty())
+    if (m_pendingFiles.isEmpty())
         return;
-    while (!m_pendingItems.isEmpty()) {
-        PresetItem* item = m_pendingItems.takeFirst();
-        addRow(item);
-        updatePresetIcon(item);
-    }
+    while (!m_pendingFiles.isEmpty())
+        makeRowBlock(false);
     m_rowTimer_p->stop();
     // The thumbnails of the load follow from the event loop, not inside
     // whatever asked for the rows.
@@ -349,17 +392,22 @@ const QVector<KVPresetItemWidget*>& KvPresets::presetWidgets()
 void KvPresets::doClear()
 {
     m_rowTimer_p->stop();
-    qDeleteAll(m_pendingItems);
-    m_pendingItems.clear();
+    m_pendingFiles.clear();
     m_loadPending = false;
     ++m_loadSerial;
     for (KVPresetItemWidget* row : m_presetWidgets) {
-        m_presetsLayout_p->removeWidget(row);
         row->hide();
         // A row can be clearing the list from its own signal, or be
         // rendered while the progress handler serves events.
         row->deleteLater();
     }
+    for (QWidget* block : m_rowBlocks) {
+        m_presetsLayout_p->removeWidget(block);
+        block->hide();
+        block->deleteLater();
+    }
+    m_rowBlocks.clear();
+    m_rowBlock_p = nullptr;
     m_currentIndex = 0;
     m_presetWidgets.clear();
 }

@@ -39,9 +39,11 @@ class KvPresets : public QWidget {
     Q_OBJECT
 public:
     // Rows made at once when a collection loads; the rest follow in chunks
-    // from the event loop.
+    // from the event loop, each chunk at most kRowChunk rows and about
+    // kChunkBudgetMs of work, so the window keeps answering.
     static constexpr int kFirstRows = 40;
     static constexpr int kRowChunk = 50;
+    static constexpr int kChunkBudgetMs = 8;
     // Thumbnails are scaled to fit this square.
     static constexpr int kThumbSide = 600;
 
@@ -67,8 +69,8 @@ public:
     void setPresetColors(PresetItem* item);
     // Rows of the collection shown; makes the rows still pending first.
     const QVector<KVPresetItemWidget*>& presetWidgets();
-    // Rows still to be made from the event loop.
-    int pendingRows() const { return m_pendingItems.size(); }
+    // Files still to be read into rows from the event loop.
+    int pendingRows() const { return m_pendingFiles.size(); }
     // Makes every pending row now.
     void completeRows();
     PresetItem* currentPresetItem();
@@ -197,6 +199,12 @@ private:
     KVPresetItemWidget* addRow(PresetItem* item);
     // Takes a row out of the list; the rows behind move up one place.
     void takeRow(int index);
+    // A block for the next rows; a hidden one is shown once filled.
+    QWidget* newRowBlock(bool shown);
+    // Reads pending files until one gives a record; null when none is left.
+    PresetItem* nextPendingRecord(const PresetStore& disk);
+    // Reads and shows up to kRowChunk rows in a block of their own.
+    void makeRowBlock(bool timed);
     // Renders the engine pictures of the given rows of the collection
     // shown, one after another; a refused render leaves its row out.
     QMap<int, QImage> renderMissingThumbs(const QString& collection, const QList<int>& rows);
@@ -218,8 +226,14 @@ private:
     // The file names each cache entry was rendered for: a collection whose
     // files changed since has its entry dropped.
     QMap<QString, QStringList> m_thumbCacheFiles;
-    // Records read by the last load that have no row yet, in row order.
-    QList<PresetItem*> m_pendingItems;
+    // Files of the last load not read yet, in row order.
+    QStringList m_pendingFiles;
+    QString m_loadCollection;
+    QString m_loadTag;
+    // Rows sit in blocks of at most kRowChunk under the frame: showing a row
+    // lays out its block, not the whole list.
+    QVector<QWidget*> m_rowBlocks;
+    QWidget* m_rowBlock_p;
     QTimer* m_rowTimer_p;
     // The thumbnails step of a load waits for its last row.
     bool m_loadPending;

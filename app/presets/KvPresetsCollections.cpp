@@ -219,15 +219,18 @@ int KvPresets::loadPresetsOfCollection(QString collection, QString productTag)
 {
     PresetStore disk = store();
     m_presetFiles = disk.presetFiles(collection);
-    QList<PresetItem*> items;
-    const int total = disk.loadCollection(collection, productTag, m_mainWindow_p, items);
-    // Records are complete now; their rows follow, the first screenful at
-    // once and the rest from the event loop.
-    m_pendingItems.append(items);
+    // The files are read as their rows are made: the first screenful at
+    // once, the rest from the event loop.
+    m_pendingFiles = m_presetFiles;
+    m_loadCollection = collection;
+    m_loadTag = productTag;
     ++m_loadSerial;
     m_loadPending = true;
-    for (int n = 0; n < kFirstRows && !m_pendingItems.isEmpty(); ++n) {
-        PresetItem* item = m_pendingItems.takeFirst();
+    const int before = m_numPresets;
+    for (int n = 0; n < kFirstRows; ++n) {
+        PresetItem* item = nextPendingRecord(disk);
+        if (!item)
+            break;
         addRow(item);
         updatePresetIcon(item);
     }
@@ -235,7 +238,7 @@ int KvPresets::loadPresetsOfCollection(QString collection, QString productTag)
         m_thumbCache.remove(collection);
         m_staleCollections.removeOne(collection);
     }
-    if (m_pendingItems.isEmpty()) {
+    if (m_pendingFiles.isEmpty()) {
         // Nothing left: the thumbnails follow as soon as the load returns.
         const int serial = m_loadSerial;
         QTimer::singleShot(0, this, [this, serial]() {
@@ -245,8 +248,7 @@ int KvPresets::loadPresetsOfCollection(QString collection, QString productTag)
     } else {
         m_rowTimer_p->start();
     }
-    m_numPresets += total;
-    return total;
+    return m_numPresets - before;
 }
 
 void KvPresets::finishLoad()

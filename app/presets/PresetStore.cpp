@@ -328,25 +328,34 @@ QStringList PresetStore::presetFiles(const QString& collection) const
 int PresetStore::loadCollection(const QString& collection, const QString& productTag, MyMainWindow* window,
                                 QList<PresetItem*>& out) const
 {
-    const QString dir = collectionDir(collection);
-    if (dir.isEmpty())
-        return 0;
-    PresetReader reader(productTag, nullptr, window);
     int total = 0;
     for (const QString& name : presetFiles(collection)) {
-        const QString path = dir + QLatin1Char('/') + name;
-        if (!safeTarget(path))
-            continue;
-        const int n = reader.readFile(path);
+        int n = 0;
+        PresetItem* item = loadPresetFile(collection, name, productTag, window, n);
         total += n;
-        if (n == 0)
+        if (!item)
             continue;
-        PresetItem* item = reader.currentPreset();
-        item->m_collection = collection;
         item->m_index = out.size();
         out << item;
     }
     return total;
+}
+
+PresetItem* PresetStore::loadPresetFile(const QString& collection, const QString& fileName,
+                                        const QString& productTag, MyMainWindow* window, int& count) const
+{
+    count = 0;
+    const QString dir = collectionDir(collection);
+    const QString path = dir + QLatin1Char('/') + fileName;
+    if (dir.isEmpty() || fileName.contains(QLatin1Char('/')) || !safeTarget(path))
+        return nullptr;
+    PresetReader reader(productTag, nullptr, window);
+    count = reader.readFile(path);
+    if (count == 0)
+        return nullptr;
+    PresetItem* item = reader.currentPreset();
+    item->m_collection = collection;
+    return item;
 }
 
 bool PresetStore::addCollection(const QString& name)

@@ -63,6 +63,10 @@ public:
     // that held a preset (the last of it), with m_collection and m_index set.
     int loadCollection(const QString& collection, const QString& productTag, MyMainWindow* window,
                        QList<PresetItem*>& out) const;
+    // The last preset of one file of the collection (new, the caller's), or
+    // null; count gets the number of presets the file held.
+    PresetItem* loadPresetFile(const QString& collection, const QString& fileName, const QString& productTag,
+                               MyMainWindow* window, int& count) const;
 
     bool addCollection(const QString& name);
     bool renameCollection(const QString& from, const QString& to);
