@@ -10,9 +10,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -305,28 +302,6 @@ TEST_F(HostileStore, RemovingACollectionThatKeepsItsFolderFails)
     EXPECT_FALSE(QFileInfo::exists(at("Mine")));
 }
 
-// Picks path in the open-file dialog.
-ModalScript::Handler pickFile(const QString& path)
-{
-    return [=](QWidget* w) {
-        QFileDialog* d = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(d, nullptr) << "expected a file dialog, got " << w->metaObject()->className();
-        auto answer = [d, path]() {
-            if (QApplication::activeModalWidget() != d || !d->isVisible())
-                return;
-            d->selectFile(path);
-            if (QLineEdit* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            QMetaObject::invokeMethod(d, "accept");
-        };
-        QTimer* again = new QTimer(d);
-        again->setInterval(400);
-        QObject::connect(again, &QTimer::timeout, d, answer);
-        again->start();
-        answer();
-    };
-}
-
 } // namespace
 
 TEST_F(PanelTest, StoreFailuresShowTheirReasonAndRowsStayAsOnDisk)
@@ -360,7 +335,7 @@ TEST_F(PanelTest, StoreFailuresShowTheirReasonAndRowsStayAsOnDisk)
     QFile::copy(at("Portrait/Soft.vmp"), source);
     {
         ModalScript s;
-        s.then(pickFile(source));
+        s.then(fileDialog(source));
         s.box();
         FileSizeLimit limit(64);
         probe.importFile();

@@ -39,36 +39,6 @@ ModalScript::Handler saveDialog(const QString& name, const QString& collection =
     };
 }
 
-ModalScript::Handler fileDialog(const QString& path)
-{
-    return [=](QWidget* w) {
-        QFileDialog* d = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(d, nullptr) << "expected a file dialog, got " << w->metaObject()->className();
-        // selectFile leaves the name field alone while it has the focus, so
-        // the path is typed there; an answer the dialog drops is given again.
-        auto tries = std::make_shared<int>(0);
-        auto answer = [d, path, tries]() {
-            if (QApplication::activeModalWidget() != d || !d->isVisible())
-                return;
-            if (path.isEmpty()) {
-                d->reject();
-                return;
-            }
-            d->selectFile(path);
-            if (QLineEdit* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            if (QFileInfo(d->selectedFiles().value(0)) != QFileInfo(path) && ++*tries < 5)
-                return;
-            QMetaObject::invokeMethod(d, "accept");
-        };
-        QTimer* again = new QTimer(d);
-        again->setInterval(400);
-        QObject::connect(again, &QTimer::timeout, d, answer);
-        again->start();
-        answer();
-    };
-}
-
 void runUntilDone(ModalScript& script, std::function<void()> action)
 {
     action();

@@ -163,6 +163,8 @@ struct PanelTest : ::testing::Test {
     std::unique_ptr<Rig> rig;
 };
 
+// Answers a file dialog with path (empty: cancels it).
+ModalScript::Handler fileDialog(const QString& path);
 QByteArray readFile(const QString& path);
 // The two ratings and the category as the file holds them.
 struct FileFacts {
