@@ -9,6 +9,11 @@
 //                  picture (KvImageData::doProcImage);
 //   ImreadImwrite  cv::imread + cv::imwrite of the same file.
 // Goal: ApplyProcess - RenderAlone <= ImreadImwrite + 1 s.
+// The render and the process run without edits and with one (Adjust's
+// SelectiveHueReds 0.3 and the first effect's first slider 0.3); each
+// reports its peak resident memory (peak_MiB; added_MiB above what the
+// process held before). The process's peak is that of every child waited for
+// so far: run each process benchmark alone (--benchmark_filter) for its own.
 #if defined(ORVELLA_APP) && defined(ORVELLA_KVIMAGEIO) && defined(ORVELLA_HUESHIFT_PLUGIN)
 #include "app/samples/samplepicture.h"
 #include "app/shell/KVApp.h"
@@ -19,6 +24,8 @@
 #include "app/shell/standalone.h"
 #include "app/shell/startup.h"
 
+#include "peakmemory.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -27,6 +34,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -67,12 +75,32 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 void ApplyProcess(benchmark::State& state)
 {
     const QString in = photo(), out = workDir() + QStringLiteral("/out-process.jpg");
+    QStringList args{"--apply", in, "--out", out};
+    if (state.range(0))
+        args << "--set" << "Adjust/SelectiveHueReds=0.3";
     for (auto _ : state) {
         QProcess p;
-        p.start(QStringLiteral(ORVELLA_APP), {"--apply", in, "--out", out});
+        p.start(QStringLiteral(ORVELLA_APP), args);
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
             state.SkipWithError("--apply failed");
     }
+    state.counters["peak_MiB"] = peakmemory::childrenPeakMiB();
+}
+
+// The row of the parameter record that Adjust holds, and the first effect's.
+#ifdef ORVELLA_QUORIN_PLUGIN
+const int kAdjustRow = 1;
+#else
+const int kAdjustRow = 0;
+#endif
+
+void edit(piParam& params, bool edited)
+{
+    if (!edited)
+        return;
+    params.fp[kAdjustRow][0] = 0.3; // SelectiveHueReds
+    if (kAdjustRow == 1)
+        params.fp[0][0] = 0.3;
 }
 
 void ApplyInProcess(benchmark::State& state)
@@ -101,6 +129,8 @@ void RenderAlone(benchmark::State& state)
     for (int row = 0; row < 2; ++row)
         for (int g = 0; g < 3; ++g)
             params.ip[row][g] = 1;
+    edit(params, state.range(0) != 0);
+    double peak = 0, added = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int y = 0; y < kHeight; ++y)
@@ -111,12 +141,18 @@ void RenderAlone(benchmark::State& state)
         auto window = std::make_unique<MyMainWindow>(
             reinterpret_cast<unsigned char*>(planes[0].data()), reinterpret_cast<unsigned char*>(planes[1].data()),
             reinterpret_cast<unsigned char*>(planes[2].data()), 2 * kWidth, kWidth, kHeight, 1, &params, nullptr, 0);
+        const double before = peakmemory::selfNowMiB();
+        peakmemory::reset();
         state.ResumeTiming();
         benchmark::DoNotOptimize(window->imageData()->doProcImage(true));
         state.PauseTiming();
+        peak = std::max(peak, peakmemory::selfPeakMiB());
+        added = std::max(added, peakmemory::selfPeakMiB() - before);
         window.reset();
         state.ResumeTiming();
     }
+    state.counters["peak_MiB"] = peak;
+    state.counters["added_MiB"] = added;
 }
 
 void OpenWindow(benchmark::State& state)
@@ -134,15 +170,20 @@ void OpenWindow(benchmark::State& state)
     for (int row = 0; row < 2; ++row)
         for (int g = 0; g < 3; ++g)
             params.ip[row][g] = 1;
+    double added = 0;
     for (auto _ : state) {
+        const double before = peakmemory::selfNowMiB();
+        peakmemory::reset();
         auto window = std::make_unique<MyMainWindow>(
             reinterpret_cast<unsigned char*>(planes[0].data()), reinterpret_cast<unsigned char*>(planes[1].data()),
             reinterpret_cast<unsigned char*>(planes[2].data()), 2 * kWidth, kWidth, kHeight, 1, &params, nullptr, 0);
         benchmark::DoNotOptimize(window.get());
         state.PauseTiming();
+        added = std::max(added, peakmemory::selfPeakMiB() - before);
         window.reset();
         state.ResumeTiming();
     }
+    state.counters["added_MiB"] = added;
 }
 
 void ImreadImwrite(benchmark::State& state)
@@ -156,10 +197,10 @@ void ImreadImwrite(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ApplyProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ApplyProcess)->ArgName("edited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(RenderAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RenderAlone)->ArgName("edited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ImreadImwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -27,7 +27,7 @@ QDebug trace(const char* function, int line, const char* text)
 } // namespace
 
 KvImageData::KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent)
-    : QObject(parent), m_tfxStack_p(tfxStack), m_histogram(false), m_final(false), m_commonData_p(nullptr),
+    : QObject(parent), m_tfxStack_p(tfxStack), m_grey(false), m_histogram(false), m_final(false), m_commonData_p(nullptr),
       m_planes_p{nullptr, nullptr, nullptr}, m_rowBytes(0), m_width(0), m_height(0), m_applyCount(0),
       m_viewMode(11), m_viewDec(1), m_mainWindow_p(mainWindow), m_history_p(nullptr)
 {
@@ -54,12 +54,14 @@ void KvImageData::dropSource()
     }
     delete m_commonData_p;
     m_commonData_p = nullptr;
+    m_composer.reset();
     m_image = QImage();
 }
 
 int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
-                       int)
+                       int imageMode)
 {
+    m_grey = imageMode == 16 || imageMode == 32;
     m_planes_p[0] = reinterpret_cast<unsigned short*>(p0);
     m_planes_p[1] = reinterpret_cast<unsigned short*>(p1);
     m_planes_p[2] = reinterpret_cast<unsigned short*>(p2);
@@ -81,7 +83,15 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     m_commonData_p = new TFxCommonData(this);
     m_tfxStack_p->setCommonData(m_commonData_p);
     KV_TRACE("Before setup CommonData");
-    const bool built = m_commonData_p->setup(m_planes_p, m_rowBytes, m_width, m_height, &m_cms);
+    // The source is built from a copy: the caller's planes keep the input,
+    // which the render gives back wherever no effect changed anything.
+    bool built = false;
+    if (m_grey) {
+        built = TOutputComposer::loadGrey(m_planes_p[0], m_rowBytes, m_width, m_height,
+                                          *sourceSet()->m_cims[TIm::FULLIMAGE]);
+    } else if (unsigned short** kept = m_composer.keep(m_planes_p, m_rowBytes, m_width, m_height)) {
+        built = m_commonData_p->setup(kept, 0, m_width, m_height, &m_cms);
+    }
     KV_TRACE("After setup CommonData");
     if (!built) {
         KV_TRACE("source set not built");
@@ -392,7 +402,10 @@ int KvImageData::doProcImage(bool final)
     const TPImage* out = outputImage(TIm::FULLIMAGE);
     if (!out || out->m_Y.cols < 1 || out->m_Y.rows < 1)
         return -1;
-    if (!m_cms.convert(*out, m_planes_p, m_rowBytes, m_width, m_height))
+    const bool written = m_grey
+        ? TOutputComposer::composeGrey(*out, m_planes_p[0], m_rowBytes, m_width, m_height)
+        : m_composer.compose(*out, *sourceSet()->m_cims[TIm::FULLIMAGE], m_cms, m_planes_p, m_rowBytes);
+    if (!written)
         return -1;
     if (!final) {
         ++m_applyCount;

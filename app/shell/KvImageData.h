@@ -14,6 +14,7 @@
 #include "app/exchange/piParam.h"
 #include "engine/TCMS.h"
 #include "engine/TIm.h"
+#include "engine/TOutputComposer.h"
 #include "engine/TRoi.h"
 
 #include <QImage>
@@ -34,10 +35,11 @@ public:
     KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent = nullptr);
     ~KvImageData() override;
 
-    // Binds the caller's three 16-bit planes (row bytes apart; edited in
-    // place) and builds the engine state. -1, with a trace line, when they
-    // cannot form a picture (no plane, size below 1, rows shorter than the
-    // width); the bridge then renders nothing. The format code is unused.
+    // Binds the caller's three 16-bit planes (row bytes apart; the render
+    // writes its result into them) and builds the engine state. -1, with a
+    // trace line, when they cannot form a picture (no plane, size below 1,
+    // rows shorter than the width); the bridge then renders nothing. Image
+    // modes 16 and 32 are grey documents: plane 0 alone carries the picture.
     int setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
               int imageMode);
 
@@ -47,9 +49,10 @@ public:
     virtual bool isPlanarProcessingMode();
 
     // Full-size render through the whole chain into the caller's planes
-    // (picture space). -1 and the planes untouched when the run was refused,
-    // cancelled or failed or gave no image; else 0. A non-final render
-    // counts itself in applyDone.
+    // (picture space): the input plus what the effects changed, so pixels
+    // no effect touched come back as they were. -1 and the planes untouched
+    // when the run was refused, cancelled or failed or gave no image; else
+    // 0. A non-final render counts itself in applyDone.
     int doProcImage(bool final);
     // The histogram picture of the navigator thumbnail (w x h).
     QImage getHistViewImage(int w, int h);
@@ -76,6 +79,7 @@ public:
     const QSet<TIm::CImId>& requests() const { return m_requests; }
     bool histogramMode() const { return m_histogram; }
     bool isFinal() const { return m_final; }
+    bool isGrey() const { return m_grey; }
     ParamHistory* history() const { return m_history_p; }
     TFxCommonData* commonData() const { return m_commonData_p; }
     // The colour management the display images are made with (its profile
@@ -133,6 +137,8 @@ private:
 
     QPointer<TfxStack> m_tfxStack_p;
     TCMS m_cms;
+    TOutputComposer m_composer;
+    bool m_grey;
     QSet<TIm::CImId> m_requests;
     bool m_histogram;
     bool m_final;

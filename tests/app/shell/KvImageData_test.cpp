@@ -397,22 +397,10 @@ TEST_F(Bridge, FullRenderWritesThePictureBackIntoThePlanes)
     build(192, 128, 1, 4);
     Chart original(192, 128, 4);
     ASSERT_EQ(bridge->doProcImage(true), 0);
-    // Zero parameters: the picture comes back in picture space (the set-up
-    // left working-space samples there), within colour round trips, inside
-    // the patches (their edges meet half-resolution colour). Greys come
-    // back closely; the dark channels of saturated colours less so.
-    int worstGrey = 0, worst = 0;
-    for (int y = 4; y < 128; y += 16) {
-        for (int x = 4; x < 192; x += 16) {
-            const bool grey = original.at(0, x, y) == original.at(2, x, y);
-            for (int p = 0; p < 3; ++p) {
-                const int diff = std::abs(chart->at(p, x + 7, y + 7) - original.at(p, x + 7, y + 7));
-                (grey ? worstGrey : worst) = std::max(grey ? worstGrey : worst, diff);
-            }
-        }
-    }
-    EXPECT_LE(worstGrey, 64);
-    EXPECT_LE(worst, 1200);
+    // Zero parameters: the picture comes back as it was, row padding and all.
+    EXPECT_EQ(chart->r, original.r);
+    EXPECT_EQ(chart->g, original.g);
+    EXPECT_EQ(chart->b, original.b);
     EXPECT_TRUE(received.applied.isEmpty());
 
     slider("SelectiveHueReds")->setValue(1.0f);

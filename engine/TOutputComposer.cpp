@@ -1,0 +1,185 @@
+#include "engine/TOutputComposer.h"
+
+#include "engine/TCMS.h"
+#include "engine/trace.h"
+#include "pixora/image/TPImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const int kTop = 32767; // the host's largest sample
+
+uint16_t* rowOf(unsigned short* plane, int stride, int w, int y)
+{
+    const size_t step = stride > 0 ? static_cast<size_t>(stride) : 2 * static_cast<size_t>(w);
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(plane) + y * step);
+}
+
+const uint16_t* rowOf(const unsigned short* plane, int stride, int w, int y)
+{
+    return rowOf(const_cast<unsigned short*>(plane), stride, w, y);
+}
+
+bool samePlane(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return false;
+    if (a.data == b.data && a.step == b.step)
+        return true;
+    const size_t bytes = a.cols * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// The full-resolution luma, rebuilt when an effect left it at half size.
+cv::Mat fullLuma(const TPImage& im)
+{
+    if (im.m_halfY.empty())
+        return im.m_Y;
+    cv::Mat y(im.m_Y.size(), CV_16UC1);
+    TPImage::reconstructFull(im.m_Y, im.m_halfY, y, im.m_scaleFactor, 0.01f);
+    return y;
+}
+
+} // namespace
+
+TOutputComposer::TOutputComposer() = default;
+TOutputComposer::~TOutputComposer() = default;
+
+unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride, int w, int h)
+{
+    reset();
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || w < 1 || h < 1) {
+        FX_TRACE("no planes to keep") << w << h;
+        return nullptr;
+    }
+    const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (3 * plane > m_capacity) {
+        // Not value-initialised: the copy below writes every sample.
+        m_buffer.reset(new (std::nothrow) uint16_t[3 * plane]);
+        m_capacity = m_buffer ? 3 * plane : 0;
+        if (!m_buffer) {
+            FX_TRACE("no memory for the input's copy") << w << h;
+            return nullptr;
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        m_planes[c] = reinterpret_cast<unsigned short*>(m_buffer.get() + c * plane);
+    m_width = w;
+    m_height = h;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(rowOf(m_planes[c], 0, w, y), rowOf(planes[c], stride, w, y), 2 * static_cast<size_t>(w));
+    return m_planes;
+}
+
+void TOutputComposer::reset()
+{
+    m_planes[0] = m_planes[1] = m_planes[2] = nullptr;
+    m_width = m_height = 0;
+    m_difference = false;
+}
+
+bool TOutputComposer::samePixels(const TPImage& a, const TPImage& b)
+{
+    return a.m_halfY.empty() && b.m_halfY.empty() && samePlane(a.m_Y, b.m_Y) && samePlane(a.m_Dr, b.m_Dr) &&
+        samePlane(a.m_Db, b.m_Db);
+}
+
+bool TOutputComposer::render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride)
+{
+    return cms.convert(im, planes, stride, m_width, m_height);
+}
+
+bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
+                              int stride)
+{
+    const int w = m_width, h = m_height;
+    if (!m_planes[0] || !planes || processed.m_Y.cols != w || processed.m_Y.rows != h ||
+        source.m_Y.cols != w || source.m_Y.rows != h) {
+        FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
+        return false;
+    }
+    const bool unchanged = samePixels(processed, source);
+    if (unchanged && !m_difference) {
+        FX_TRACE("no pixel changed: the input stands");
+        return true;
+    }
+    if (!m_difference) {
+        // input - render(source), once: the source does not change.
+        if (!render(source, cms, m_planes, 0))
+            return false;
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t* in = rowOf(planes[c], stride, w, y);
+                uint16_t* d = rowOf(m_planes[c], 0, w, y);
+                for (int x = 0; x < w; ++x)
+                    d[x] = static_cast<uint16_t>(std::min<int>(in[x], kTop) - d[x]);
+            }
+        m_difference = true;
+    }
+    if (!render(unchanged ? source : processed, cms, planes, stride))
+        return false;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 3; ++c) {
+            uint16_t* out = rowOf(planes[c], stride, w, y);
+            const uint16_t* d = rowOf(m_planes[c], 0, w, y);
+            for (int x = 0; x < w; ++x) {
+                const int v = out[x] + static_cast<int16_t>(d[x]);
+                out[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
+            }
+        }
+    return true;
+}
+
+bool TOutputComposer::loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im)
+{
+    if (!plane || w < 1 || h < 1) {
+        FX_TRACE("no grey plane") << w << h;
+        return false;
+    }
+    im.create(w, h, true);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* in = rowOf(plane, stride, w, y);
+        uint16_t* out = im.m_Y.ptr<uint16_t>(y);
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<uint16_t>(2 * std::min<int>(in[x], kTop));
+    }
+    im.m_Dr.setTo(32768);
+    im.m_Db.setTo(32768);
+    im.m_alpha.setTo(255);
+    im.m_uid->update();
+    return true;
+}
+
+bool TOutputComposer::composeGrey(const TPImage& processed, unsigned short* plane, int stride, int w, int h)
+{
+    if (!plane || processed.m_Y.cols != w || processed.m_Y.rows != h || w < 1 || h < 1) {
+        FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
+        return false;
+    }
+    cv::Mat luma;
+    try {
+        luma = fullLuma(processed);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* in = luma.ptr<uint16_t>(y);
+        uint16_t* out = rowOf(plane, stride, w, y);
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<uint16_t>(std::min(kTop, (in[x] + 1) >> 1));
+    }
+    return true;
+}

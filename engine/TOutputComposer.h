@@ -1,0 +1,64 @@
+#pragma once
+// Gives a render back as the caller's picture plus the effects' own change:
+//   out = input + (render(processed) - render(source))
+// per channel, saturated to the host's samples (0..32767). Both renders take
+// the same way back (luma-guided chroma enlargement, colour transform), so
+// the error of that round trip cancels and every pixel no effect changed
+// comes back as it was; a render whose image equals the source gives the
+// input itself without converting anything.
+//
+// The caller's planes are never transformed in place: the source is built
+// from a copy kept here (one more set of three planes, the only extra
+// memory), which the first render that changes something turns into
+// input - render(source). Grey pictures have one plane and no colour to
+// round-trip: their luma is the plane itself, so nothing is kept for them.
+#include <cstdint>
+#include <memory>
+
+class TCMS;
+class TPImage;
+
+class TOutputComposer {
+public:
+    TOutputComposer();
+    ~TOutputComposer();
+    TOutputComposer(const TOutputComposer&) = delete;
+    TOutputComposer& operator=(const TOutputComposer&) = delete;
+
+    // Copies the caller's three planes (host samples; rows stride bytes
+    // apart, 0 packed) and returns the copies, packed, for the source's
+    // conversion to work on. Null, with a trace line, when the copy cannot
+    // be made. The buffer is kept for the next picture of the same size.
+    unsigned short** keep(unsigned short* const* planes, int stride, int w, int h);
+    // Forgets the picture (the buffer stays for reuse).
+    void reset();
+
+    // The result of a render into the caller's planes, as above. False,
+    // with the planes untouched, when a conversion fails or the sizes do
+    // not fit the kept picture.
+    bool compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
+                 int stride);
+
+    // Grey pictures: luma straight from the one plane (twice the sample),
+    // neutral chroma; and back to the plane from the luma, halved and
+    // rounded, so an unchanged luma gives the sample again.
+    static bool loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im);
+    static bool composeGrey(const TPImage& processed, unsigned short* plane, int stride, int w, int h);
+
+    // Whether the kept planes now hold input - render(source).
+    bool holdsDifference() const { return m_difference; }
+
+    // Whether two images have the same pixels (full luma, both chroma
+    // planes); an image with a pending half-resolution luma never does.
+    static bool samePixels(const TPImage& a, const TPImage& b);
+
+private:
+    bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride);
+
+    std::unique_ptr<uint16_t[]> m_buffer;
+    size_t m_capacity = 0;
+    unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};
+    int m_width = 0;
+    int m_height = 0;
+    bool m_difference = false;
+};

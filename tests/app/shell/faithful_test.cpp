@@ -1,0 +1,154 @@
+// A render gives back every pixel that no effect changed: the bridge's
+// full-size render over small fixtures, the real HSL plug-in and the
+// engine's way back to the host's planes.
+#include "app/shell/KvImageData.h"
+#include "bridgesupport.h"
+#include "common/faithfulfixtures.h"
+
+#include "engine/TParamFloat.h"
+#include "engine/TParamGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using faithful::Fixture;
+
+// A fixture in the host's three planes.
+struct Planes {
+    int w = 0, h = 0;
+    std::vector<uint16_t> p[3];
+    explicit Planes(const Fixture& f) : w(f.width), h(f.height)
+    {
+        for (int c = 0; c < 3; ++c) {
+            p[c].resize(static_cast<size_t>(w) * h);
+            for (size_t i = 0; i < p[c].size(); ++i)
+                p[c][i] = faithful::hostSample(f, f.rgb[i * 3 + c]);
+        }
+    }
+    uint16_t at(int c, int x, int y) const { return p[c][static_cast<size_t>(y) * w + x]; }
+};
+
+class Faithful : public ::testing::Test {
+public:
+    // A chain of effects HSL effects over the planes, at defaults.
+    void build(Planes& planes, int effects = 1, int imageMode = 33)
+    {
+        stack = makeHslStack(effects);
+        ASSERT_TRUE(stack);
+        bridge.reset(new KvImageData(nullptr, stack.get()));
+        unsigned char* p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = reinterpret_cast<unsigned char*>(planes.p[c].data());
+        ASSERT_EQ(bridge->setup(planes.w, planes.h, p[0], p[1], p[2], 2 * planes.w, imageMode), 0);
+    }
+    void set(const char* key, float v, int effect = 0) { hslSlider(stack->tfxPtr(effect), key)->setValue(v); }
+    void TearDown() override
+    {
+        bridge.reset();
+        stack.reset();
+    }
+    std::unique_ptr<TfxStack> stack;
+    std::unique_ptr<KvImageData> bridge;
+};
+
+int worstChange(const Planes& a, const Planes& b)
+{
+    int worst = 0;
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < a.p[c].size(); ++i)
+            worst = std::max(worst, std::abs(int(a.p[c][i]) - int(b.p[c][i])));
+    return worst;
+}
+
+} // namespace
+
+// No effect, effects at pass-through, opacity 0, a disabled group: the
+// planes come back bit for bit, also after a render that changed them.
+TEST_F(Faithful, RenderThatChangesNothingGivesTheInputBack)
+{
+    struct Case {
+        const char* name;
+        int effects;
+        void (*edit)(Faithful&);
+    };
+    const Case cases[] = {
+        {"no effect", 0, [](Faithful&) {}},
+        {"defaults", 2, [](Faithful&) {}},
+        {"opacity 0", 1,
+         [](Faithful& t) {
+             t.set("SelectiveSatOverall", 1.0f);
+             t.set("Opacity", 0.0f);
+         }},
+        {"group off", 1,
+         [](Faithful& t) {
+             t.set("SelectiveHueReds", 1.0f);
+             qobject_cast<TParamGroup*>(t.stack->tfxPtr(0)->paramPtr(QStringLiteral("Selective")))->setEnable(false);
+         }},
+    };
+    for (const Fixture& f : faithful::all()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(f.name + " / " + c.name);
+            const Planes input(f);
+            Planes planes(f);
+            build(planes, c.effects);
+            c.edit(*this);
+            ASSERT_EQ(bridge->doProcImage(true), 0);
+            EXPECT_EQ(worstChange(planes, input), 0);
+        }
+    }
+    // After an edited render the kept difference brings the input back.
+    const Fixture f = faithful::rectangles();
+    const Planes input(f);
+    Planes planes(f);
+    build(planes);
+    set("SelectiveHueReds", 1.0f);
+    ASSERT_EQ(bridge->doProcImage(false), 0);
+    EXPECT_GT(worstChange(planes, input), 1000);
+    set("SelectiveHueReds", 0.0f);
+    ASSERT_EQ(bridge->doProcImage(true), 0);
+    EXPECT_EQ(worstChange(planes, input), 0);
+}
+
+// Grey documents (image modes 16 and 32): plane 0 alone carries the
+// picture; defaults give it back, colour sliders leave it alone, a
+// luminance slider still works.
+TEST_F(Faithful, GreyDocumentsStayGrey)
+{
+    for (int mode : {16, 32}) {
+        SCOPED_TRACE(mode);
+        Fixture f = faithful::rectangles();
+        for (size_t i = 0; i < f.rgb.size(); i += 3) {
+            const uint16_t luma = static_cast<uint16_t>((f.rgb[i] * 3 + f.rgb[i + 1] * 6 + f.rgb[i + 2]) / 10);
+            f.rgb[i] = f.rgb[i + 1] = f.rgb[i + 2] = mode == 16 ? static_cast<uint16_t>(luma / 257 * 257) : luma;
+        }
+        f.eightBit = mode == 16;
+        const Planes input(f);
+        for (int pass : {0, 2}) {
+            Planes planes(f);
+            // The host fills the planes a grey document leaves unused with 0xFF.
+            std::fill(planes.p[1].begin(), planes.p[1].end(), 0xFFFF);
+            std::fill(planes.p[2].begin(), planes.p[2].end(), 0xFFFF);
+            build(planes, 1, mode);
+            if (pass == 1) {
+                set("SelectiveSatOverall", 1.0f);
+                set("SelectiveHueOverall", 0.7f);
+                set("SelectiveSatReds", -1.0f);
+            }
+            if (pass == 2)
+                set("SelectiveLumOverall", 0.8f);
+            ASSERT_EQ(bridge->doProcImage(true), 0);
+            int worst = 0;
+            for (size_t i = 0; i < planes.p[0].size(); ++i)
+                worst = std::max(worst, std::abs(int(planes.p[0][i]) - int(input.p[0][i])));
+            if (pass < 2)
+                EXPECT_EQ(worst, 0) << "pass " << pass;
+            else
+                EXPECT_GT(worst, 500);
+        }
+    }
+}
