@@ -14,7 +14,9 @@
 #include <QDebug>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,84 @@ TParamGroup* makePage(QObject* parent, const PageText& page, TParamFloat* slider
 using Params = SelectiveColorFilter::SelectiveColorParameters;
 float Params::*const kFields[8] = {&Params::reds,  &Params::oranges, &Params::yellows, &Params::greens,
                                    &Params::aquas, &Params::blues,   &Params::purples, &Params::magentas};
+
+const Params kZeroSet = {0, 0, 0, 0, 0, 0, 0, 0};
+const SelectiveColorFilter::OverallParameters kZeroOverall = {0, 0, 0};
+
+// Interleaved pixels into three planar rows.
+void toPlanar(const uint16_t* px, uint16_t* r, uint16_t* g, uint16_t* b, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        r[x] = px[3 * x];
+        g[x] = px[3 * x + 1];
+        b[x] = px[3 * x + 2];
+    }
+}
+
+uint16_t plusChange(uint16_t in, uint16_t adjusted, uint16_t unadjusted)
+{
+    return static_cast<uint16_t>(std::min(65535, std::max(0, int(in) + int(adjusted) - int(unadjusted))));
+}
+
+// YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time, into new
+// planes y, dr, db. adjust(hls, row, n, zero) adjusts one row of HLS pixels
+// by the sliders, or by all sliders at 0 when zero is set. The result is
+// the input plus the adjustment's own change: the same way with the sliders
+// at 0 is subtracted, so a colour no slider reaches keeps its samples
+// exactly. On its own that way moved such colours by a fixed amount
+// whatever the sliders said: it clips half-resolution colours outside the
+// RGB cube (cyan's red, edges' overshoot), rounds, truncates the hue and
+// renormalises the saturation with a guard (1.001) even at zero.
+template <class Adjust>
+void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& y, cv::Mat& dr, cv::Mat& db,
+                Adjust adjust)
+{
+    const int rows = halfY.rows, cols = halfY.cols;
+    y.create(rows, cols, CV_16UC1);
+    dr.create(rows, cols, CV_16UC1);
+    db.create(rows, cols, CV_16UC1);
+    prim::parallelStrips(rows, [&](int, int begin, int end) {
+        const size_t n = static_cast<size_t>(cols);
+        std::vector<uint16_t> planar(3 * n), pixels(3 * n), kept(3 * n), same(3 * n);
+        uint16_t* r = planar.data();
+        uint16_t* g = r + cols;
+        uint16_t* b = g + cols;
+        uint16_t* px = pixels.data();
+        uint16_t* hls = kept.data();
+        uint16_t* y0 = same.data();
+        uint16_t* dr0 = y0 + cols;
+        uint16_t* db0 = dr0 + cols;
+        for (int i = begin; i < end; ++i) {
+            const uint16_t* inY = halfY.ptr<uint16_t>(i);
+            const uint16_t* inDr = Dr.ptr<uint16_t>(i);
+            const uint16_t* inDb = Db.ptr<uint16_t>(i);
+            colormodel::rowI16(inY, inDr, inDb, r, g, b, cols);
+            for (int x = 0; x < cols; ++x) {
+                px[3 * x] = r[x];
+                px[3 * x + 1] = g[x];
+                px[3 * x + 2] = b[x];
+            }
+            prim::rgbToHlsRow(px, px, cols);
+            std::copy(px, px + 3 * n, hls);
+            adjust(px, i, cols, false);
+            adjust(hls, i, cols, true);
+            prim::hlsToRgbRow(px, px, cols);
+            prim::hlsToRgbRow(hls, hls, cols);
+            uint16_t* outY = y.ptr<uint16_t>(i);
+            uint16_t* outDr = dr.ptr<uint16_t>(i);
+            uint16_t* outDb = db.ptr<uint16_t>(i);
+            toPlanar(px, r, g, b, cols);
+            colormodel::rowF16(r, g, b, outY, outDr, outDb, cols);
+            toPlanar(hls, r, g, b, cols);
+            colormodel::rowF16(r, g, b, y0, dr0, db0, cols);
+            for (int x = 0; x < cols; ++x) {
+                outY[x] = plusChange(inY[x], outY[x], y0[x]);
+                outDr[x] = plusChange(inDr[x], outDr[x], dr0[x]);
+                outDb[x] = plusChange(inDb[x], outDb[x], db0[x]);
+            }
+        }
+    });
+}
 
 } // namespace
 
@@ -224,35 +304,14 @@ bool TFxHslAdj::procHalfYDrDbSimple(TIm::CImId, const cv::Mat& halfY, const cv::
     m_planes[2] = Db;
     readSliders();
 
-    // YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time: the
-    // same per-sample rules as converting whole planes step by step.
     const cv::Mat in[3] = {halfY, Dr, Db};
     colormodel::checkPlanes(in, 3, CV_16UC1, halfY.size(), "ERROR - TFxHslAdj::procHalfYDrDbSimple - planes");
-    const int rows = halfY.rows, cols = halfY.cols;
-    cv::Mat y(rows, cols, CV_16UC1), dr(rows, cols, CV_16UC1), db(rows, cols, CV_16UC1);
-    prim::parallelStrips(rows, [&](int, int begin, int end) {
-        std::vector<uint16_t> planar(3 * static_cast<size_t>(cols)), pixels(3 * static_cast<size_t>(cols));
-        uint16_t* r = planar.data();
-        uint16_t* g = r + cols;
-        uint16_t* b = g + cols;
-        uint16_t* px = pixels.data();
-        for (int i = begin; i < end; ++i) {
-            colormodel::rowI16(halfY.ptr<uint16_t>(i), Dr.ptr<uint16_t>(i), Db.ptr<uint16_t>(i), r, g, b, cols);
-            for (int x = 0; x < cols; ++x) {
-                px[3 * x] = r[x];
-                px[3 * x + 1] = g[x];
-                px[3 * x + 2] = b[x];
-            }
-            prim::rgbToHlsRow(px, px, cols);
-            m_scFilter.procInHLSRowSimple(px, cols, m_lumSet, m_satSet, m_hueSet, m_overall);
-            prim::hlsToRgbRow(px, px, cols);
-            for (int x = 0; x < cols; ++x) {
-                r[x] = px[3 * x];
-                g[x] = px[3 * x + 1];
-                b[x] = px[3 * x + 2];
-            }
-            colormodel::rowF16(r, g, b, y.ptr<uint16_t>(i), dr.ptr<uint16_t>(i), db.ptr<uint16_t>(i), cols);
-        }
+    cv::Mat y, dr, db;
+    adjustRows(halfY, Dr, Db, y, dr, db, [this](uint16_t* hls, int, int n, bool zero) {
+        if (zero)
+            m_scFilter.procInHLSRowSimple(hls, n, kZeroSet, kZeroSet, kZeroSet, kZeroOverall);
+        else
+            m_scFilter.procInHLSRowSimple(hls, n, m_lumSet, m_satSet, m_hueSet, m_overall);
     });
     outHalfY = y;
     outDr = dr;
@@ -308,33 +367,13 @@ bool TFxHslAdj::procHalfYDrDb(TIm::CImId cid, const cv::Mat& halfY, const cv::Ma
     }
     readSlidersCached();
 
-    // YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time.
     const cv::Mat hue = ranges[0];
-    const int rows = halfY.rows, cols = halfY.cols;
-    cv::Mat y(rows, cols, CV_16UC1), dr(rows, cols, CV_16UC1), db(rows, cols, CV_16UC1);
-    prim::parallelStrips(rows, [&](int, int begin, int end) {
-        std::vector<uint16_t> planar(3 * static_cast<size_t>(cols)), pixels(3 * static_cast<size_t>(cols));
-        uint16_t* r = planar.data();
-        uint16_t* g = r + cols;
-        uint16_t* b = g + cols;
-        uint16_t* px = pixels.data();
-        for (int i = begin; i < end; ++i) {
-            colormodel::rowI16(halfY.ptr<uint16_t>(i), Dr.ptr<uint16_t>(i), Db.ptr<uint16_t>(i), r, g, b, cols);
-            for (int x = 0; x < cols; ++x) {
-                px[3 * x] = r[x];
-                px[3 * x + 1] = g[x];
-                px[3 * x + 2] = b[x];
-            }
-            prim::rgbToHlsRow(px, px, cols);
-            m_scFilter.procInHLSRow(px, hue.ptr<uint16_t>(i), cols, m_lumSet, m_satSet, m_hueSet, m_overall);
-            prim::hlsToRgbRow(px, px, cols);
-            for (int x = 0; x < cols; ++x) {
-                r[x] = px[3 * x];
-                g[x] = px[3 * x + 1];
-                b[x] = px[3 * x + 2];
-            }
-            colormodel::rowF16(r, g, b, y.ptr<uint16_t>(i), dr.ptr<uint16_t>(i), db.ptr<uint16_t>(i), cols);
-        }
+    cv::Mat y, dr, db;
+    adjustRows(halfY, Dr, Db, y, dr, db, [this, &hue](uint16_t* hls, int row, int n, bool zero) {
+        if (zero)
+            m_scFilter.procInHLSRow(hls, hue.ptr<uint16_t>(row), n, kZeroSet, kZeroSet, kZeroSet, kZeroOverall);
+        else
+            m_scFilter.procInHLSRow(hls, hue.ptr<uint16_t>(row), n, m_lumSet, m_satSet, m_hueSet, m_overall);
     });
     outHalfY = y;
     outDr = dr;

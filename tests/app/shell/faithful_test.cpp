@@ -114,6 +114,65 @@ TEST_F(Faithful, RenderThatChangesNothingGivesTheInputBack)
     EXPECT_EQ(worstChange(planes, input), 0);
 }
 
+// Reds' saturation and hue moved by half: saturated cyan, green, blue,
+// white, grey and sky keep their samples within a level of 8 bits (128 of
+// the host's 15 bits); red moved. The effect's recombination with the
+// input's fine structure smooths the luminance change on a bilateral grid
+// (34-pixel cells, recursive blur), which carries a little of it to
+// colours of similar luminance about a hundred pixels away, so they stand
+// farther apart from red; cyan's red channel, at the foot of the picture
+// space's curve, turns the few levels of luma that still arrive into two
+// levels of 8 bits.
+TEST_F(Faithful, AdjustingRedsLeavesOtherColoursAlone)
+{
+    const uint16_t colours[6][3] = {{0, 65535, 65535}, {0, 65535, 0},         {0, 0, 65535},
+                                    {65535, 65535, 65535}, {30000, 30000, 30000}, {7987, 20000, 45000}};
+    Fixture f = faithful::blank("far patches", 20000, 20000, 20000);
+    f.width = 256;
+    f.rgb.assign(static_cast<size_t>(f.width) * f.height * 3, 20000);
+    f.fill(0, 0, 16, 64, 65535, 0, 0);
+    for (int k = 0; k < 6; ++k)
+        f.fill(200 + 9 * (k % 3) + (k / 3), 10 + 24 * (k / 3), 8, 8, colours[k][0], colours[k][1], colours[k][2]);
+    const Planes input(f);
+    Planes planes(f);
+    build(planes);
+    set("SelectiveSatReds", 0.5f);
+    set("SelectiveHueReds", 0.5f);
+    ASSERT_EQ(bridge->doProcImage(true), 0);
+    for (int k = 0; k < 6; ++k) {
+        const int x = 200 + 9 * (k % 3) + (k / 3) + 4, y = 10 + 24 * (k / 3) + 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(std::abs(int(planes.at(c, x, y)) - int(input.at(c, x, y))), k == 0 && c == 0 ? 256 : 128)
+                << "colour " << k << " channel " << c;
+    }
+    EXPECT_GT(std::abs(int(planes.at(1, 8, 32)) - int(input.at(1, 8, 32))), 2000);
+}
+
+// One level more in every channel moves a photograph's output by about
+// that level, not by a flip of isolated pixels: at most 4 levels of 8 bits.
+TEST_F(Faithful, OneLevelMoreInGivesAboutOneLevelMoreOut)
+{
+    Fixture f = faithful::photoCrop();
+    if (f.rgb.empty())
+        f = faithful::rectangles();
+    const Planes input(f);
+    Planes a(f), b(f);
+    for (auto& plane : b.p)
+        for (uint16_t& v : plane)
+            v = static_cast<uint16_t>(std::min(32767, v + 1));
+    build(a);
+    set("SelectiveHueReds", 0.3f);
+    ASSERT_EQ(bridge->doProcImage(true), 0);
+    build(b);
+    set("SelectiveHueReds", 0.3f);
+    ASSERT_EQ(bridge->doProcImage(true), 0);
+    int worst = 0;
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < a.p[c].size(); ++i)
+            worst = std::max(worst, std::abs(int(b.p[c][i]) - int(a.p[c][i]) - 1));
+    EXPECT_LE(worst, 4 * 128);
+}
+
 // Grey documents (image modes 16 and 32): plane 0 alone carries the
 // picture; defaults give it back, colour sliders leave it alone, a
 // luminance slider still works.
@@ -128,7 +187,7 @@ TEST_F(Faithful, GreyDocumentsStayGrey)
         }
         f.eightBit = mode == 16;
         const Planes input(f);
-        for (int pass : {0, 2}) {
+        for (int pass = 0; pass < 3; ++pass) {
             Planes planes(f);
             // The host fills the planes a grey document leaves unused with 0xFF.
             std::fill(planes.p[1].begin(), planes.p[1].end(), 0xFFFF);
