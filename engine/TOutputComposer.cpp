@@ -51,27 +51,35 @@ cv::Mat fullLuma(const TPImage& im)
 TOutputComposer::TOutputComposer() = default;
 TOutputComposer::~TOutputComposer() = default;
 
-unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride, int w, int h)
+bool TOutputComposer::reserve(size_t samples, int w, int h)
 {
     reset();
+    if (samples > m_capacity) {
+        // Not value-initialised: the copy writes every sample.
+        m_buffer.reset(new (std::nothrow) uint16_t[samples]);
+        m_capacity = m_buffer ? samples : 0;
+        if (!m_buffer) {
+            FX_TRACE("no memory for the input's copy") << w << h;
+            return false;
+        }
+    }
+    m_width = w;
+    m_height = h;
+    return true;
+}
+
+unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride, int w, int h)
+{
     if (!planes || !planes[0] || !planes[1] || !planes[2] || w < 1 || h < 1) {
+        reset();
         FX_TRACE("no planes to keep") << w << h;
         return nullptr;
     }
     const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (3 * plane > m_capacity) {
-        // Not value-initialised: the copy below writes every sample.
-        m_buffer.reset(new (std::nothrow) uint16_t[3 * plane]);
-        m_capacity = m_buffer ? 3 * plane : 0;
-        if (!m_buffer) {
-            FX_TRACE("no memory for the input's copy") << w << h;
-            return nullptr;
-        }
-    }
+    if (!reserve(3 * plane, w, h))
+        return nullptr;
     for (int c = 0; c < 3; ++c)
         m_planes[c] = reinterpret_cast<unsigned short*>(m_buffer.get() + c * plane);
-    m_width = w;
-    m_height = h;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
         for (int c = 0; c < 3; ++c)
@@ -101,7 +109,7 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
                               int stride)
 {
     const int w = m_width, h = m_height;
-    if (!m_planes[0] || !planes || processed.m_Y.cols != w || processed.m_Y.rows != h ||
+    if (!m_planes[2] || !planes || processed.m_Y.cols != w || processed.m_Y.rows != h ||
         source.m_Y.cols != w || source.m_Y.rows != h) {
         FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
         return false;
@@ -143,16 +151,22 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
 bool TOutputComposer::loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im)
 {
     if (!plane || w < 1 || h < 1) {
+        reset();
         FX_TRACE("no grey plane") << w << h;
         return false;
     }
+    if (!reserve(static_cast<size_t>(w) * static_cast<size_t>(h), w, h))
+        return false;
+    m_planes[0] = reinterpret_cast<unsigned short*>(m_buffer.get());
     im.create(w, h, true);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint16_t* in = rowOf(plane, stride, w, y);
-        uint16_t* out = im.m_Y.ptr<uint16_t>(y);
+        uint16_t* kept = rowOf(m_planes[0], 0, w, y);
+        uint16_t* luma = im.m_Y.ptr<uint16_t>(y);
+        std::memcpy(kept, in, 2 * static_cast<size_t>(w));
         for (int x = 0; x < w; ++x)
-            out[x] = static_cast<uint16_t>(2 * std::min<int>(in[x], kTop));
+            luma[x] = static_cast<uint16_t>(2 * std::min<int>(in[x], kTop));
     }
     im.m_Dr.setTo(32768);
     im.m_Db.setTo(32768);
@@ -161,9 +175,10 @@ bool TOutputComposer::loadGrey(const unsigned short* plane, int stride, int w, i
     return true;
 }
 
-bool TOutputComposer::composeGrey(const TPImage& processed, unsigned short* plane, int stride, int w, int h)
+bool TOutputComposer::composeGrey(const TPImage& processed, unsigned short* plane, int stride)
 {
-    if (!plane || processed.m_Y.cols != w || processed.m_Y.rows != h || w < 1 || h < 1) {
+    const int w = m_width, h = m_height;
+    if (!m_planes[0] || m_planes[1] || !plane || processed.m_Y.cols != w || processed.m_Y.rows != h) {
         FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
         return false;
     }
@@ -174,12 +189,18 @@ bool TOutputComposer::composeGrey(const TPImage& processed, unsigned short* plan
         FX_TRACE(e);
         return false;
     }
+    // Half the luma's change, toward zero, lands on the plane's scale: a
+    // luma one level off (a colour rule's rounding on a neutral pixel)
+    // leaves the sample as it was.
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
-        const uint16_t* in = luma.ptr<uint16_t>(y);
+        const uint16_t* l = luma.ptr<uint16_t>(y);
+        const uint16_t* in = rowOf(m_planes[0], 0, w, y);
         uint16_t* out = rowOf(plane, stride, w, y);
-        for (int x = 0; x < w; ++x)
-            out[x] = static_cast<uint16_t>(std::min(kTop, (in[x] + 1) >> 1));
+        for (int x = 0; x < w; ++x) {
+            const int change = (int(l[x]) - 2 * std::min<int>(in[x], kTop)) / 2;
+            out[x] = change == 0 ? in[x] : static_cast<uint16_t>(std::min(kTop, std::max(0, in[x] + change)));
+        }
     }
     return true;
 }

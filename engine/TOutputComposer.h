@@ -11,7 +11,7 @@
 // from a copy kept here (one more set of three planes, the only extra
 // memory), which the first render that changes something turns into
 // input - render(source). Grey pictures have one plane and no colour to
-// round-trip: their luma is the plane itself, so nothing is kept for them.
+// round-trip: their luma is the plane itself, kept as it came.
 #include <cstdint>
 #include <memory>
 
@@ -39,11 +39,12 @@ public:
     bool compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
                  int stride);
 
-    // Grey pictures: luma straight from the one plane (twice the sample),
-    // neutral chroma; and back to the plane from the luma, halved and
-    // rounded, so an unchanged luma gives the sample again.
-    static bool loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im);
-    static bool composeGrey(const TPImage& processed, unsigned short* plane, int stride, int w, int h);
+    // Grey pictures: the one plane is kept; the source's luma is twice its
+    // sample, its chroma neutral. Back, half the luma's change is added to
+    // the kept samples, so an unchanged luma gives the sample again. False,
+    // with a trace line, when there is no plane or no memory for the copy.
+    bool loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im);
+    bool composeGrey(const TPImage& processed, unsigned short* plane, int stride);
 
     // Whether the kept planes now hold input - render(source).
     bool holdsDifference() const { return m_difference; }
@@ -54,6 +55,7 @@ public:
 
 private:
     bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride);
+    bool reserve(size_t samples, int w, int h);
 
     std::unique_ptr<uint16_t[]> m_buffer;
     size_t m_capacity = 0;

@@ -87,8 +87,8 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     // which the render gives back wherever no effect changed anything.
     bool built = false;
     if (m_grey) {
-        built = TOutputComposer::loadGrey(m_planes_p[0], m_rowBytes, m_width, m_height,
-                                          *sourceSet()->m_cims[TIm::FULLIMAGE]);
+        built = m_composer.loadGrey(m_planes_p[0], m_rowBytes, m_width, m_height,
+                                    *sourceSet()->m_cims[TIm::FULLIMAGE]);
     } else if (unsigned short** kept = m_composer.keep(m_planes_p, m_rowBytes, m_width, m_height)) {
         built = m_commonData_p->setup(kept, 0, m_width, m_height, &m_cms);
     }
@@ -403,7 +403,7 @@ int KvImageData::doProcImage(bool final)
     if (!out || out->m_Y.cols < 1 || out->m_Y.rows < 1)
         return -1;
     const bool written = m_grey
-        ? TOutputComposer::composeGrey(*out, m_planes_p[0], m_rowBytes, m_width, m_height)
+        ? m_composer.composeGrey(*out, m_planes_p[0], m_rowBytes)
         : m_composer.compose(*out, *sourceSet()->m_cims[TIm::FULLIMAGE], m_cms, m_planes_p, m_rowBytes);
     if (!written)
         return -1;

@@ -204,10 +204,15 @@ TEST_F(Faithful, GreyDocumentsStayGrey)
             int worst = 0;
             for (size_t i = 0; i < planes.p[0].size(); ++i)
                 worst = std::max(worst, std::abs(int(planes.p[0][i]) - int(input.p[0][i])));
-            if (pass < 2)
+            if (pass < 2) {
                 EXPECT_EQ(worst, 0) << "pass " << pass;
-            else
+            } else {
                 EXPECT_GT(worst, 500);
+                // Another render starts from the input again, not from the last result.
+                const std::vector<uint16_t> first = planes.p[0];
+                ASSERT_EQ(bridge->doProcImage(true), 0);
+                EXPECT_EQ(planes.p[0], first);
+            }
         }
     }
 }

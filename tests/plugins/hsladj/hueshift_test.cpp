@@ -424,10 +424,25 @@ TEST_F(HueShift, ColourPlanesFollowTheSlidersScaling)
     lum.greens = -1.0f * 0.85f;
     sat.blues = 0.5f;
     const SelectiveColorFilter::OverallParameters overall = {0.3f * 0.85f, -0.25f, -0.4f * 0.33333334f};
-    std::vector<cv::Mat> expect;
-    halfRoad(in, lum, sat, hue, overall, expect);
-    EXPECT_EQ(maxAbsDiff(out.m_Dr, expect[1]), 0.0);
-    EXPECT_EQ(maxAbsDiff(out.m_Db, expect[2]), 0.0);
+    // The whole-plane road with the sliders, less the same road with every
+    // slider at 0, on the input's own colour planes: the road's round trip
+    // alone moves no colour.
+    std::vector<cv::Mat> moved, still;
+    halfRoad(in, lum, sat, hue, overall, moved);
+    halfRoad(in, {}, {}, {}, {}, still);
+    for (int p = 1; p < 3; ++p) {
+        const cv::Mat& src = p == 1 ? in.m_Dr : in.m_Db;
+        cv::Mat sum;
+        src.convertTo(sum, CV_32S);
+        cv::Mat a, b;
+        moved[p].convertTo(a, CV_32S);
+        still[p].convertTo(b, CV_32S);
+        sum = sum + a - b;
+        cv::Mat expect;
+        sum.convertTo(expect, CV_16U);
+        EXPECT_EQ(maxAbsDiff(p == 1 ? out.m_Dr : out.m_Db, expect), 0.0) << p;
+    }
+    EXPECT_GT(maxAbsDiff(out.m_Dr, in.m_Dr), 1000.0);
 }
 
 TEST_F(HueShift, RejectsDecimationZero)

@@ -1,0 +1,106 @@
+// A render without edits gives the picture back through the processes a
+// user runs: the test host playing the photo editor (orvella-host, which
+// loads the filter plug-in and runs the built application over shared
+// memory) and velmor-orvella --apply.
+#include "startupenv.h"
+
+#include "app/samples/samplepicture.h"
+#include "common/faithfulfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(ORVELLA_APP) && defined(ORVELLA_HOST) && defined(ORVELLA_KVIMAGEIO)
+
+namespace {
+
+int runTool(const QString& program, const QStringList& args, QString* err)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("ORVELLA_APP_PATH", QStringLiteral(ORVELLA_APP));
+#ifdef ORVELLA_FILTER_PLUGIN
+    env.insert("ORVELLA_FILTER_PLUGIN", QStringLiteral(ORVELLA_FILTER_PLUGIN));
+#endif
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        return -100;
+    }
+    *err = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
+}
+
+// A 16-bit file sample after the editor's scaling to 0..32768, the
+// exchange's limit of 32767 (which comes back as 32768) and back.
+uint16_t viaEditor(uint16_t v)
+{
+    uint32_t e = (v * 32768u + 32767u) / 65535u;
+    e = std::min<uint32_t>(e, 32767u);
+    if (e == 32767u)
+        e = 32768u;
+    return static_cast<uint16_t>((e * 65535u + 16384u) / 32768u);
+}
+
+// After the image library's scaling to 0..32767 and back.
+uint16_t viaLibrary(uint16_t v)
+{
+    const uint32_t u = (v * 32767u + 32767u) / 65535u;
+    return static_cast<uint16_t>((u * 65535u + 16383u) / 32767u);
+}
+
+} // namespace
+
+TEST(FaithfulProcesses, NoEditGivesThePictureBackOnBothRoads)
+{
+    startuptest::app();
+    for (const faithful::Fixture& f : {faithful::patches(), faithful::rectangles()}) {
+        SCOPED_TRACE(f.name);
+        const QString dir = startuptest::scratchDir();
+        const QString in = QDir(dir).filePath("faithful-p-in.tif"), hostOut = QDir(dir).filePath("faithful-p-host.tif"),
+                      applyOut = QDir(dir).filePath("faithful-p-apply.tif");
+        samples::Picture pic;
+        pic.width = f.width;
+        pic.height = f.height;
+        pic.rgb = f.rgb;
+        ASSERT_TRUE(samples::writeTiff16(in.toStdString(), pic, samples::srgbProfile()));
+        QFile::remove(hostOut);
+        QFile::remove(applyOut);
+        // A recorded run with no parameters: scripted, every slider at 0.
+        const QString params = QDir(dir).filePath("faithful-p-params.txt");
+        {
+            QFile empty(params);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        QString err;
+        ASSERT_EQ(runTool(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0) << err.toStdString();
+        ASSERT_EQ(runTool(QStringLiteral(ORVELLA_APP), {"--apply", in, "--out", applyOut}, &err), 0) << err.toStdString();
+        samples::Picture host, apply;
+        std::vector<unsigned char> icc;
+        int bits = 0;
+        ASSERT_TRUE(samples::readTiff(hostOut.toStdString(), host, icc, bits));
+        ASSERT_TRUE(samples::readTiff(applyOut.toStdString(), apply, icc, bits));
+        ASSERT_EQ(host.rgb.size(), f.rgb.size());
+        ASSERT_EQ(apply.rgb.size(), f.rgb.size());
+        int worstHost = 0, worstApply = 0;
+        for (size_t i = 0; i < f.rgb.size(); ++i) {
+            worstHost = std::max(worstHost, std::abs(int(host.rgb[i]) - int(viaEditor(f.rgb[i]))));
+            worstApply = std::max(worstApply, std::abs(int(apply.rgb[i]) - int(viaLibrary(f.rgb[i]))));
+        }
+        EXPECT_EQ(worstHost, 0);
+        EXPECT_EQ(worstApply, 0);
+    }
+}
+
+#endif
