@@ -108,6 +108,10 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
         return true;
     }
     if (groupMap.contains(key) && groupMap.value(key) >= 0 && groupMap.value(key) < 6) {
+        if (value != 0.0 && value != 1.0) {
+            error = QStringLiteral("--set %1: a group is switched off with 0 and on with 1").arg(set);
+            return false;
+        }
         window.m_params.ip[row][groupMap.value(key)] = value != 0.0 ? 1 : 0;
         return true;
     }

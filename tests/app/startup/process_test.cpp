@@ -218,6 +218,9 @@ TEST(AppProcess, CommandLineTable)
     const QString srgbPng = scratch("cli-srgb.png"), srgbOut = scratch("cli-srgb-out.png");
     QFile::remove(srgbPng);
     ASSERT_TRUE(QFile::copy(ORVELLA_KVIMAGEIO_DATA "/srgb-iec61966-2.1-8x6.png", srgbPng));
+    const QString fifo = scratch("cli-fifo.tif");
+    QFile::remove(fifo);
+    ASSERT_TRUE(specialfiles::make(QFile::encodeName(fifo).toStdString(), specialfiles::Kind::Fifo));
     // The application and the image library in a folder without "filters".
     const QString bare = scratch("no-effects");
     QDir(bare).removeRecursively();
@@ -253,6 +256,8 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", scratch("missing.tif"), "--out", out}, 255, Err, "No such file or directory", 1},
         {{"--apply", junk.fileName(), "--out", out}, 255, Err, "Cannot Load Image", 1},
         {{"--apply", startuptest::scratchDir(), "--out", out}, 255, Err, "is a folder", 1},
+        {{"--apply", fifo, "--out", out}, 255, Err, "is not a regular file", 1},
+        {{"--apply", in, "--set", "Adjust/Selective=2", "--out", out}, 255, Err, "0 and on with 1", 1},
         {{"--apply", in, "--set", "Adjust/NoSuchKey=1", "--out", out}, 255, Err, "SelectiveHueReds", 1},
         {{"--apply", in, "--set", "Nothing/SelectiveHueReds=1", "--out", out}, 255, Err, "Nothing", 1},
         {{"--apply", in, "--set", "Adjust/SelectiveHueReds=abc", "--out", out}, 255, Err, "not a number", 1},
