@@ -91,7 +91,9 @@ TEST(WindowParams, SideViewsPerNavigatorPage)
         p.navStack()->setCurrentIndex(r.page);
         Spies spies(w);
         moveReds(w, 0.2f + 0.1f * r.page);
-        pump(150);
+        // The move is sent from a timer: on a loaded machine it can come late.
+        for (int waited = 0; spies.changing.isEmpty() && waited < 5000; waited += 50)
+            pump(50);
         ASSERT_EQ(spies.changing.count(), 1) << r.page;
         EXPECT_EQ(spies.changing.at(0).at(0).toInt(), 1);
         EXPECT_EQ(spies.changing.at(0).at(1).toStringList(), r.moving) << r.page;
