@@ -12,6 +12,7 @@
 #include "engine/TParamInt.h"
 #include "engine/TPluginFactory.h"
 #include "engine/TfxStack.h"
+#include "pixora/primitives/workmem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -472,6 +473,11 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     std::unique_ptr<uint16_t[]> p1(new uint16_t[samples ? samples : 1]);
     std::unique_ptr<uint16_t[]> p2(new uint16_t[samples ? samples : 1]);
     toPlanes(buffer, record.rowBytes, width, height, eightBit, p0.get(), p1.get(), p2.get());
+    // The samples live in the planes now, and every row is written back
+    // before the save: the loaded buffer's pages make room for the render
+    // meanwhile (the library still owns the buffer).
+    const size_t bufferBytes = static_cast<size_t>(record.rowBytes) * static_cast<size_t>(height);
+    prim::releasePages(buffer, bufferBytes);
 
     auto window = std::make_unique<MyMainWindow>(
         reinterpret_cast<unsigned char*>(p0.get()), reinterpret_cast<unsigned char*>(p1.get()),
@@ -528,8 +534,9 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     }
     if (!apply)
         return 0;  // saved by the window's OK
-    fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
+    // The window's planes go before the loaded buffer is touched again.
     window.reset();
+    fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
     p0.reset();
     p1.reset();
     p2.reset();

@@ -7,6 +7,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace prim {
@@ -97,6 +98,20 @@ void adviseHugePages(void* p, std::size_t bytes)
     const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge - 1);
     if (e > b)
         madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void releasePages(void* p, std::size_t bytes)
+{
+#if defined(__linux__)
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (e > b)
+        madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 #else
     (void)p;
     (void)bytes;

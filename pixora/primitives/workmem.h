@@ -56,6 +56,11 @@ private:
 // first touch of a large fresh buffer then faults 2 MiB at a time.
 void adviseHugePages(void* p, std::size_t bytes);
 
+// Gives the whole pages inside [p, p + bytes) back to the system; the range
+// stays mapped and reads as zeros until written again. For a buffer whose
+// content is rewritten in full before it is read next.
+void releasePages(void* p, std::size_t bytes);
+
 // cv::Mat::create that also advises huge pages for a newly allocated plane.
 void createPlane(cv::Mat& m, int rows, int cols, int type);
 

@@ -1,10 +1,13 @@
 #include "pixora/primitives/memory.h"
+#include "pixora/primitives/workmem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 TEST(MallocPlane, RowsAreAlignedAndWholePlaneIsWritable)
 {
@@ -47,4 +50,29 @@ TEST(MallocAligned, HonoursAlignmentAndRefusesZeroOrBadAlignment)
     EXPECT_EQ(prim::mallocAligned(0, 32), nullptr);
     EXPECT_EQ(prim::mallocAligned(16, 48), nullptr);
     prim::freeAligned(nullptr);
+}
+
+TEST(ReleasePages, WholePagesReadAsZerosAndTheEdgesKeepTheirBytes)
+{
+    const std::size_t page = 4096, bytes = 64 * page;
+    std::vector<unsigned char> buffer(bytes + 2 * page, 0xAB);
+    // A range that starts and ends inside pages: only the pages wholly
+    // inside it are given back.
+    unsigned char* begin = buffer.data() + page / 2;
+    const std::size_t length = bytes;
+    prim::releasePages(begin, length);
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const bool inside = buffer.data() + i >= begin && buffer.data() + i < begin + length;
+        if (!inside) {
+            ASSERT_EQ(buffer[i], 0xAB) << i;
+        }
+        zeros += buffer[i] == 0 ? 1 : 0;
+    }
+    EXPECT_GE(zeros, bytes - 2 * page);
+    EXPECT_LE(zeros, bytes);
+    // Written again, the range holds what is written.
+    std::fill(begin, begin + length, 0x5C);
+    EXPECT_EQ(std::count(begin, begin + length, 0x5C), static_cast<long>(length));
+    prim::releasePages(nullptr, 0);
 }
