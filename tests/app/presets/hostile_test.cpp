@@ -330,6 +330,24 @@ TEST_F(PanelTest, StoreFailuresShowTheirReasonAndRowsStayAsOnDisk)
     EXPECT_EQ(row(0)->presetItem()->m_myRating, 1);
     EXPECT_EQ(row(0)->favIcon().pixmap(32).toImage(), QIcon(KVPresetItemWidget::kGreyStar).pixmap(32).toImage());
 
+    // A name taken by something that is no preset file: the reason, and
+    // the dialog again.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("Portrait/Pipe.vmp")).constData(), 0644), 0);
+    FifoRescuer pipeRescuer({at("Portrait/Pipe.vmp")});
+    {
+        ModalScript s;
+        s.then(saveDialog("Pipe"));
+        s.box();
+        s.then(saveDialog("Pipe", QString(), false));
+        probe.save();
+        pump(30);
+        EXPECT_TRUE(s.done());
+        EXPECT_EQ(s.texts, QStringList{"<p>The preset cannot be saved under this name: a file that is not a regular "
+                                       "preset file already has this name. Please use another name."});
+    }
+    EXPECT_FALSE(QFileInfo(at("Portrait/Pipe.vmp")).isFile());
+    EXPECT_EQ(rowNames(), QStringList({"Soft"}));
+
     // An import on a full disk: the box says why, nothing is left behind.
     const QString source = QDir(tmp.path()).filePath("Glow.vmp");
     QFile::copy(at("Portrait/Soft.vmp"), source);
@@ -346,6 +364,7 @@ TEST_F(PanelTest, StoreFailuresShowTheirReasonAndRowsStayAsOnDisk)
                                   ": File too large");
     }
     EXPECT_EQ(QDir(at("Portrait")).entryList(QDir::Files | QDir::Hidden), QStringList({"Soft.vmp"}));
+    QFile::remove(at("Portrait/Pipe.vmp"));
     EXPECT_EQ(rowNames(), QStringList({"Soft"}));
 
     // A collection whose folder stays (a sub-folder in it) stays listed,

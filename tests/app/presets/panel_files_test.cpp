@@ -17,28 +17,6 @@
 
 namespace {
 
-// Fills the save dialog and presses OK (or Cancel).
-ModalScript::Handler saveDialog(const QString& name, const QString& collection = QString(), bool ok = true,
-                                const QString& author = QString(), const QString& description = QString())
-{
-    return [=](QWidget* w) {
-        KvSavePresetDialog* d = qobject_cast<KvSavePresetDialog*>(w);
-        ASSERT_NE(d, nullptr) << "expected the save dialog, got " << w->metaObject()->className();
-        d->m_presetNameEdit_p->setText(name);
-        d->m_authorEdit_p->setText(author);
-        d->m_descriptionTextEdit_p->setPlainText(description);
-        if (collection == "-") {
-            d->m_targetCollection.clear();
-        } else if (collection.startsWith('+')) {  // made in the dialog
-            d->m_targetCollection = collection.mid(1);
-            d->m_newCollection = true;
-        } else if (!collection.isEmpty()) {
-            d->m_targetCollection = collection;
-        }
-        d->m_buttonBox_p->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    };
-}
-
 void runUntilDone(ModalScript& script, std::function<void()> action)
 {
     action();

@@ -1,8 +1,13 @@
 #include "panel_support.h"
 
+#include "app/presets/KvSavePresetDialog.h"
 #include "app/presets/PresetReader.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -88,6 +93,27 @@ QStringList PanelTest::rowNames()
     for (KVPresetItemWidget* r : panel()->presetWidgets())
         names << r->name();
     return names;
+}
+
+ModalScript::Handler saveDialog(const QString& name, const QString& collection, bool ok, const QString& author,
+                                const QString& description)
+{
+    return [=](QWidget* w) {
+        KvSavePresetDialog* d = qobject_cast<KvSavePresetDialog*>(w);
+        ASSERT_NE(d, nullptr) << "expected the save dialog, got " << w->metaObject()->className();
+        d->m_presetNameEdit_p->setText(name);
+        d->m_authorEdit_p->setText(author);
+        d->m_descriptionTextEdit_p->setPlainText(description);
+        if (collection == "-") {
+            d->m_targetCollection.clear();
+        } else if (collection.startsWith('+')) {  // made in the dialog
+            d->m_targetCollection = collection.mid(1);
+            d->m_newCollection = true;
+        } else if (!collection.isEmpty()) {
+            d->m_targetCollection = collection;
+        }
+        d->m_buttonBox_p->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    };
 }
 
 ModalScript::Handler fileDialog(const QString& path)

@@ -163,6 +163,9 @@ struct PanelTest : ::testing::Test {
     std::unique_ptr<Rig> rig;
 };
 
+// Fills the save dialog and presses OK (or Cancel).
+ModalScript::Handler saveDialog(const QString& name, const QString& collection = QString(), bool ok = true,
+                                const QString& author = QString(), const QString& description = QString());
 // Answers a file dialog with path (empty: cancels it).
 ModalScript::Handler fileDialog(const QString& path);
 QByteArray readFile(const QString& path);

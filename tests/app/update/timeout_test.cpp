@@ -100,6 +100,7 @@ TEST_F(UpdateTimeouts, ChecksEndWithTheirReason)
         SCOPED_TRACE(c.name);
         server.serve(kDescription, c.reply);
         Answerer answer;
+        answer.onBox = [&c](QWidget* box) { saveShot(box, QString("check-failed-") + QString(c.name).replace(' ', '-')); };
         QElapsedTimer clock;
         clock.start();
         manager->doUpdate(false);
@@ -234,7 +235,9 @@ TEST_F(UpdateTimeouts, SavingOnAFullDiskKeepsTheOldFileAndSaysWhy)
     bool limited = false;
     Answerer answer(answerDownload);
     answer.saveAs = target;
-    answer.onBox = [&](QWidget*) {
+    answer.onBox = [&](QWidget* box) {
+        if (answer.boxes.last().headline == "Save Failed")
+            saveShot(box, "save-failed-full-disk");
         if (limited || answer.boxes.last().headline != "Download completed")
             return;
         rlimit lim = before;
