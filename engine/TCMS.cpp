@@ -11,7 +11,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,28 @@ void* buildTransform(const void* bytes, int size, bool toWorking, cmsUInt32Numbe
     return t;
 }
 
+// From the picture's profile (sRGB when none or unusable for RGB) to the
+// display's, 16-bit RGB in, 8-bit blue, green, red, alpha out, with the
+// intent of the two transforms through the working space.
+void* buildPictureToDisplay(const void* picture, int pictureSize, const void* display, int displaySize)
+{
+    cmsHPROFILE from = openOrSRGB(picture, pictureSize);
+    cmsHPROFILE to = openOrSRGB(display, displaySize);
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+    cmsHTRANSFORM t =
+        cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_BGRA_8, INTENT_ABSOLUTE_COLORIMETRIC, flags);
+    if (!t && picture && pictureSize > 0) {
+        cmsCloseProfile(from);
+        from = cmsCreate_sRGBProfile();
+        t = cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_BGRA_8, INTENT_ABSOLUTE_COLORIMETRIC, flags);
+    }
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    if (!t)
+        fxTrace("buildPictureToDisplay", __LINE__, "no transform");
+    return t;
+}
+
 // Byte order blue, green, red, alpha: what the 8-bit transforms expect.
 bool isBGRA(const QImage& q)
 {
@@ -126,6 +150,7 @@ TCMS::~TCMS()
 
 void TCMS::dropPictureTransforms()
 {
+    dropTransform(m_pImageToQImage);
     dropTransform(m_proPhotoToPImage);
     dropTransform(m_pImageToProPhoto);
     delete m_pictureToWorkingShaper;
@@ -149,6 +174,7 @@ void TCMS::setQImageICC(const void* bytes, int size)
         return;
     m_qImageIcc_p = bytes;
     m_qImageIccSize = bytes ? size : 0;
+    dropTransform(m_pImageToQImage);
     dropTransform(m_qImageToProPhoto);
     dropTransform(m_proPhotoToQImage);
 }
@@ -167,6 +193,13 @@ void* TCMS::workingToPicture()
         m_proPhotoToPImage =
             buildTransform(m_pImageIcc_p, m_pImageIccSize, false, TYPE_RGB_16, &m_workingToPictureShaper);
     return m_proPhotoToPImage;
+}
+
+void* TCMS::pictureToDisplay()
+{
+    if (!m_pImageToQImage)
+        m_pImageToQImage = buildPictureToDisplay(m_pImageIcc_p, m_pImageIccSize, m_qImageIcc_p, m_qImageIccSize);
+    return m_pImageToQImage;
 }
 
 void* TCMS::displayToWorking()
@@ -263,6 +296,37 @@ bool TCMS::convert(const TPImage& im, QImage& qim)
     } catch (const char* e) {
         FX_TRACE(e);
         return false;
+    }
+    return true;
+}
+
+bool TCMS::convertPicture(unsigned short* const* planes, int stride, int w, int h, QImage& qim)
+{
+    void* t = pictureToDisplay();
+    if (!t || !planes || !planes[0] || !planes[1] || !planes[2] || w < 1 || h < 1) {
+        FX_TRACE("nothing converted") << w << h;
+        return false;
+    }
+    if (qim.width() != w || qim.height() != h || !isBGRA(qim))
+        qim = QImage(w, h, QImage::Format_ARGB32);
+    const size_t step = stride > 0 ? static_cast<size_t>(stride) : 2 * static_cast<size_t>(w);
+    uchar* bits = qim.bits(); // detaches once, before the threads
+    const size_t line = static_cast<size_t>(qim.bytesPerLine());
+#pragma omp parallel
+    {
+        std::vector<uint16_t> rgb(3 * static_cast<size_t>(w));
+#pragma omp for schedule(static)
+        for (int y = 0; y < h; ++y) {
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t* in = reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(planes[c]) + y * step);
+                for (int x = 0; x < w; ++x)
+                    rgb[3 * x + c] = static_cast<uint16_t>(std::min<int>(in[x], 32767) * 2);
+            }
+            uchar* out = bits + y * line;
+            transformRow(t, reinterpret_cast<const unsigned char*>(rgb.data()), out, w);
+            for (int x = 0; x < w; ++x)
+                out[4 * x + 3] = 255;
+        }
     }
     return true;
 }

@@ -30,6 +30,10 @@ public:
     bool convert(const TPImage& im, unsigned short** planes, int stride, int w, int h);
     // A processed image into a display image (resized to it when needed).
     bool convert(const TPImage& im, QImage& qim);
+    // Host planes (picture space, samples 0..32767) straight into a display
+    // image of w x h (resized to it when needed): the picture as its own
+    // profile shows it, without the working space's round trip.
+    bool convertPicture(unsigned short* const* planes, int stride, int w, int h, QImage& qim);
     // 32-bit QImages between the display and the working space.
     bool convert(const QImage& src, QImage& dst, bool toDisplay);
     bool convert(QImage& qim, bool toDisplay);
@@ -47,6 +51,7 @@ public:
     void* m_proPhotoToQImage;
     void* m_proPhotoToPImage;
     void* m_pImageToProPhoto;
+    void* m_pImageToQImage = nullptr;
 
 private:
     // The 16-bit transforms evaluated without Little CMS's per-sample curve
@@ -58,5 +63,6 @@ private:
     void* pictureToWorking();
     void* workingToPicture();
     void* displayToWorking();
+    void* pictureToDisplay();
     void* workingToDisplay();
 };

@@ -100,9 +100,9 @@ bool TOutputComposer::samePixels(const TPImage& a, const TPImage& b)
         samePlane(a.m_Db, b.m_Db);
 }
 
-bool TOutputComposer::render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride)
+bool TOutputComposer::render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride, int w, int h)
 {
-    return cms.convert(im, planes, stride, m_width, m_height);
+    return cms.convert(im, planes, stride, w, h);
 }
 
 bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
@@ -121,7 +121,7 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     }
     if (!m_difference) {
         // input - render(source), once: the source does not change.
-        if (!render(source, cms, m_planes, 0))
+        if (!render(source, cms, m_planes, 0, w, h))
             return false;
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < h; ++y)
@@ -133,7 +133,7 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
             }
         m_difference = true;
     }
-    if (!render(unchanged ? source : processed, cms, planes, stride))
+    if (!render(unchanged ? source : processed, cms, planes, stride, w, h))
         return false;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
@@ -143,6 +143,55 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
             for (int x = 0; x < w; ++x) {
                 const int v = out[x] + static_cast<int16_t>(d[x]);
                 out[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
+            }
+        }
+    return true;
+}
+
+bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& source, TCMS& cms,
+                                    unsigned short* const* planes, int stride, std::vector<uint16_t> (&out)[3])
+{
+    const int w = source.m_Y.cols, h = source.m_Y.rows, x0 = source.m_roiX, y0 = source.m_roiY;
+    if (!m_planes[2] || !planes || w < 1 || h < 1 || source.m_dec != 1 || processed.m_dec != 1 ||
+        processed.m_Y.cols != w || processed.m_Y.rows != h || x0 < 0 || y0 < 0 || x0 + w > m_width ||
+        y0 + h > m_height) {
+        FX_TRACE("no region to compose") << x0 << y0 << w << h;
+        return false;
+    }
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (!m_difference && samePixels(processed, source)) {
+        for (int c = 0; c < 3; ++c) {
+            out[c].resize(n);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(out[c].data() + static_cast<size_t>(y) * w, rowOf(planes[c], stride, m_width, y0 + y) + x0,
+                            2 * static_cast<size_t>(w));
+        }
+        return true;
+    }
+    unsigned short* o[3];
+    unsigned short* s[3];
+    for (int c = 0; c < 3; ++c) {
+        out[c].resize(n);
+        m_regionSource[c].resize(n);
+        o[c] = reinterpret_cast<unsigned short*>(out[c].data());
+        s[c] = reinterpret_cast<unsigned short*>(m_regionSource[c].data());
+    }
+    if (!render(processed, cms, o, 0, w, h) || !render(source, cms, s, 0, w, h))
+        return false;
+    // The input is the caller's planes until a render changed them, then
+    // render(source) + the kept difference, which the full-size render
+    // wrote the same way.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 3; ++c) {
+            uint16_t* po = rowOf(o[c], 0, w, y);
+            const uint16_t* ps = rowOf(s[c], 0, w, y);
+            const uint16_t* in = m_difference ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
+                                              : rowOf(planes[c], stride, m_width, y0 + y) + x0;
+            for (int x = 0; x < w; ++x) {
+                const int base = m_difference ? ps[x] + static_cast<int16_t>(in[x]) : std::min<int>(in[x], kTop);
+                const int v = base + po[x] - ps[x];
+                po[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
             }
         }
     return true;

@@ -14,6 +14,7 @@
 // round-trip: their luma is the plane itself, kept as it came.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TCMS;
 class TPImage;
@@ -39,6 +40,14 @@ public:
     bool compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
                  int stride);
 
+    // The same result for a full-size region of the picture (processed and
+    // source cut at x, y, decimation 1) into three packed planes of the
+    // region's size (resized when needed), host samples; the caller's
+    // planes are those given to keep(). False, with a trace line, when a
+    // conversion fails or the region does not lie in the picture.
+    bool composeRegion(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short* const* planes,
+                       int stride, std::vector<uint16_t> (&out)[3]);
+
     // Grey pictures: the one plane is kept; the source's luma is twice its
     // sample, its chroma neutral. Back, half the luma's change is added to
     // the kept samples, so an unchanged luma gives the sample again. False,
@@ -54,10 +63,11 @@ public:
     static bool samePixels(const TPImage& a, const TPImage& b);
 
 private:
-    bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride);
+    bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride, int w, int h);
     bool reserve(size_t samples, int w, int h);
 
     std::unique_ptr<uint16_t[]> m_buffer;
+    std::vector<uint16_t> m_regionSource[3]; // render(source) of a region
     size_t m_capacity = 0;
     unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};
     int m_width = 0;

@@ -27,7 +27,7 @@ QDebug trace(const char* function, int line, const char* text)
 } // namespace
 
 KvImageData::KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent)
-    : QObject(parent), m_tfxStack_p(tfxStack), m_grey(false), m_histogram(false), m_final(false), m_commonData_p(nullptr),
+    : QObject(parent), m_tfxStack_p(tfxStack), m_grey(false), m_inputShown(false), m_histogram(false), m_final(false), m_commonData_p(nullptr),
       m_planes_p{nullptr, nullptr, nullptr}, m_rowBytes(0), m_width(0), m_height(0), m_applyCount(0),
       m_viewMode(11), m_viewDec(1), m_mainWindow_p(mainWindow), m_history_p(nullptr)
 {
@@ -99,7 +99,12 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
         return -1;
     }
     TIm* src = sourceSet();
-    m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
+    // The picture as its own profile shows it, not after the working
+    // space's round trip: the original view and the full-size preview
+    // start from it.
+    m_inputShown = !m_grey && m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
+    if (!m_inputShown)
+        m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
 
     m_presetThumbRoi = presetThumbRegion(width, height);
     src->updateCIms(TIm::PRESETTHUMB, m_presetThumbRoi);
@@ -161,6 +166,12 @@ TIm* KvImageData::sourceSet() const
     return m_commonData_p ? m_commonData_p->m_im_p : nullptr;
 }
 
+const TPImage* KvImageData::sourceImage(TIm::CImId cid) const
+{
+    const TIm* src = sourceSet();
+    return src ? src->m_cims[cid] : nullptr;
+}
+
 const TPImage* KvImageData::outputImage(TIm::CImId cid) const
 {
     return m_tfxStack_p ? m_tfxStack_p->outImagePtr()->m_cims[cid] : nullptr;
@@ -211,15 +222,54 @@ const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept)
     return kept;
 }
 
+bool KvImageData::fullSizeRect(const TPImage* im, QRect& rect) const
+{
+    if (!m_inputShown || !im || im->m_dec != 1 || im->m_Y.empty() || m_image.isNull())
+        return false;
+    rect = QRect(im->m_roiX, im->m_roiY, im->m_Y.cols, im->m_Y.rows);
+    return m_image.rect().contains(rect);
+}
+
+const QImage& KvImageData::shownInput(const TPImage* src, QImage& kept)
+{
+    QRect rect;
+    if (!fullSizeRect(src, rect))
+        return toDisplay(src, kept);
+    kept = m_image.copy(rect);
+    return kept;
+}
+
+const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, QImage& kept)
+{
+    QRect rect;
+    if (!fullSizeRect(src, rect) || !out || out->m_dec != 1 || out->m_Y.size() != src->m_Y.size())
+        return toDisplay(out, kept);
+    // What OK writes for these pixels, shown as the picture's profile shows it.
+    if (!kept.isDetached())
+        kept = QImage();
+    unsigned short* region[3];
+    if (!m_composer.composeRegion(*out, *src, m_cms, m_planes_p, m_rowBytes, m_region))
+        return toDisplay(out, kept);
+    for (int c = 0; c < 3; ++c)
+        region[c] = reinterpret_cast<unsigned short*>(m_region[c].data());
+    if (!m_cms.convertPicture(region, 0, rect.width(), rect.height(), kept))
+        return toDisplay(out, kept);
+    return kept;
+}
+
 QImage& KvImageData::unheld(QImage (&pair)[2])
 {
     auto free = [](const QImage& im) { return im.isNull() || im.isDetached(); };
     return free(pair[0]) || !free(pair[1]) ? pair[0] : pair[1];
 }
 
-void KvImageData::emitPreview(const TPImage* im, const char* mode)
+void KvImageData::emitPreview(bool processed, const char* mode)
 {
-    const QImage& image = toDisplay(im, unheld(m_previewImages));
+    TIm* src = sourceSet();
+    const TPImage* source = src ? src->m_cims[TIm::PREVIEWROI] : nullptr;
+    QImage& kept = unheld(m_previewImages);
+    const QImage& image =
+        processed ? shownOutput(outputImage(TIm::PREVIEWROI), source, kept) : shownInput(source, kept);
     QRect rect = roiRect(m_previewRoi);
     emit updateView(rect, m_previewRoi.dec, image, QString::fromLatin1(mode));
 }
@@ -310,7 +360,7 @@ void KvImageData::onViewChanged(const QString& previewMode)
         }
         applyRegion(TIm::PREVIEWROI, roi);
         TIm* src = sourceSet();
-        const QImage& image = toDisplay(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, unheld(m_previewImages));
+        const QImage& image = shownInput(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, unheld(m_previewImages));
         QRect rect = roiRect(roi);
         emit updateView(rect, roi.dec, image, previewMode);
     } else if (previewMode == QLatin1String("afterImage")) {
@@ -330,12 +380,11 @@ void KvImageData::onViewModeChanged(int mode)
     m_viewMode = mode;
     if (mode == 11) {
         if (viewRoi() == m_previewRoi)
-            emitPreview(outputImage(TIm::PREVIEWROI), "afterImage");
+            emitPreview(true, "afterImage");
         else
             onViewChanged(QStringLiteral("afterImage"));
     } else if (mode == 0) {
-        TIm* src = sourceSet();
-        emitPreview(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, "beforeImage");
+        emitPreview(false, "beforeImage");
     } else {
         onViewChanged(QStringLiteral("beforeImage"));
     }
@@ -344,10 +393,9 @@ void KvImageData::onViewModeChanged(int mode)
 void KvImageData::updateViewNoCompute(int mode)
 {
     if (mode == 11) {
-        emitPreview(outputImage(TIm::PREVIEWROI), "afterImage");
+        emitPreview(true, "afterImage");
     } else if (mode == 0) {
-        TIm* src = sourceSet();
-        emitPreview(src ? src->m_cims[TIm::PREVIEWROI] : nullptr, "beforeImage");
+        emitPreview(false, "beforeImage");
     }
 }
 
@@ -356,7 +404,8 @@ void KvImageData::onOutputChanged(int cid)
     KV_TRACE("CImId") << cid;
     switch (cid) {
     case TIm::PREVIEWROI: {
-        const QImage& image = toDisplay(outputImage(TIm::PREVIEWROI), unheld(m_previewImages));
+        const QImage& image =
+            shownOutput(outputImage(TIm::PREVIEWROI), sourceImage(TIm::PREVIEWROI), unheld(m_previewImages));
         if (image.isNull()) {
             qDebug() << "KvImageData::onOutputChanged, Error: output image is null!";
             return;
@@ -366,7 +415,8 @@ void KvImageData::onOutputChanged(int cid)
         break;
     }
     case TIm::LOUPEROI:
-        emit updateView(toDisplay(outputImage(TIm::LOUPEROI), unheld(m_loupeImages)), QStringLiteral("LOUPEROI"));
+        emit updateView(shownOutput(outputImage(TIm::LOUPEROI), sourceImage(TIm::LOUPEROI), unheld(m_loupeImages)),
+                        QStringLiteral("LOUPEROI"));
         break;
     case TIm::THUMBNAIL:
         if (m_histogram) {
@@ -449,7 +499,7 @@ QImage KvImageData::getLoupeViewImage(const QRect& rect)
     if (m_tfxStack_p)
         m_tfxStack_p->procOutput({TIm::LOUPEROI});
     QImage image;
-    return toDisplay(outputImage(TIm::LOUPEROI), image);
+    return shownOutput(outputImage(TIm::LOUPEROI), sourceImage(TIm::LOUPEROI), image);
 }
 
 QImage KvImageData::procPresetThumbView(piParam params)

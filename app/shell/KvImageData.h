@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <vector>
+
 class KvImageDataHost;
 class ParamHistory;
 class TFxCommonData;
@@ -86,7 +88,7 @@ public:
     // bytes belong to the window).
     const TCMS& cms() const { return m_cms; }
 
-    // The whole source converted for the display: handed to the views by
+    // The whole picture as the display shows it: handed to the views by
     // the window, and the bound that view rectangles are clipped to.
     QImage m_image;
 
@@ -119,6 +121,7 @@ private:
     bool busy() const;
     TIm* sourceSet() const;
     const TPImage* outputImage(TIm::CImId cid) const;
+    const TPImage* sourceImage(TIm::CImId cid) const;
     TRoi viewRoi() const;
     static QRect roiRect(const TRoi& roi);
     // Applies a region to a component image of the source set, unless a run
@@ -131,14 +134,27 @@ private:
     // Converts into a kept display image; a copy still held by a receiver
     // is left alone.
     const QImage& toDisplay(const TPImage* im, QImage& kept);
+    // Full-size view regions (decimation 1) show the picture faithfully:
+    // the original view is the picture itself (from m_image), the processed
+    // one what OK writes for those pixels (the picture plus the effects'
+    // change), each through the picture's profile to the display. Other
+    // regions are converted as they are.
+    bool fullSizeRect(const TPImage* im, QRect& rect) const;
+    const QImage& shownInput(const TPImage* src, QImage& kept);
+    const QImage& shownOutput(const TPImage* out, const TPImage* src, QImage& kept);
     // The one of two kept images that no receiver holds.
     static QImage& unheld(QImage (&pair)[2]);
-    void emitPreview(const TPImage* im, const char* mode);
+    void emitPreview(bool processed, const char* mode);
 
     QPointer<TfxStack> m_tfxStack_p;
     TCMS m_cms;
     TOutputComposer m_composer;
     bool m_grey;
+    // m_image holds the input as its profile shows it (colour pictures
+    // with a usable transform), not the source after the round trip.
+    bool m_inputShown;
+    // A full-size view region's result in host samples, before display.
+    std::vector<uint16_t> m_region[3];
     QSet<TIm::CImId> m_requests;
     bool m_histogram;
     bool m_final;

@@ -8,6 +8,11 @@
 #include "engine/TParamFloat.h"
 #include "engine/TParamGroup.h"
 
+#include "engine/TCMS.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,4 +220,68 @@ TEST_F(Faithful, GreyDocumentsStayGrey)
             }
         }
     }
+}
+
+// At 100 % the processed view shows what OK writes (what the picture's
+// profile makes of the written samples) and the original view shows the
+// picture itself, before a render and after one wrote into the planes.
+TEST_F(Faithful, FullSizePreviewShowsWhatOkWrites)
+{
+    Fixture f = faithful::photoCrop();
+    if (f.rgb.empty())
+        f = faithful::rectangles();
+    Planes input(f), planes(f);
+    build(planes);
+    QImage after, before;
+    QObject::connect(bridge.get(), QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
+                     [&](QRect&, int dec, const QImage& im, const QString& mode) {
+                         EXPECT_EQ(dec, 1);
+                         (mode == QLatin1String("beforeImage") ? before : after) = im.copy();
+                     });
+    QRect whole(0, 0, f.width, f.height);
+    bridge->setInRectDec(whole, 1);
+    set("SelectiveHueReds", 0.6f);
+    set("SelectiveSatOverall", 0.4f);
+    auto views = [&] {
+        after = before = QImage();
+        bridge->onParamChanged({});
+        for (int i = 0; i < 200 && after.isNull(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        bridge->onViewChanged(QStringLiteral("beforeImage"));
+    };
+    auto shown = [&](Planes& p) {
+        TCMS cms;
+        QImage im;
+        unsigned short* planes[3] = {p.p[0].data(), p.p[1].data(), p.p[2].data()};
+        EXPECT_TRUE(cms.convertPicture(planes, 0, f.width, f.height, im));
+        return im;
+    };
+    auto worst = [&](const QImage& a, const QImage& b) {
+        int w = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                w = std::max({w, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+            }
+        return w;
+    };
+    views();
+    ASSERT_FALSE(after.isNull());
+    ASSERT_FALSE(before.isNull());
+    const QImage firstAfter = after;
+    ASSERT_EQ(bridge->doProcImage(false), 0);
+    const QImage written = shown(planes), original = shown(input);
+    EXPECT_GT(worst(written, original), 20);
+    EXPECT_LE(worst(firstAfter, written), 1);
+    EXPECT_EQ(worst(before, original), 0);
+    // The planes now hold the result; the views still start from the input.
+    after = before = QImage();
+    bridge->updateViewNoCompute(11);
+    bridge->onViewChanged(QStringLiteral("beforeImage"));
+    ASSERT_FALSE(after.isNull());
+    EXPECT_LE(worst(after, written), 1);
+    EXPECT_EQ(worst(before, original), 0);
 }
