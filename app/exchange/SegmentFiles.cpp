@@ -1,5 +1,7 @@
 #include "app/exchange/SegmentFiles.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,18 @@ int createFile(const char* name, uint64_t size, std::string* why)
     if (rc != 0)
         unlink(path.c_str());
     return rc;
+}
+
+void prefaultForWrite(void* data, uint64_t bytes)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    if (data && e > b)
+        (void)madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
 }
 
 bool checkFile(const char* name, std::string* why)

@@ -27,6 +27,11 @@ void removeName(const char* name);
 // be sized (the file is removed again).
 int createFile(const char* name, uint64_t size, std::string* why);
 
+// Backs the pages of a mapped segment for writing in one call, instead of one
+// fault per page as the first pass over them writes: the file's pages cost
+// far more to fault in one by one. Quietly nothing where the system cannot.
+void prefaultForWrite(void* data, uint64_t bytes);
+
 // True when the name is a regular file of ours that we can open read-write.
 bool checkFile(const char* name, std::string* why);
 

@@ -2,6 +2,7 @@
 
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IPCParams2.h"
+#include "app/exchange/SegmentFiles.h"
 #include "app/exchange/TraceFile.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
@@ -135,6 +136,9 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         plane0.reset(new Plane(kIpcPlane0Name, 0));
         plane1.reset(new Plane(kIpcPlane1Name, 0));
         plane2.reset(new Plane(kIpcPlane2Name, 0));
+        // Every page of the planes is read and written back by the render.
+        for (Plane* p : {plane0.get(), plane1.get(), plane2.get()})
+            ipcfiles::prefaultForWrite(p->m_data_p, p->m_count);
         for (Plane* p : {plane0.get(), plane1.get(), plane2.get()})
             if (!p->lockWithin(lockTimeoutMs)) {
                 std::fprintf(stderr, "velmor-orvella: IPC lock timeout\n");

@@ -9,6 +9,7 @@
 
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IpcRunLock.h"
+#include "app/exchange/SegmentFiles.h"
 #include "app/exchange/TraceFile.h"
 #include "hostplugin/filter/Alerts.h"
 #include "hostplugin/filter/CKVProcess.h"
@@ -127,6 +128,7 @@ void createPlanes(RunState& run)
     for (int p = 0; p < 3; ++p) {
         static const char* const names[3] = {kIpcPlane0Name, kIpcPlane1Name, kIpcPlane2Name};
         run.planes[p].reset(new Segment(names[p], static_cast<unsigned long>(g.planeCount)));
+        ipcfiles::prefaultForWrite(planeData(run, p), static_cast<uint64_t>(g.planeRowBytes * g.height));
         std::memset(planeData(run, p), 0xFF, static_cast<size_t>(g.planeRowBytes * g.height));
     }
 }

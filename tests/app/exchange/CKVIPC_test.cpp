@@ -109,6 +109,26 @@ TEST_F(SegmentTest, OpenerSeesTheCreatorsBytesAndGuard)
     EXPECT_FALSE(creator.guardIntact());
 }
 
+TEST_F(SegmentTest, PrefaultedPagesKeepTheirBytesAndTakeWrites)
+{
+    // Several pages, an unaligned start: the pages are backed in advance,
+    // nothing in them changes, and both sides see each other's writes.
+    const unsigned long n = 5 * 4096 + 100;
+    CKVIPC<unsigned char> creator(kTestName, n);
+    for (unsigned long i = 0; i < n; ++i)
+        creator.m_data_p[i] = static_cast<unsigned char>(i * 7);
+    CKVIPC<unsigned char> opener(kTestName, 0);
+    ipcfiles::prefaultForWrite(opener.m_data_p + 3, n - 3);
+    ipcfiles::prefaultForWrite(nullptr, 0);
+    for (unsigned long i = 0; i < n; ++i)
+        ASSERT_EQ(opener.m_data_p[i], static_cast<unsigned char>(i * 7)) << i;
+    opener.m_data_p[n - 1] = 1;
+    creator.m_data_p[0] = 2;
+    EXPECT_EQ(creator.m_data_p[n - 1], 1);
+    EXPECT_EQ(opener.m_data_p[0], 2);
+    EXPECT_TRUE(creator.guardIntact());
+}
+
 TEST_F(SegmentTest, OpeningAMissingSegmentThrowsNotReadyWithTraceLine)
 {
     setenv("KVTRACE", "", 1);
