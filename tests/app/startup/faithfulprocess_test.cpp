@@ -103,4 +103,51 @@ TEST(FaithfulProcesses, NoEditGivesThePictureBackOnBothRoads)
     }
 }
 
+namespace {
+
+// Mean distance of the luma from its 3 x 3 mean, inside the picture.
+double localContrast(const samples::Picture& p)
+{
+    auto luma = [&](int x, int y) {
+        const uint16_t* s = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+        return 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
+    };
+    double sum = 0;
+    int n = 0;
+    for (int y = 1; y + 1 < p.height; ++y)
+        for (int x = 1; x + 1 < p.width; ++x) {
+            double mean = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    mean += luma(x + i, y + j);
+            sum += std::abs(luma(x, y) - mean / 9);
+            ++n;
+        }
+    return sum / n;
+}
+
+} // namespace
+
+// The composition adds the effects' change, it does not undo it: the
+// local-contrast effect's fine amount still raises local contrast.
+TEST(FaithfulProcesses, FineAmountStillRaisesLocalContrast)
+{
+    startuptest::app();
+    const QString dir = startuptest::scratchDir();
+    const QString in = QDir(dir).filePath("faithful-fine-in.tif"), out = QDir(dir).filePath("faithful-fine-out.tif");
+    const samples::Picture pic = samples::makeSamplePicture(160, 120);
+    ASSERT_TRUE(samples::writeTiff16(in.toStdString(), pic, samples::srgbProfile()));
+    QFile::remove(out);
+    QString err;
+    const int rc = runTool(QStringLiteral(ORVELLA_APP), {"--apply", in, "--set", "Quorin/FineAmount=1", "--out", out}, &err);
+    if (rc != 0 && err.contains("Quorin"))
+        GTEST_SKIP() << "local-contrast effect not built";
+    ASSERT_EQ(rc, 0) << err.toStdString();
+    samples::Picture back;
+    std::vector<unsigned char> icc;
+    int bits = 0;
+    ASSERT_TRUE(samples::readTiff(out.toStdString(), back, icc, bits));
+    EXPECT_GT(localContrast(back), 1.2 * localContrast(pic));
+}
+
 #endif
