@@ -11,7 +11,7 @@ namespace reconstruction {
 // Half rows beyond a band that its rows read (with room to spare).
 constexpr int kMarginHalfRows = 16;
 // Half rows of a band of a full-size picture.
-constexpr int kBandHalfRows = 256;
+constexpr int kBandHalfRows = 512;
 
 void whole(const cv::Mat& oldY, const cv::Mat& newHalfY, cv::Mat& out, float gain, float floor);
 // out must be allocated at oldY's size and share no memory with the inputs.
