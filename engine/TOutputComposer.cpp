@@ -3,6 +3,7 @@
 #include "engine/TCMS.h"
 #include "engine/trace.h"
 #include "pixora/image/TPImage.h"
+#include "pixora/image/TUid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +90,7 @@ unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride
 
 void TOutputComposer::reset()
 {
+    m_regionKey = RegionKey{};
     m_planes[0] = m_planes[1] = m_planes[2] = nullptr;
     m_width = m_height = 0;
     m_difference = false;
@@ -176,8 +178,16 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         o[c] = reinterpret_cast<unsigned short*>(out[c].data());
         s[c] = reinterpret_cast<unsigned short*>(m_regionSource[c].data());
     }
-    if (!render(processed, cms, o, 0, w, h) || !render(source, cms, s, 0, w, h))
+    if (!render(processed, cms, o, 0, w, h))
         return false;
+    // The source's region stays while a slider moves: rendered once.
+    const RegionKey key{source.m_uid->id(), x0, y0, w, h};
+    if (!(key == m_regionKey)) {
+        m_regionKey = RegionKey{};
+        if (!render(source, cms, s, 0, w, h))
+            return false;
+        m_regionKey = key;
+    }
     // The input is the caller's planes until a render changed them, then
     // render(source) + the kept difference, which the full-size render
     // wrote the same way.

@@ -67,7 +67,16 @@ private:
     bool reserve(size_t samples, int w, int h);
 
     std::unique_ptr<uint16_t[]> m_buffer;
-    std::vector<uint16_t> m_regionSource[3]; // render(source) of a region
+    // render(source) of the last region, and which region it is.
+    struct RegionKey {
+        int stamp = -1, x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const RegionKey& o) const
+        {
+            return stamp == o.stamp && x == o.x && y == o.y && w == o.w && h == o.h;
+        }
+    };
+    std::vector<uint16_t> m_regionSource[3];
+    RegionKey m_regionKey;
     size_t m_capacity = 0;
     unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};
     int m_width = 0;

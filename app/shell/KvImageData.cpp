@@ -6,6 +6,7 @@
 #include "engine/TFxCommonData.h"
 #include "engine/TfxStack.h"
 #include "engine/histogram.h"
+#include "pixora/image/TUid.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -103,6 +104,8 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     // space's round trip: the original view and the full-size preview
     // start from it.
     m_inputShown = !m_grey && m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
+    m_sourceShownId = -1;
+    m_previewQuick = false;
     if (!m_inputShown)
         m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
 
@@ -239,11 +242,16 @@ const QImage& KvImageData::shownInput(const TPImage* src, QImage& kept)
     return kept;
 }
 
-const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, QImage& kept)
+const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, QImage& kept, bool exact)
 {
     QRect rect;
     if (!fullSizeRect(src, rect) || !out || out->m_dec != 1 || out->m_Y.size() != src->m_Y.size())
         return toDisplay(out, kept);
+    return exact ? shownExactly(out, src, rect, kept) : shownQuickly(out, src, rect, kept);
+}
+
+const QImage& KvImageData::shownExactly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept)
+{
     // What OK writes for these pixels, shown as the picture's profile shows it.
     if (!kept.isDetached())
         kept = QImage();
@@ -254,6 +262,40 @@ const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, Q
         region[c] = reinterpret_cast<unsigned short*>(m_region[c].data());
     if (!m_cms.convertPicture(region, 0, rect.width(), rect.height(), kept))
         return toDisplay(out, kept);
+    return kept;
+}
+
+const QImage& KvImageData::shownQuickly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept)
+{
+    const QImage& image = toDisplay(out, kept);
+    if (image.isNull())
+        return image;
+    if (m_sourceShownId != src->m_uid->id() || m_sourceShownRect != rect) {
+        m_sourceShownId = -1;
+        if (!m_cms.convert(*src, m_sourceShown))
+            return image;
+        m_sourceShownId = src->m_uid->id();
+        m_sourceShownRect = rect;
+    }
+    // The picture plus what the effects changed in the display: pixels no
+    // effect touched show the picture itself, changed ones within a few
+    // levels of what OK writes.
+    const int w = rect.width(), h = rect.height();
+    const uchar* inBits = m_image.constBits() + static_cast<size_t>(rect.y()) * m_image.bytesPerLine() + 4 * rect.x();
+    const uchar* beforeBits = m_sourceShown.constBits();
+    uchar* afterBits = kept.bits(); // detached by toDisplay
+    const size_t inLine = m_image.bytesPerLine(), beforeLine = m_sourceShown.bytesPerLine(),
+                 afterLine = kept.bytesPerLine();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = inBits + y * inLine;
+        const uchar* before = beforeBits + y * beforeLine;
+        uchar* after = afterBits + y * afterLine;
+        for (int i = 0; i < 4 * w; ++i) {
+            if ((i & 3) != 3)
+                after[i] = static_cast<uchar>(std::min(255, std::max(0, in[i] + after[i] - before[i])));
+        }
+    }
     return kept;
 }
 
@@ -345,6 +387,9 @@ void KvImageData::doProc()
     const bool done = m_final ? m_tfxStack_p->procOutput(ids) : m_tfxStack_p->procCurrentTFx(ids);
     if (!done && busy() && m_requests.contains(TIm::PREVIEWROI))
         QTimer::singleShot(100, this, &KvImageData::doProc);
+    // A final run that found the preview up to date still owes its exact form.
+    if (done && m_final && m_previewQuick && ids.contains(TIm::PREVIEWROI))
+        onOutputChanged(TIm::PREVIEWROI);
 }
 
 void KvImageData::onViewChanged(const QString& previewMode)
@@ -404,8 +449,11 @@ void KvImageData::onOutputChanged(int cid)
     KV_TRACE("CImId") << cid;
     switch (cid) {
     case TIm::PREVIEWROI: {
-        const QImage& image =
-            shownOutput(outputImage(TIm::PREVIEWROI), sourceImage(TIm::PREVIEWROI), unheld(m_previewImages));
+        // While a slider moves the quick composition keeps up; the final
+        // run shows the result exactly.
+        const QImage& image = shownOutput(outputImage(TIm::PREVIEWROI), sourceImage(TIm::PREVIEWROI),
+                                          unheld(m_previewImages), m_final);
+        m_previewQuick = !m_final;
         if (image.isNull()) {
             qDebug() << "KvImageData::onOutputChanged, Error: output image is null!";
             return;

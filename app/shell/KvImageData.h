@@ -141,7 +141,12 @@ private:
     // regions are converted as they are.
     bool fullSizeRect(const TPImage* im, QRect& rect) const;
     const QImage& shownInput(const TPImage* src, QImage& kept);
-    const QImage& shownOutput(const TPImage* out, const TPImage* src, QImage& kept);
+    // exact false: the picture plus the display conversions' difference
+    // (for slider moves: unchanged pixels exact, changed ones within a few
+    // levels) instead of the output's own composition.
+    const QImage& shownOutput(const TPImage* out, const TPImage* src, QImage& kept, bool exact = true);
+    const QImage& shownExactly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept);
+    const QImage& shownQuickly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept);
     // The one of two kept images that no receiver holds.
     static QImage& unheld(QImage (&pair)[2]);
     void emitPreview(bool processed, const char* mode);
@@ -155,6 +160,13 @@ private:
     bool m_inputShown;
     // A full-size view region's result in host samples, before display.
     std::vector<uint16_t> m_region[3];
+    // The source's full-size view region as the display conversion makes
+    // it, for the quick composition (kept while the region stays).
+    QImage m_sourceShown;
+    int m_sourceShownId = -1;
+    QRect m_sourceShownRect;
+    // The preview on show came from the quick composition.
+    bool m_previewQuick = false;
     QSet<TIm::CImId> m_requests;
     bool m_histogram;
     bool m_final;

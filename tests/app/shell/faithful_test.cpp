@@ -268,6 +268,12 @@ TEST_F(Faithful, FullSizePreviewShowsWhatOkWrites)
             }
         return w;
     };
+    // While the slider moves: the quick form, the picture itself wherever
+    // nothing changed.
+    after = QImage();
+    bridge->onParamChanging(0, {});
+    ASSERT_FALSE(after.isNull());
+    const QImage moving = after;
     views();
     ASSERT_FALSE(after.isNull());
     ASSERT_FALSE(before.isNull());
@@ -277,6 +283,17 @@ TEST_F(Faithful, FullSizePreviewShowsWhatOkWrites)
     EXPECT_GT(worst(written, original), 20);
     EXPECT_LE(worst(firstAfter, written), 1);
     EXPECT_EQ(worst(before, original), 0);
+    int movingWorst = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const QRgb m = moving.pixel(x, y), w = written.pixel(x, y), o = original.pixel(x, y);
+            if (w == o) {
+                EXPECT_EQ(m, o) << x << "," << y;
+            }
+            movingWorst = std::max({movingWorst, std::abs(qRed(m) - qRed(w)), std::abs(qGreen(m) - qGreen(w)),
+                                    std::abs(qBlue(m) - qBlue(w))});
+        }
+    EXPECT_LE(movingWorst, 8);
     // The planes now hold the result; the views still start from the input.
     after = before = QImage();
     bridge->updateViewNoCompute(11);
