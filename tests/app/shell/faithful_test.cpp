@@ -6,6 +6,7 @@
 #include "common/faithfulfixtures.h"
 
 #include "engine/TParamFloat.h"
+#include "engine/TParamDrawMask.h"
 #include "engine/TParamGroup.h"
 
 #include "engine/TCMS.h"
@@ -72,7 +73,8 @@ int worstChange(const Planes& a, const Planes& b)
 
 } // namespace
 
-// No effect, effects at pass-through, opacity 0, a disabled group: the
+// No effect, effects at pass-through, opacity 0, a mask that hides the
+// whole picture, a disabled group: the
 // planes come back bit for bit, also after a render that changed them.
 TEST_F(Faithful, RenderThatChangesNothingGivesTheInputBack)
 {
@@ -88,6 +90,17 @@ TEST_F(Faithful, RenderThatChangesNothingGivesTheInputBack)
          [](Faithful& t) {
              t.set("SelectiveSatOverall", 1.0f);
              t.set("Opacity", 0.0f);
+         }},
+        {"masked out", 1,
+         [](Faithful& t) {
+             t.set("SelectiveHueReds", 1.0f);
+             // A hard dab of the hiding value over the whole picture.
+             ASSERT_TRUE(t.stack->procOutput({TIm::FULLIMAGE}));
+             auto* mask = qobject_cast<TParamDrawMask*>(t.stack->tfxPtr(0)->paramPtr(QStringLiteral("Mask")));
+             ASSERT_NE(mask, nullptr);
+             mask->drawStart();
+             mask->drawADot(QPoint(32, 32), 255, 120);
+             mask->drawEnd();
          }},
         {"group off", 1,
          [](Faithful& t) {
