@@ -348,6 +348,15 @@ bool TFxQuorin::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& ou
     if (!detailActive() && !toneActive())
         return passThrough("<- Passthrough: parameters are default");
 
+    // The luma is made; colour passes through.
+    auto finish = [&] {
+        out.m_Dr = in.m_Dr;
+        out.m_Db = in.m_Db;
+        out.m_depends.clean(nullptr);
+        out.m_uid->update();
+        trace("procFullYHalfDrDb", __LINE__, "<- done");
+        return true;
+    };
     TFinezza3& f = m_finezza[cid];
     if (cid == TIm::FULLIMAGE && !colourActive()) {
         // Nothing of a full render is kept for the next one: it would cost
@@ -360,12 +369,7 @@ bool TFxQuorin::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& ou
             trace("procFullYHalfDrDb", __LINE__, "<- Canceled");
             return false;
         }
-        out.m_Dr = in.m_Dr;
-        out.m_Db = in.m_Db;
-        out.m_depends.clean(nullptr);
-        out.m_uid->update();
-        trace("procFullYHalfDrDb", __LINE__, "<- done");
-        return true;
+        return finish();
     }
     const bool fresh = m_inputSeen[cid].dirty(nullptr) || f.m_base.size() != in.m_Y.size();
     if (fresh) {
@@ -399,10 +403,5 @@ bool TFxQuorin::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& ou
         prim::createPlane(out.m_Y, in.m_Y.rows, in.m_Y.cols, CV_16UC1);
     }
     f.m_result.copyTo(out.m_Y);
-    out.m_Dr = in.m_Dr;
-    out.m_Db = in.m_Db;
-    out.m_depends.clean(nullptr);
-    out.m_uid->update();
-    trace("procFullYHalfDrDb", __LINE__, "<- done");
-    return true;
+    return finish();
 }
