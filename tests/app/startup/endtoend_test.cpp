@@ -25,27 +25,6 @@ QString scratch(const QString& name)
     return QDir(startuptest::scratchDir()).filePath(name);
 }
 
-int run(const QString& program, const QStringList& args, QString* err)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    env.insert("ORVELLA_APP_PATH", QStringLiteral(ORVELLA_APP));
-#ifdef ORVELLA_FILTER_PLUGIN
-    env.insert("ORVELLA_FILTER_PLUGIN", QStringLiteral(ORVELLA_FILTER_PLUGIN));
-#endif
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(90000)) {
-        p.kill();
-        p.waitForFinished();
-        return -100;
-    }
-    *err = QString::fromLocal8Bit(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
-}
-
 // The row of the parameter record that "Adjust" holds in the built product.
 QString adjustPrefix()
 {
@@ -83,9 +62,9 @@ TEST(EndToEnd, HostRoadAndApplyGiveTheSamePicture)
     QFile::remove(applyOut);
 
     QString err;
-    ASSERT_EQ(run(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0)
+    ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0)
         << err.toStdString();
-    ASSERT_EQ(run(QStringLiteral(ORVELLA_APP),
+    ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_APP),
                   {"--apply", in, "--set", "Adjust/SelectiveHueReds=0.5", "--out", applyOut}, &err),
               0)
         << err.toStdString();

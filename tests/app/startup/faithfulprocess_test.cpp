@@ -21,27 +21,6 @@
 
 namespace {
 
-int runTool(const QString& program, const QStringList& args, QString* err)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    env.insert("ORVELLA_APP_PATH", QStringLiteral(ORVELLA_APP));
-#ifdef ORVELLA_FILTER_PLUGIN
-    env.insert("ORVELLA_FILTER_PLUGIN", QStringLiteral(ORVELLA_FILTER_PLUGIN));
-#endif
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(90000)) {
-        p.kill();
-        p.waitForFinished();
-        return -100;
-    }
-    *err = QString::fromLocal8Bit(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
-}
-
 // A 16-bit file sample after the editor's scaling to 0..32768, the
 // exchange's limit of 32767 (which comes back as 32768) and back.
 uint16_t viaEditor(uint16_t v)
@@ -84,8 +63,8 @@ TEST(FaithfulProcesses, NoEditGivesThePictureBackOnBothRoads)
             ASSERT_TRUE(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
         QString err;
-        ASSERT_EQ(runTool(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0) << err.toStdString();
-        ASSERT_EQ(runTool(QStringLiteral(ORVELLA_APP), {"--apply", in, "--out", applyOut}, &err), 0) << err.toStdString();
+        ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0) << err.toStdString();
+        ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_APP), {"--apply", in, "--out", applyOut}, &err), 0) << err.toStdString();
         samples::Picture host, apply;
         std::vector<unsigned char> icc;
         int bits = 0;
@@ -139,7 +118,7 @@ TEST(FaithfulProcesses, FineAmountStillRaisesLocalContrast)
     ASSERT_TRUE(samples::writeTiff16(in.toStdString(), pic, samples::srgbProfile()));
     QFile::remove(out);
     QString err;
-    const int rc = runTool(QStringLiteral(ORVELLA_APP), {"--apply", in, "--set", "Quorin/FineAmount=1", "--out", out}, &err);
+    const int rc = startuptest::runBuilt(QStringLiteral(ORVELLA_APP), {"--apply", in, "--set", "Quorin/FineAmount=1", "--out", out}, &err);
     if (rc != 0 && err.contains("Quorin"))
         GTEST_SKIP() << "local-contrast effect not built";
     ASSERT_EQ(rc, 0) << err.toStdString();

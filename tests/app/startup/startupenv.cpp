@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -92,6 +94,29 @@ QString screenshotDir()
     const QString dir = QDir(exeDir()).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     return dir;
+}
+
+int runBuilt(const QString& program, const QStringList& args, QString* err)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+#ifdef ORVELLA_APP
+    env.insert("ORVELLA_APP_PATH", QStringLiteral(ORVELLA_APP));
+#endif
+#ifdef ORVELLA_FILTER_PLUGIN
+    env.insert("ORVELLA_FILTER_PLUGIN", QStringLiteral(ORVELLA_FILTER_PLUGIN));
+#endif
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        return -100;
+    }
+    *err = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
 }
 
 } // namespace startuptest

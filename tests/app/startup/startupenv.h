@@ -3,6 +3,7 @@
 // over a settings store, an exchange folder and a "filters" folder of this
 // program's own.
 #include <QString>
+#include <QStringList>
 
 class KVApp;
 
@@ -15,5 +16,10 @@ QString scratchDir();
 void clearSettings();
 // Folder beside this program where the grabs go.
 QString screenshotDir();
+// Runs one of the built programs (host, application) without a display,
+// pointed at the built application and filter plug-in; its exit code, -100
+// when it had to be killed after 90 s, -101 when it crashed. Its standard
+// error goes to *err.
+int runBuilt(const QString& program, const QStringList& args, QString* err);
 
 } // namespace startuptest
