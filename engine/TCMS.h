@@ -4,6 +4,8 @@
 // Holds the caller's profile bytes without copying them and builds each of
 // its four transforms once, when first needed. A profile Little CMS cannot
 // use is replaced by sRGB, with a trace line.
+#include <vector>
+
 class MatrixShaper;
 class QImage;
 class TIm;
@@ -28,6 +30,11 @@ public:
     bool convert(unsigned short** planes, int stride, int w, int h, TPImage& pim);
     // A processed image of w x h back into the host planes, picture space.
     bool convert(const TPImage& im, unsigned short** planes, int stride, int w, int h);
+    // Rows of the same conversion, each as the whole image's conversion
+    // gives it: rows (ascending, each < h) of im, whose luma must be at full
+    // resolution, into the same rows of the host planes of w x h.
+    bool convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
+                     const std::vector<int>& rows);
     // A processed image into a display image (resized to it when needed).
     bool convert(const TPImage& im, QImage& qim);
     // Host planes (picture space, samples 0..32767) straight into a display

@@ -81,6 +81,7 @@ unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride
         return nullptr;
     for (int c = 0; c < 3; ++c)
         m_planes[c] = reinterpret_cast<unsigned short*>(m_buffer.get() + c * plane);
+    m_held.assign(static_cast<size_t>(h), 0);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
         for (int c = 0; c < 3; ++c)
@@ -107,6 +108,36 @@ bool TOutputComposer::render(const TPImage& im, TCMS& cms, unsigned short** plan
     return cms.convert(im, planes, stride, w, h);
 }
 
+std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImage& b) const
+{
+    const int h = a.m_Y.rows, halfRows = a.m_Dr.rows;
+    const size_t yBytes = 2 * static_cast<size_t>(a.m_Y.cols), cBytes = 2 * static_cast<size_t>(a.m_Dr.cols);
+    auto differs = [](const cv::Mat& p, const cv::Mat& q, int y, size_t bytes) {
+        return p.ptr(y) != q.ptr(y) && std::memcmp(p.ptr(y), q.ptr(y), bytes) != 0;
+    };
+    // Half row r covers full rows 2r and 2r + 1.
+    std::vector<uint8_t> half(static_cast<size_t>(halfRows));
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < halfRows; ++r)
+        half[static_cast<size_t>(r)] = differs(a.m_Dr, b.m_Dr, r, cBytes) || differs(a.m_Db, b.m_Db, r, cBytes) ||
+            differs(a.m_Y, b.m_Y, 2 * r, yBytes) || (2 * r + 1 < h && differs(a.m_Y, b.m_Y, 2 * r + 1, yBytes));
+    // Full row y of the guided enlargement reads luma rows y - 3 .. y + 3 (the
+    // picture's first and last rows repeat their inner neighbours') and
+    // chroma rows y/2 - 2 .. y/2 + 2, all within half rows y/2 - 2 .. y/2 + 2;
+    // the colour transform works pixel by pixel. One half row more for
+    // safety.
+    const int reach = 3;
+    std::vector<int> before(static_cast<size_t>(halfRows) + 1, 0); // changed half rows below r
+    for (int r = 0; r < halfRows; ++r)
+        before[static_cast<size_t>(r) + 1] = before[static_cast<size_t>(r)] + half[static_cast<size_t>(r)];
+    std::vector<uint8_t> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const int lo = std::max(0, y / 2 - reach), hi = std::min(halfRows, y / 2 + reach + 1);
+        rows[static_cast<size_t>(y)] = before[static_cast<size_t>(hi)] > before[static_cast<size_t>(lo)];
+    }
+    return rows;
+}
+
 bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
                               int stride)
 {
@@ -116,31 +147,63 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
         FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
         return false;
     }
-    const bool unchanged = samePixels(processed, source);
-    if (unchanged && !m_difference) {
+    if (!m_difference && samePixels(processed, source)) {
         FX_TRACE("no pixel changed: the input stands");
         return true;
     }
-    if (!m_difference) {
-        // input - render(source), once: the source does not change.
-        if (!render(source, cms, m_planes, 0, w, h))
-            return false;
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y)
-            for (int c = 0; c < 3; ++c) {
-                const uint16_t* in = rowOf(planes[c], stride, w, y);
-                uint16_t* d = rowOf(m_planes[c], 0, w, y);
-                for (int x = 0; x < w; ++x)
-                    d[x] = static_cast<uint16_t>(std::min<int>(in[x], kTop) - d[x]);
-            }
-        m_difference = true;
+    // Both at full resolution, as the conversion makes them.
+    TPImage p(0, 0), s(0, 0);
+    try {
+        p.m_Y = fullLuma(processed);
+        s.m_Y = fullLuma(source);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
     }
-    if (!render(unchanged ? source : processed, cms, planes, stride, w, h))
+    p.m_Dr = processed.m_Dr;
+    p.m_Db = processed.m_Db;
+    s.m_Dr = source.m_Dr;
+    s.m_Db = source.m_Db;
+    const std::vector<uint8_t> changed = changedRows(p, s);
+    // Rows whose input is still the caller's get input - render(source)
+    // kept; rows that no longer change but hold an earlier output need
+    // render(source) + the kept difference back.
+    std::vector<int> fresh, back, ahead;
+    for (int y = 0; y < h; ++y) {
+        const bool held = m_held[static_cast<size_t>(y)];
+        if (changed[static_cast<size_t>(y)]) {
+            ahead.push_back(y);
+            if (!held)
+                fresh.push_back(y);
+        } else if (held) {
+            back.push_back(y);
+        }
+    }
+    FX_TRACE("rows converted") << ahead.size() << fresh.size() << back.size() << h;
+    if (!cms.convertRows(s, m_planes, 0, w, h, fresh) || !cms.convertRows(s, planes, stride, w, h, back))
+        return false;
+#pragma omp parallel for schedule(dynamic, 64)
+    for (size_t k = 0; k < fresh.size(); ++k)
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t* in = rowOf(planes[c], stride, w, fresh[k]);
+            uint16_t* d = rowOf(m_planes[c], 0, w, fresh[k]);
+            for (int x = 0; x < w; ++x)
+                d[x] = static_cast<uint16_t>(std::min<int>(in[x], kTop) - d[x]);
+        }
+    for (int y : fresh)
+        m_held[static_cast<size_t>(y)] = 1;
+    m_difference = m_difference || !fresh.empty();
+    if (!cms.convertRows(p, planes, stride, w, h, ahead))
         return false;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
         for (int c = 0; c < 3; ++c) {
             uint16_t* out = rowOf(planes[c], stride, w, y);
+            if (!m_held[static_cast<size_t>(y)]) {
+                for (int x = 0; x < w; ++x)
+                    out[x] = static_cast<uint16_t>(std::min<int>(out[x], kTop));
+                continue;
+            }
             const uint16_t* d = rowOf(m_planes[c], 0, w, y);
             for (int x = 0; x < w; ++x) {
                 const int v = out[x] + static_cast<int16_t>(d[x]);
@@ -188,7 +251,7 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
             return false;
         m_regionKey = key;
     }
-    // The input is the caller's planes until a render changed them, then
+    // The input is the caller's row until a render changed it, then
     // render(source) + the kept difference, which the full-size render
     // wrote the same way.
 #pragma omp parallel for schedule(static)
@@ -196,10 +259,11 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         for (int c = 0; c < 3; ++c) {
             uint16_t* po = rowOf(o[c], 0, w, y);
             const uint16_t* ps = rowOf(s[c], 0, w, y);
-            const uint16_t* in = m_difference ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
-                                              : rowOf(planes[c], stride, m_width, y0 + y) + x0;
+            const bool held = m_held[static_cast<size_t>(y0 + y)];
+            const uint16_t* in = held ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
+                                      : rowOf(planes[c], stride, m_width, y0 + y) + x0;
             for (int x = 0; x < w; ++x) {
-                const int base = m_difference ? ps[x] + static_cast<int16_t>(in[x]) : std::min<int>(in[x], kTop);
+                const int base = held ? ps[x] + static_cast<int16_t>(in[x]) : std::min<int>(in[x], kTop);
                 const int v = base + po[x] - ps[x];
                 po[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
             }

@@ -7,6 +7,11 @@
 // comes back as it was; a render whose image equals the source gives the
 // input itself without converting anything.
 //
+// Only the rows whose conversion can differ are converted: those within the
+// up-sizing's reach of a row where the processed image's planes differ from
+// the source's. The others give the input back, as the whole conversion
+// would; each row of the kept copy holds the difference once converted.
+//
 // The caller's planes are never transformed in place: the source is built
 // from a copy kept here (one more set of three planes, the only extra
 // memory), which the first render that changes something turns into
@@ -55,7 +60,7 @@ public:
     bool loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im);
     bool composeGrey(const TPImage& processed, unsigned short* plane, int stride);
 
-    // Whether the kept planes now hold input - render(source).
+    // Whether some kept rows now hold input - render(source).
     bool holdsDifference() const { return m_difference; }
 
     // Whether two images have the same pixels (full luma, both chroma
@@ -64,6 +69,9 @@ public:
 
 private:
     bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride, int w, int h);
+    // Per full row: whether its conversion can differ between a and b
+    // (both with full-resolution luma).
+    std::vector<uint8_t> changedRows(const TPImage& a, const TPImage& b) const;
     bool reserve(size_t samples, int w, int h);
 
     std::unique_ptr<uint16_t[]> m_buffer;
@@ -81,5 +89,8 @@ private:
     unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};
     int m_width = 0;
     int m_height = 0;
+    // Per row: the kept row holds input - render(source); otherwise the
+    // caller's row holds the input (at most kTop).
+    std::vector<uint8_t> m_held;
     bool m_difference = false;
 };

@@ -1,0 +1,179 @@
+// The composition converts only the rows an edit can reach; every result must
+// be the whole-picture composition's: out = input + render(processed) -
+// render(source), saturated, with both renders over the whole picture.
+#include "engine/TCMS.h"
+#include "engine/TOutputComposer.h"
+#include "pixora/image/TPImage.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Host planes with a gap after each row.
+struct Host {
+    int w, h, stride;
+    std::vector<uint16_t> p[3];
+    Host(int width, int height) : w(width), h(height), stride(2 * (width + 3))
+    {
+        for (auto& c : p)
+            c.assign(static_cast<size_t>(stride / 2) * h, 0);
+    }
+    unsigned short* ptrs[3];
+    unsigned short** planes()
+    {
+        for (int c = 0; c < 3; ++c)
+            ptrs[c] = reinterpret_cast<unsigned short*>(p[c].data());
+        return ptrs;
+    }
+    uint16_t& at(int c, int x, int y) { return p[c][static_cast<size_t>(y) * (stride / 2) + x]; }
+};
+
+// Smooth colour with some noise and a few samples at the host's 32768.
+Host picture(int w, int h, unsigned seed)
+{
+    Host host(w, h);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-900, 900);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int base = (c == 0 ? 30000 * x / std::max(1, w - 1) : c == 1 ? 28000 * y / std::max(1, h - 1) : 16000);
+                host.at(c, x, y) = static_cast<uint16_t>(std::clamp(base + noise(rng), 0, 32767));
+            }
+    host.at(0, 0, 0) = 32768;
+    host.at(2, w - 1, h - 1) = 32768;
+    return host;
+}
+
+using Edit = std::function<void(TPImage&)>;
+
+void addTo(cv::Mat& m, int r0, int r1, int delta)
+{
+    for (int r = std::max(0, r0); r < std::min(m.rows, r1); ++r)
+        for (int x = 0; x < m.cols; ++x) {
+            uint16_t& v = m.at<uint16_t>(r, x);
+            v = static_cast<uint16_t>(std::clamp(int(v) + delta, 0, 65535));
+        }
+}
+
+// The edits: none, one full row at the top, the last row, one chroma half
+// row in the middle, a red-ish patch, everything.
+const std::vector<std::pair<const char*, Edit>>& edits()
+{
+    static const std::vector<std::pair<const char*, Edit>> e = {
+        {"none", [](TPImage&) {}},
+        {"top luma row", [](TPImage& im) { addTo(im.m_Y, 0, 1, 3000); }},
+        {"last luma row", [](TPImage& im) { addTo(im.m_Y, im.m_Y.rows - 1, im.m_Y.rows, -5000); }},
+        {"middle chroma half row", [](TPImage& im) { addTo(im.m_Dr, im.m_Dr.rows / 2, im.m_Dr.rows / 2 + 1, 4000); }},
+        {"last chroma half row", [](TPImage& im) { addTo(im.m_Db, im.m_Db.rows - 1, im.m_Db.rows, -4000); }},
+        {"patch", [](TPImage& im) {
+             const int y0 = im.m_Y.rows / 3, y1 = y0 + 5;
+             addTo(im.m_Y, y0, y1, 2000);
+             addTo(im.m_Dr, y0 / 2, y1 / 2, 6000);
+             addTo(im.m_Db, y0 / 2, y1 / 2, -3000);
+         }},
+        {"global", [](TPImage& im) {
+             addTo(im.m_Y, 0, im.m_Y.rows, 1500);
+             addTo(im.m_Dr, 0, im.m_Dr.rows, -700);
+         }},
+    };
+    return e;
+}
+
+TPImage edited(const TPImage& source, const Edit& edit)
+{
+    TPImage im(0, 0);
+    im.m_Y = source.m_Y.clone();
+    im.m_Dr = source.m_Dr.clone();
+    im.m_Db = source.m_Db.clone();
+    edit(im);
+    return im;
+}
+
+// The whole-picture composition over the original input.
+Host expected(Host input, const TPImage& processed, const TPImage& source, TCMS& cms, bool anyChangeYet)
+{
+    if (!anyChangeYet)
+        return input;
+    Host rp(input.w, input.h), rs(input.w, input.h);
+    EXPECT_TRUE(cms.convert(processed, rp.planes(), rp.stride, input.w, input.h));
+    EXPECT_TRUE(cms.convert(source, rs.planes(), rs.stride, input.w, input.h));
+    for (int y = 0; y < input.h; ++y)
+        for (int x = 0; x < input.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = std::min<int>(input.at(c, x, y), 32767) + rp.at(c, x, y) - rs.at(c, x, y);
+                input.at(c, x, y) = static_cast<uint16_t>(std::clamp(v, 0, 32767));
+            }
+    return input;
+}
+
+int firstDifferentRow(Host& a, Host& b)
+{
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (a.at(c, x, y) != b.at(c, x, y))
+                    return y;
+    return -1;
+}
+
+} // namespace
+
+// Every edit after every other on one picture (a render changes the planes
+// the next one starts from), over even, odd and tiny sizes.
+TEST(TOutputComposer, RowsConvertedAloneGiveTheWholePicturesComposition)
+{
+    const int sizes[][2] = {{64, 64}, {37, 51}, {40, 1}, {9, 2}, {1, 7}, {23, 3}, {130, 97}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const Host input = picture(w, h, static_cast<unsigned>(w * 131 + h));
+        Host host = input;
+        TCMS cms;
+        TOutputComposer composer;
+        unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
+        ASSERT_TRUE(kept);
+        TPImage source(0, 0);
+        ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+        bool changedYet = false;
+        const auto& list = edits();
+        // Each edit after each other, so rows held from one edit meet the next.
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t j : {i, (i + 3) % list.size(), size_t(0)}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << list[i].first << " then " << list[j].first);
+                const TPImage processed = edited(source, list[j].second);
+                changedYet = changedYet || !TOutputComposer::samePixels(processed, source);
+                Host want = expected(input, processed, source, cms, changedYet);
+                ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
+                ASSERT_EQ(firstDifferentRow(host, want), -1);
+            }
+    }
+}
+
+// A render whose luma waits at half resolution is composed from its
+// rebuilt luma, as the whole conversion rebuilds it.
+TEST(TOutputComposer, PendingHalfLumaIsComposedAsTheWholeConversionRebuildsIt)
+{
+    const int w = 48, h = 45;
+    const Host input = picture(w, h, 7);
+    Host host = input;
+    TCMS cms;
+    TOutputComposer composer;
+    unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
+    ASSERT_TRUE(kept);
+    TPImage source(0, 0);
+    ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+    TPImage processed = edited(source, edits()[0].second);
+    processed.m_scaleFactor = 1.0f;
+    cv::resize(source.m_Y, processed.m_halfY, source.m_Dr.size(), 0, 0, cv::INTER_AREA);
+    addTo(processed.m_halfY, 4, 6, 2500);
+    Host want = expected(input, processed, source, cms, true);
+    ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
+    EXPECT_EQ(firstDifferentRow(host, want), -1);
+}
