@@ -8,9 +8,11 @@
 //   RenderAlone    the full-size render of a window already built over the
 //                  picture (KvImageData::doProcImage);
 //   ImreadImwrite  cv::imread + cv::imwrite of the same file.
+// ORVELLA_BENCH_PHOTO names another picture (resized to 24 MP).
 // Goal: ApplyProcess - RenderAlone <= ImreadImwrite + 1 s.
 // The render and the process run without edits and with one (Adjust's
-// SelectiveHueReds 0.3 and the first effect's first slider 0.3); each
+// SelectiveHueReds 0.3 and the first effect's first slider 0.3; ApplyProcess
+// edited 3 and RenderAlone 2, 3: either alone, see edit()); each
 // reports its peak resident memory (peak_MiB; added_MiB above what the
 // process held before). The process's peak is that of every child waited for
 // so far: run each process benchmark alone (--benchmark_filter) for its own.
@@ -28,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +38,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,6 +60,16 @@ QString workDir()
 QString photo()
 {
     static const QString path = [] {
+        // ORVELLA_BENCH_PHOTO: a photograph of one's own, brought to the size.
+        if (const char* own = std::getenv("ORVELLA_BENCH_PHOTO")) {
+            const QString p = workDir() + QStringLiteral("/photo24mp-") + QFileInfo(own).completeBaseName() + ".jpg";
+            cv::Mat bgr = cv::imread(own, cv::IMREAD_COLOR);
+            if (!bgr.empty()) {
+                cv::resize(bgr, bgr, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_CUBIC);
+                cv::imwrite(p.toStdString(), bgr, {cv::IMWRITE_JPEG_QUALITY, 92});
+                return p;
+            }
+        }
         const QString p = workDir() + QStringLiteral("/photo24mp.jpg");
         const samples::Picture pic = samples::makeSamplePicture(kWidth, kHeight);
         cv::Mat bgr(kHeight, kWidth, CV_8UC3);
@@ -76,8 +90,10 @@ void ApplyProcess(benchmark::State& state)
 {
     const QString in = photo(), out = workDir() + QStringLiteral("/out-process.jpg");
     QStringList args{"--apply", in, "--out", out};
-    if (state.range(0))
+    if (state.range(0) == 1 || state.range(0) == 2)
         args << "--set" << "Adjust/SelectiveHueReds=0.3";
+    if (state.range(0) == 3)
+        args << "--set" << "Quorin/FineAmount=0.3";
     for (auto _ : state) {
         QProcess p;
         p.start(QStringLiteral(ORVELLA_APP), args);
@@ -94,12 +110,13 @@ const int kAdjustRow = 1;
 const int kAdjustRow = 0;
 #endif
 
-void edit(piParam& params, bool edited)
+// edited: 0 none, 1 both sliders, 2 SelectiveHueReds alone (few pixels of
+// the picture are red), 3 the first effect's slider alone (every pixel).
+void edit(piParam& params, int edited)
 {
-    if (!edited)
-        return;
-    params.fp[kAdjustRow][0] = 0.3; // SelectiveHueReds
-    if (kAdjustRow == 1)
+    if (edited == 1 || edited == 2)
+        params.fp[kAdjustRow][0] = 0.3; // SelectiveHueReds
+    if (kAdjustRow == 1 && (edited == 1 || edited == 3))
         params.fp[0][0] = 0.3;
 }
 
@@ -129,7 +146,7 @@ void RenderAlone(benchmark::State& state)
     for (int row = 0; row < 2; ++row)
         for (int g = 0; g < 3; ++g)
             params.ip[row][g] = 1;
-    edit(params, state.range(0) != 0);
+    edit(params, static_cast<int>(state.range(0)));
     double peak = 0, added = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -197,10 +214,10 @@ void ImreadImwrite(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ApplyProcess)->ArgName("edited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ApplyProcess)->ArgName("edited")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(RenderAlone)->ArgName("edited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RenderAlone)->ArgName("edited")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ImreadImwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
