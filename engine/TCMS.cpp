@@ -112,17 +112,6 @@ bool isBGRA(const QImage& q)
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
 
-// Full-resolution luma of a processed image: rebuilt from its half luma
-// when an effect worked at half resolution.
-cv::Mat fullLuma(const TPImage& im)
-{
-    if (im.m_halfY.empty())
-        return im.m_Y;
-    cv::Mat y(im.m_Y.size(), CV_16UC1);
-    TPImage::reconstructFull(im.m_Y, im.m_halfY, y, im.m_scaleFactor, 0.01f);
-    return y;
-}
-
 void transformRow(void* transform, const unsigned char* in, unsigned char* out, int n)
 {
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in, out, static_cast<cmsUInt32Number>(n));
@@ -136,6 +125,15 @@ void applyRows(void* transform, const unsigned char* src, unsigned char* dst, in
 }
 
 } // namespace
+
+cv::Mat TCMS::fullLuma(const TPImage& im)
+{
+    if (im.m_halfY.empty())
+        return im.m_Y;
+    cv::Mat y(im.m_Y.size(), CV_16UC1);
+    TPImage::reconstructFull(im.m_Y, im.m_halfY, y, im.m_scaleFactor, 0.01f);
+    return y;
+}
 
 TCMS::TCMS()
     : m_qImageIcc_p(nullptr), m_qImageIccSize(0), m_pImageIcc_p(nullptr), m_pImageIccSize(0),

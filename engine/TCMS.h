@@ -6,6 +6,8 @@
 // use is replaced by sRGB, with a trace line.
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 class MatrixShaper;
 class QImage;
 class TIm;
@@ -35,6 +37,9 @@ public:
     // resolution, into the same rows of the host planes of w x h.
     bool convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
                      const std::vector<int>& rows);
+    // Full-resolution luma of a processed image: rebuilt from its half luma
+    // when an effect worked at half resolution, as the conversions see it.
+    static cv::Mat fullLuma(const TPImage& im);
     // A processed image into a display image (resized to it when needed).
     bool convert(const TPImage& im, QImage& qim);
     // Host planes (picture space, samples 0..32767) straight into a display

@@ -37,16 +37,6 @@ bool samePlane(const cv::Mat& a, const cv::Mat& b)
     return true;
 }
 
-// The full-resolution luma, rebuilt when an effect left it at half size.
-cv::Mat fullLuma(const TPImage& im)
-{
-    if (im.m_halfY.empty())
-        return im.m_Y;
-    cv::Mat y(im.m_Y.size(), CV_16UC1);
-    TPImage::reconstructFull(im.m_Y, im.m_halfY, y, im.m_scaleFactor, 0.01f);
-    return y;
-}
-
 } // namespace
 
 TOutputComposer::TOutputComposer() = default;
@@ -154,8 +144,8 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     // Both at full resolution, as the conversion makes them.
     TPImage p(0, 0), s(0, 0);
     try {
-        p.m_Y = fullLuma(processed);
-        s.m_Y = fullLuma(source);
+        p.m_Y = TCMS::fullLuma(processed);
+        s.m_Y = TCMS::fullLuma(source);
     } catch (const char* e) {
         FX_TRACE(e);
         return false;
@@ -307,7 +297,7 @@ bool TOutputComposer::composeGrey(const TPImage& processed, unsigned short* plan
     }
     cv::Mat luma;
     try {
-        luma = fullLuma(processed);
+        luma = TCMS::fullLuma(processed);
     } catch (const char* e) {
         FX_TRACE(e);
         return false;
