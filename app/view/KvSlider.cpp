@@ -212,7 +212,7 @@ void KvSlider::keepStepsApart()
 
 int KvSlider::valueBoxWidth(const QFont& font) const
 {
-    // The Part's 33 pixels, or the widest value the range can show with two
+    // The usual 33 pixels, or the widest value the range can show with two
     // pixels each side and one for the cursor.
     const QFontMetrics fm(font);
     int widest = 0;

@@ -8,14 +8,14 @@
 
 namespace craftedtiff {
 
-struct Spec {
+struct Directory {
     uint32_t width = 40, height = 40;
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one strip
     uint32_t iccCount = 0;                   // bytes the ICC tag declares
     uint32_t iccPresent = 0;                 // bytes of it really in the file
 };
 
-inline void write(const std::string& path, const Spec& s)
+inline void write(const std::string& path, const Directory& s)
 {
     std::vector<uint8_t> out;
     auto u16 = [&](uint32_t v) {

@@ -544,8 +544,8 @@ TEST_F(ImageIOTest, SpecialTargetsAndInputsAreRefusedUntouched)
 // damaged profile tag refuses the file rather than losing the profile.
 TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
 {
-    auto spec = [](uint32_t w, uint32_t h, uint32_t tw, uint32_t th) {
-        craftedtiff::Spec s;
+    auto tiled = [](uint32_t w, uint32_t h, uint32_t tw, uint32_t th) {
+        craftedtiff::Directory s;
         s.width = w;
         s.height = h;
         s.tileWidth = tw;
@@ -553,7 +553,7 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
         return s;
     };
     auto icc = [](uint32_t declared, uint32_t present) {
-        craftedtiff::Spec s;
+        craftedtiff::Directory s;
         s.iccCount = declared;
         s.iccPresent = present;
         return s;
@@ -561,24 +561,24 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
     const char* const tileRefused = "kvImageLoad: TIFF tile size not supported";
     const struct Case {
         const char* what;
-        craftedtiff::Spec spec;
+        craftedtiff::Directory dir;
         const char* text;
     } cases[] = {
-        {"tile 48 on 40", spec(40, 40, 48, 48), ""},
-        {"tile 64x48 on 40", spec(40, 40, 64, 48), tileRefused},
-        {"tile 2^30 squared", spec(40, 40, 1u << 30, 1u << 30), tileRefused},
-        {"tile 2^16 x 2^16 (32-bit product 0)", spec(40, 40, 1u << 16, 1u << 16), tileRefused},
-        {"tile 32768 squared", spec(40, 40, 32768, 32768), tileRefused},
-        {"tile within the grid but over the cap", spec(8200, 8200, 8208, 8208), tileRefused},
+        {"tile 48 on 40", tiled(40, 40, 48, 48), ""},
+        {"tile 64x48 on 40", tiled(40, 40, 64, 48), tileRefused},
+        {"tile 2^30 squared", tiled(40, 40, 1u << 30, 1u << 30), tileRefused},
+        {"tile 2^16 x 2^16 (32-bit product 0)", tiled(40, 40, 1u << 16, 1u << 16), tileRefused},
+        {"tile 32768 squared", tiled(40, 40, 32768, 32768), tileRefused},
+        {"tile within the grid but over the cap", tiled(8200, 8200, 8208, 8208), tileRefused},
         {"whole profile", icc(1000, 1000), ""},
         {"truncated profile", icc(1000, 100), "kvImageLoad: the colour profile in the TIFF file is damaged"},
     };
     for (const Case& c : cases) {
-        craftedtiff::write(path("crafted.tif"), c.spec);
+        craftedtiff::write(path("crafted.tif"), c.dir);
         ImageIORecord rec;
         EXPECT_EQ(load(path("crafted.tif"), rec), c.text) << c.what;
         if (!*c.text) {
-            EXPECT_EQ(rec.iccSize, int64_t(c.spec.iccCount)) << c.what;
+            EXPECT_EQ(rec.iccSize, int64_t(c.dir.iccCount)) << c.what;
         }
     }
 }

@@ -247,21 +247,21 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
 {
     hosttest::TempDir dir;
     auto tiles = [](uint32_t w, uint32_t tw, uint32_t th) {
-        craftedtiff::Spec s;
+        craftedtiff::Directory s;
         s.width = s.height = w;
         s.tileWidth = tw;
         s.tileHeight = th;
         return s;
     };
     auto icc = [](uint32_t present) {
-        craftedtiff::Spec s;
+        craftedtiff::Directory s;
         s.iccCount = 1000;
         s.iccPresent = present;
         return s;
     };
     const struct Case {
         const char* what;
-        craftedtiff::Spec spec;
+        craftedtiff::Directory dir;
         const char* why;  // empty: reads
     } cases[] = {
         {"tile 48 on 40", tiles(40, 48, 48), ""},
@@ -274,7 +274,7 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
     };
     const std::string p = dir.file("crafted.tif");
     for (const Case& c : cases) {
-        craftedtiff::write(p, c.spec);
+        craftedtiff::write(p, c.dir);
         EXPECT_EQ(errorOf(p), *c.why ? p + ": " + c.why : std::string()) << c.what;
     }
     craftedtiff::write(p, icc(1000));
