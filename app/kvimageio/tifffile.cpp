@@ -1,5 +1,6 @@
 #include "app/kvimageio/tifffile.h"
 
+#include "app/codecrules/tiffrules.h"
 #include "app/kvimageio/failuretext.h"
 
 #include <algorithm>
@@ -21,10 +22,9 @@ namespace {
 
 // libtiff reports through return values as well; its printed messages
 // would only clutter a run's output. The first error of a save is kept as
-// its cause, beside the errno of a failed write of our own output functions.
+// its cause.
 struct TiffFailure {
     bool seen = false;
-    int writeErr = 0;
     std::string message;
 };
 thread_local TiffFailure t_failure;
@@ -52,90 +52,11 @@ void installQuietHandlers()
     });
 }
 
-// What libtiff says while it reads a directory: a damaged profile tag is
-// only a warning there, and the tag is left out.
-struct OpenNotes {
-    bool iccDropped = false;
-};
-
-int noteWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    if (std::strstr(text, "\"ICC Profile\"") && std::strstr(text, "ignored"))
-        static_cast<OpenNotes*>(user)->iccDropped = true;
-    return 1;
-}
-
-// `notes` must outlive the handle.
-TIFF* openNoting(const char* path, OpenNotes* notes)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetWarningHandlerExtR(options, noteWarning, notes);
-    TIFF* tif = TIFFOpenExt(path, "r", options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
-
-// The output of a save: the descriptor, with a failed write's errno kept.
-int fdOf(thandle_t h)
-{
-    return int(reinterpret_cast<intptr_t>(h));
-}
-
-tmsize_t readOut(thandle_t h, void* buf, tmsize_t size)
-{
-    return read(fdOf(h), buf, size_t(size));
-}
-
-tmsize_t writeOut(thandle_t h, void* buf, tmsize_t size)
-{
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fdOf(h), static_cast<const char*>(buf) + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (!t_failure.writeErr)
-                t_failure.writeErr = n < 0 ? errno : EIO;
-            return done > 0 ? done : -1;
-        }
-        done += n;
-    }
-    return done;
-}
-
-toff_t seekOut(thandle_t h, toff_t off, int whence)
-{
-    const off_t at = lseek(fdOf(h), off_t(off), whence);
-    return at < 0 ? toff_t(-1) : toff_t(at);
-}
-
-int closeOut(thandle_t h)
-{
-    return close(fdOf(h));
-}
-
-toff_t sizeOut(thandle_t h)
-{
-    struct stat st;
-    return fstat(fdOf(h), &st) == 0 ? toff_t(st.st_size) : 0;
-}
-
-int mapNone(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void unmapNone(thandle_t, void*, toff_t)
-{
-}
-
-[[noreturn]] void throwSaveFailure()
+[[noreturn]] void throwSaveFailure(int writeErr)
 {
     const char* what = "kvImageSave: writing the TIFF file failed";
-    if (t_failure.writeErr)
-        throw ioFailure(what, t_failure.writeErr);
+    if (writeErr)
+        throw ioFailure(what, writeErr);
     throw failureText(what, t_failure.message);
 }
 
@@ -217,19 +138,19 @@ bool prepareDecoding(TIFF* tif)
     return true;
 }
 
-// Samples one tile may hold; its buffer is allocated once per decoding run.
-constexpr uint64_t kMaxTileSamples = uint64_t(64) << 20;
-
 // A tile larger than the picture rounded up to the grid's multiple of 16
 // holds nothing but padding: refused before any allocation.
 void checkTileSize(const ImageFile& file, int samplesPerPixel)
 {
-    const uint64_t tw = file.tileWidth, th = file.tileHeight;
-    if (tw == 0 || th == 0)
+    switch (tiffrules::checkTiles(uint64_t(file.width), uint64_t(file.height), file.tileWidth, file.tileHeight,
+                                  uint64_t(samplesPerPixel))) {
+    case tiffrules::Tiles::Fit:
+        return;
+    case tiffrules::Tiles::Corrupt:
         throw "kvImageLoad: corrupt TIFF tiles";
-    const uint64_t maxW = (uint64_t(file.width) + 15) / 16 * 16, maxH = (uint64_t(file.height) + 15) / 16 * 16;
-    if (tw > maxW || th > maxH || tw * th * uint64_t(samplesPerPixel) > kMaxTileSamples)
+    case tiffrules::Tiles::Unsupported:
         throw "kvImageLoad: TIFF tile size not supported";
+    }
 }
 
 void readHeader(TIFF* tif, ImageFile& file)
@@ -390,12 +311,11 @@ bool codecWritable(uint16_t c)
 void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
 {
     installQuietHandlers();
-    OpenNotes notes;
-    TiffPtr tif(openNoting(path, &notes));
+    TiffPtr tif(TIFFOpen(path, "r"));
     if (!tif)
         throw "kvImageLoad: corrupt TIFF file";
     // Saving without it would lose the profile for good.
-    if (notes.iccDropped)
+    if (tiffrules::profileDamaged(tif.get()))
         throw "kvImageLoad: the colour profile in the TIFF file is damaged";
     readHeader(tif.get(), file);
     sink.begin(file);
@@ -436,11 +356,12 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
     const int64_t bytesPerSample = file.bits / 8;
     const bool big = int64_t(file.width) * file.height * spp * bytesPerSample > (int64_t(1) << 31);
     t_failure = TiffFailure();
-    TiffPtr tif(TIFFClientOpen(name.c_str(), big ? "w8" : "w", reinterpret_cast<thandle_t>(intptr_t(fd)), readOut,
-                               writeOut, seekOut, closeOut, sizeOut, mapNone, unmapNone));
+    tiffrules::Output out;
+    out.fd = fd;
+    TiffPtr tif(tiffrules::openForWriting(&out, name.c_str(), big ? "w8" : "w"));
     if (!tif) {
         close(fd);
-        throwSaveFailure();
+        throwSaveFailure(out.writeErr);
     }
     TIFF* t = tif.get();
     const bool planar = file.planar == PLANARCONFIG_SEPARATE;
@@ -506,7 +427,7 @@ void saveTiff(int fd, const std::string& name, const ImageFile& file, const Pixe
     }
     ok = ok && TIFFWriteDirectory(t);
     if (!ok)
-        throwSaveFailure();
+        throwSaveFailure(out.writeErr);
     if (fsync(fd) != 0)
         throw ioFailure("kvImageSave: writing the TIFF file failed", errno);
 }

@@ -1,4 +1,5 @@
 #include "hostplugin/host/ImageFiles.h"
+#include "app/codecrules/tiffrules.h"
 #include "app/fileguard/fileguard.h"
 
 #include <png.h>
@@ -68,27 +69,18 @@ struct TiffCloser {
     }
 };
 
-// A damaged profile tag is only a warning to libtiff, which leaves it out.
-int noteIccWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
-{
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    if (std::strstr(buf, "\"ICC Profile\"") && std::strstr(buf, "ignored"))
-        *static_cast<bool*>(user) = true;
-    return 1;
-}
-
 // Tiles larger than the picture rounded up to the grid's multiple of 16 hold
 // nothing but padding; a tile's buffer is capped as well.
-constexpr uint64_t kMaxTileSamples = uint64_t(64) << 20;
-
 void checkTileSize(const std::string& path, const RasterImage& img, uint64_t tw, uint64_t th, uint64_t perPixel)
 {
-    if (tw == 0 || th == 0)
+    switch (tiffrules::checkTiles(uint64_t(img.width), uint64_t(img.height), tw, th, perPixel)) {
+    case tiffrules::Tiles::Fit:
+        return;
+    case tiffrules::Tiles::Corrupt:
         fail(path, "corrupt tiles");
-    const uint64_t maxW = (uint64_t(img.width) + 15) / 16 * 16, maxH = (uint64_t(img.height) + 15) / 16 * 16;
-    if (tw > maxW || th > maxH || tw * th * perPixel > kMaxTileSamples)
+    case tiffrules::Tiles::Unsupported:
         fail(path, "tile size not supported");
+    }
 }
 
 void installTiffHandlers()
@@ -161,16 +153,12 @@ RasterImage readTiff(const std::string& path)
 {
     installTiffHandlers();
     g_tiffError.clear();
-    bool iccDropped = false;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetWarningHandlerExtR(options, noteIccWarning, &iccDropped);
-    TiffCloser tc{TIFFOpenExt(path.c_str(), "r", options)};
-    TIFFOpenOptionsFree(options);
+    TiffCloser tc{TIFFOpen(path.c_str(), "r")};
     TIFF* tif = tc.t;
     if (!tif)
         fail(path, "not a readable TIFF file" + (g_tiffError.empty() ? std::string() : ": " + g_tiffError));
     // Writing the result without it would lose the profile for good.
-    if (iccDropped)
+    if (tiffrules::profileDamaged(tif))
         fail(path, "the colour profile is damaged");
     uint32_t w = 0, h = 0;
     uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;

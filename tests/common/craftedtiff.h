@@ -13,6 +13,7 @@ struct Directory {
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one strip
     uint32_t iccCount = 0;                   // bytes the ICC tag declares
     uint32_t iccPresent = 0;                 // bytes of it really in the file
+    uint16_t iccType = 7;                    // the tag's type (7 undefined, 3 short)
 };
 
 inline void write(const std::string& path, const Directory& s)
@@ -53,7 +54,7 @@ inline void write(const std::string& path, const Directory& s)
         e.push_back({279, 4, 1, pixels});
     }
     if (s.iccCount)
-        e.push_back({34675, 7, s.iccCount, 0});
+        e.push_back({34675, s.iccType, s.iccCount, 0});
     u16(uint32_t(e.size()));
     std::vector<size_t> offsetAt(e.size());
     for (size_t i = 0; i < e.size(); ++i) {
@@ -70,8 +71,9 @@ inline void write(const std::string& path, const Directory& s)
             out.insert(out.end(), pixels, 0x80);
         } else if (e[i].tag == 34675) {
             put32(offsetAt[i], uint32_t(out.size()));
+            // Short values stay below 256, so libtiff could take them as bytes.
             for (uint32_t k = 0; k < s.iccPresent; ++k)
-                out.push_back(uint8_t(k));
+                out.push_back(s.iccType == 3 && k % 2 ? 0 : uint8_t(k));
         }
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));

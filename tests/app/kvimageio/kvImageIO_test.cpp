@@ -558,6 +558,15 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
         s.iccPresent = present;
         return s;
     };
+    // A profile tag of 16-bit values, all below 256: libtiff takes it without
+    // a word, as 500 bytes cut from the 1000 the file holds.
+    auto shorts = [](uint32_t count) {
+        craftedtiff::Directory s;
+        s.iccCount = count;
+        s.iccPresent = 2 * count;
+        s.iccType = 3;
+        return s;
+    };
     const char* const tileRefused = "kvImageLoad: TIFF tile size not supported";
     const struct Case {
         const char* what;
@@ -572,6 +581,7 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
         {"tile within the grid but over the cap", tiled(8200, 8200, 8208, 8208), tileRefused},
         {"whole profile", icc(1000, 1000), ""},
         {"truncated profile", icc(1000, 100), "kvImageLoad: the colour profile in the TIFF file is damaged"},
+        {"profile of shorts", shorts(500), "kvImageLoad: the colour profile in the TIFF file is damaged"},
     };
     for (const Case& c : cases) {
         craftedtiff::write(path("crafted.tif"), c.dir);

@@ -259,6 +259,10 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         s.iccPresent = present;
         return s;
     };
+    craftedtiff::Directory shorts;
+    shorts.iccCount = 500;
+    shorts.iccPresent = 1000;
+    shorts.iccType = 3;
     const struct Case {
         const char* what;
         craftedtiff::Directory dir;
@@ -271,6 +275,7 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         {"over the cap", tiles(8200, 8208, 8208), "tile size not supported"},
         {"whole profile", icc(1000), ""},
         {"truncated profile", icc(100), "the colour profile is damaged"},
+        {"profile of shorts", shorts, "the colour profile is damaged"},
     };
     const std::string p = dir.file("crafted.tif");
     for (const Case& c : cases) {
