@@ -13,7 +13,7 @@
 
 using SampleFn = std::function<uint16_t(int x, int y, int c)>;
 
-struct TiffSpec {
+struct TiffLayout {
     int width = 16, height = 12, bits = 8, spp = 3;
     bool planar = false, tiled = false;
     uint16_t photometric = PHOTOMETRIC_RGB;
@@ -22,7 +22,7 @@ struct TiffSpec {
     std::vector<unsigned char> icc;
 };
 
-inline void writeTiff(const std::string& path, const TiffSpec& s, const SampleFn& f)
+inline void writeTiff(const std::string& path, const TiffLayout& s, const SampleFn& f)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(s.width));

@@ -114,7 +114,7 @@ uint16_t scaled(uint16_t v)
 std::string ImageIOTest::noiseRecord(const std::string& p, ImageIORecord& rec)
 {
     if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tif") == 0) {
-        TiffSpec s;
+        TiffLayout s;
         s.width = 64;
         s.height = 64;
         s.compression = COMPRESSION_NONE;
@@ -184,13 +184,13 @@ TEST_F(ImageIOTest, SixteenBitScaleRoundTripsEveryValue)
 TEST_F(ImageIOTest, SixteenBitTiffWithProfileSavedInPlace)
 {
     const std::string p = path("grad.tif");
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.bits = 16;
-    spec.icc = fakeProfile(560);
+    TiffLayout layout;
+    layout.width = 40;
+    layout.height = 30;
+    layout.bits = 16;
+    layout.icc = fakeProfile(560);
     auto grad = [](int x, int y, int c) { return uint16_t(x * 1601 + y * 97 + c * 20011); };
-    writeTiff(p, spec, grad);
+    writeTiff(p, layout, grad);
     ImageIORecord rec;
     ASSERT_EQ(load(p, rec), "");
     EXPECT_EQ(rec.bitsPerChannel, 16);
@@ -198,7 +198,7 @@ TEST_F(ImageIOTest, SixteenBitTiffWithProfileSavedInPlace)
     EXPECT_EQ(rec.height, 30);
     EXPECT_EQ(rec.rowBytes, 40 * 6);
     ASSERT_EQ(rec.iccSize, 560);
-    EXPECT_EQ(std::memcmp(rec.icc, spec.icc.data(), 560), 0);
+    EXPECT_EQ(std::memcmp(rec.icc, layout.icc.data(), 560), 0);
     EXPECT_EQ(sample16(rec, 39, 29, 2), scaled(grad(39, 29, 2)));
     ASSERT_EQ(save(p, rec), "");
 
@@ -206,7 +206,7 @@ TEST_F(ImageIOTest, SixteenBitTiffWithProfileSavedInPlace)
     EXPECT_EQ(f.bits, 16);
     EXPECT_EQ(f.spp, 3);
     EXPECT_EQ(f.compression, COMPRESSION_LZW);
-    EXPECT_EQ(f.icc, spec.icc);
+    EXPECT_EQ(f.icc, layout.icc);
     ImageIORecord again;
     ASSERT_EQ(load(p, again), "");
     for (int y = 0; y < 30; ++y)
@@ -236,7 +236,7 @@ TEST_F(ImageIOTest, TiffLayouts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string p = path("layout.tif");
-        TiffSpec s;
+        TiffLayout s;
         s.width = 37;  // tiles and strips both end in part
         s.height = 21;
         s.bits = c.bits;
@@ -342,11 +342,11 @@ TEST_F(ImageIOTest, GrayWidenedOnLoadAndSavedGray)
 
 TEST_F(ImageIOTest, RefusedAndBrokenFilesThrowTexts)
 {
-    TiffSpec flt;
+    TiffLayout flt;
     flt.bits = 32;
     flt.sampleFormat = SAMPLEFORMAT_IEEEFP;
     writeTiff(path("float.tif"), flt, [](int, int, int) { return uint16_t(0); });
-    TiffSpec lab;
+    TiffLayout lab;
     lab.photometric = PHOTOMETRIC_CIELAB;
     writeTiff(path("lab.tif"), lab, [](int, int, int) { return uint16_t(0); });
     writeJpeg(path("cmyk.jpg"), 8, 8, 4, [](int, int, int) { return uint16_t(9); }, {}, {});
@@ -358,7 +358,7 @@ TEST_F(ImageIOTest, RefusedAndBrokenFilesThrowTexts)
     std::ofstream(path("cut.png"), std::ios::binary) << wholePng.substr(0, wholePng.size() - 40);
     std::ofstream(path("junk.tif"), std::ios::binary) << std::string("II*\0", 4) << std::string(200, '\x7f');
     std::ofstream(path("text.tif"), std::ios::binary) << "hello";
-    TiffSpec big;
+    TiffLayout big;
     big.icc = std::vector<unsigned char>((16 << 20) + 1, 1);
     writeTiff(path("bigicc.tif"), big, [](int, int, int) { return uint16_t(0); });
 
@@ -501,7 +501,7 @@ TEST_F(ImageIOTest, FailedSavesNameTheRealCauseAndKeepTheOriginal)
 TEST_F(ImageIOTest, SpecialTargetsAndInputsAreRefusedUntouched)
 {
     const std::string src = path("src.tif");
-    writeTiff(src, TiffSpec(), [](int x, int y, int c) { return uint16_t(x * 9 + y * 3 + c); });
+    writeTiff(src, TiffLayout(), [](int x, int y, int c) { return uint16_t(x * 9 + y * 3 + c); });
     ImageIORecord rec;
     ASSERT_EQ(load(src, rec), "");
     using specialfiles::Kind;
@@ -751,7 +751,7 @@ TEST_F(ImageIOTest, LargeTiffsDecodeInParts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string p = path("large.tif");
-        TiffSpec s;
+        TiffLayout s;
         s.width = 1536;
         s.height = 1400;
         s.bits = c.bits;
