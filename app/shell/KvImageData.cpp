@@ -3,6 +3,7 @@
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/ParamHistory.h"
+#include "app/shell/ShellCodes.h"
 #include "engine/TFxCommonData.h"
 #include "engine/TfxStack.h"
 #include "engine/histogram.h"
@@ -30,7 +31,7 @@ QDebug trace(const char* function, int line, const char* text)
 KvImageData::KvImageData(KvImageDataHost* mainWindow, TfxStack* tfxStack, QObject* parent)
     : QObject(parent), m_tfxStack_p(tfxStack), m_grey(false), m_inputShown(false), m_histogram(false), m_final(false), m_commonData_p(nullptr),
       m_planes_p{nullptr, nullptr, nullptr}, m_rowBytes(0), m_width(0), m_height(0), m_applyCount(0),
-      m_viewMode(11), m_viewDec(1), m_mainWindow_p(mainWindow), m_history_p(nullptr)
+      m_viewMode(kViewProcessed), m_viewDec(1), m_mainWindow_p(mainWindow), m_history_p(nullptr)
 {
     if (tfxStack)
         connect(tfxStack, &TFx::outputChanged, this, &KvImageData::onOutputChanged);
@@ -62,7 +63,7 @@ void KvImageData::dropSource()
 int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
                        int imageMode)
 {
-    m_grey = imageMode == 16 || imageMode == 32;
+    m_grey = isGrayImageMode(imageMode);
     m_planes_p[0] = reinterpret_cast<unsigned short*>(p0);
     m_planes_p[1] = reinterpret_cast<unsigned short*>(p1);
     m_planes_p[2] = reinterpret_cast<unsigned short*>(p2);
@@ -423,12 +424,12 @@ void KvImageData::onViewModeChanged(int mode)
     if (mode == m_viewMode)
         return;
     m_viewMode = mode;
-    if (mode == 11) {
+    if (mode == kViewProcessed) {
         if (viewRoi() == m_previewRoi)
             emitPreview(true, "afterImage");
         else
             onViewChanged(QStringLiteral("afterImage"));
-    } else if (mode == 0) {
+    } else if (mode == kViewOriginal) {
         emitPreview(false, "beforeImage");
     } else {
         onViewChanged(QStringLiteral("beforeImage"));
@@ -437,9 +438,9 @@ void KvImageData::onViewModeChanged(int mode)
 
 void KvImageData::updateViewNoCompute(int mode)
 {
-    if (mode == 11) {
+    if (mode == kViewProcessed) {
         emitPreview(true, "afterImage");
-    } else if (mode == 0) {
+    } else if (mode == kViewOriginal) {
         emitPreview(false, "beforeImage");
     }
 }

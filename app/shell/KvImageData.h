@@ -40,8 +40,8 @@ public:
     // Binds the caller's three 16-bit planes (row bytes apart; the render
     // writes its result into them) and builds the engine state. -1, with a
     // trace line, when they cannot form a picture (no plane, size below 1,
-    // rows shorter than the width); the bridge then renders nothing. Image
-    // modes 16 and 32 are grey documents: plane 0 alone carries the picture.
+    // rows shorter than the width); the bridge then renders nothing. In the
+    // gray image modes (ShellCodes.h) plane 0 alone carries the picture.
     int setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
               int imageMode);
 

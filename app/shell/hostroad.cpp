@@ -4,10 +4,12 @@
 #include "app/exchange/IPCParams2.h"
 #include "app/exchange/SegmentFiles.h"
 #include "app/exchange/TraceFile.h"
+#include "app/shell/DefaultParams.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
+#include "app/shell/ShellCodes.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -20,16 +22,6 @@ namespace hostroad {
 namespace {
 
 using Plane = CKVIPC<unsigned char>;
-
-piParam defaultParams()
-{
-    piParam p;
-    std::memset(&p, 0, sizeof p);
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            p.ip[row][g] = 1;
-    return p;
-}
 
 void failStatus(IPCParams2* record, const char* text)
 {
@@ -67,9 +59,15 @@ bool recordMatchesSegments(const IPCParams2& r, uint64_t planeCount, uint64_t ic
 
 int imageModeOf(const IPCParams2& r)
 {
-    if (r.bytesPerSample != 1 && r.bytesPerSample != 2)
+    const bool gray = r.isGray == 1;
+    switch (r.bytesPerSample) {
+    case 1:
+        return gray ? kImageModeGray8 : kImageModeColor8;
+    case 2:
+        return gray ? kImageModeGray16 : kImageModeColor16;
+    default:
         return 0;
-    return r.bytesPerSample * 16 + (r.isGray == 1 ? 0 : 1);
+    }
 }
 
 int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
@@ -154,11 +152,11 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         };
         if (record->isGray == 1 && !plane0->guardIntact()) {
             KVTRACE("KQ-Main(), memVerify(), p0_p", static_cast<const void*>(plane0->m_data_p));
-            throw RoadError{2005, "IPC Memory Verify Failed", QString(), "IPC memory verify fail"};
+            throw RoadError{kErrorMemoryVerify, "IPC Memory Verify Failed", QString(), "IPC memory verify fail"};
         }
         if (!plane0->guardIntact() || !plane1->guardIntact() || !plane2->guardIntact()) {
             traceGuards();
-            throw RoadError{2005, "IPC Memory Verify Failed", QString(), "IPC memory verify fail"};
+            throw RoadError{kErrorMemoryVerify, "IPC Memory Verify Failed", QString(), "IPC memory verify fail"};
         }
 
         KVTRACE("KQ-Main(), get color profile from IPC", "begin");
@@ -169,14 +167,14 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         planeCount = std::min<uint64_t>(planeCount, plane1->m_count);
         planeCount = std::min<uint64_t>(planeCount, plane2->m_count);
         if (!recordMatchesSegments(*record, planeCount, srcIcc->m_count))
-            throw RoadError{2005, "IPC Memory Verify Failed", QStringLiteral("IPC record does not match the segments"),
+            throw RoadError{kErrorMemoryVerify, "IPC Memory Verify Failed", QStringLiteral("IPC record does not match the segments"),
                             "IPC record does not match the segments"};
 
         const int imageMode = imageModeOf(*record);
         if (imageMode == 0) {
             // This status goes out before the box.
             failStatus(record, "Unsupported image type");
-            trace->reportError(2006, QStringLiteral("Unsupported image type"), QString::number(record->bytesPerSample));
+            trace->reportError(kErrorImageType, QStringLiteral("Unsupported image type"), QString::number(record->bytesPerSample));
             delete trace;
             return -1;
         }
@@ -248,9 +246,9 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
     } catch (const RoadError& e) {
         fail(e.code, QString::fromLatin1(e.text), e.info, e.errorText);
     } catch (char* text) {
-        fail(2004, QStringLiteral("Proc Engine Error"), QString::fromLocal8Bit(text), text);
+        fail(kErrorThrownText, QStringLiteral("Proc Engine Error"), QString::fromLocal8Bit(text), text);
     } catch (...) {
-        fail(2007, QStringLiteral("Unknown Exception from GUI"), QString(), "unknown throw from GUI");
+        fail(kErrorUnknownThrow, QStringLiteral("Unknown Exception from GUI"), QString(), "unknown throw from GUI");
     }
     return -1;
 }

@@ -14,8 +14,8 @@ namespace hostroad {
 // least 2 x width, planeRowBytes x height within every plane segment.
 bool recordMatchesSegments(const IPCParams2& record, uint64_t planeCount, uint64_t iccCount);
 
-// The window's image mode: 16 gray 8-bit, 17 colour 8-bit, 32 gray 16-bit,
-// 33 colour 16-bit; 0 for a sample size other than 1 or 2.
+// The window's image mode (ShellCodes.h) for the record's gray flag and
+// sample size; 0 for a sample size other than 1 or 2.
 int imageModeOf(const IPCParams2& record);
 
 // Runs the road and returns the process's exit value. `noDisplay`: the

@@ -2,10 +2,12 @@
 
 #include "app/fileguard/fileguard.h"
 #include "app/kvimageio/ImageIORecord.h"
+#include "app/shell/DefaultParams.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
+#include "app/shell/ShellCodes.h"
 #include "engine/TFx.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamFloat.h"
@@ -33,17 +35,6 @@ using LoadEntry = int (*)(const char*, ImageIORecord*, char**, int);
 using SaveEntry = void (*)(const char*, ImageIORecord*, int);
 
 constexpr qint64 kMaxPresetBytes = 1 << 20;
-
-// Every float slot 0, group flags 0..2 of both rows on, 3..5 off.
-piParam defaultParams()
-{
-    piParam p;
-    std::memset(&p, 0, sizeof p);
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            p.ip[row][g] = 1;
-    return p;
-}
 
 void printError(const QString& text)
 {
@@ -424,14 +415,14 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     end.library = new QLibrary(library);
     trace->put("KQ-Main() - Image IO start to load kvImageIO dll", QVariant(QStringLiteral("begin")));
     if (!end.library->load()) {
-        reportFailure(trace, apply, 2002, QStringLiteral("Library Not Loaded"), end.library->errorString());
+        reportFailure(trace, apply, kErrorLibraryNotLoaded, QStringLiteral("Library Not Loaded"), end.library->errorString());
         return -1;
     }
     const auto load = reinterpret_cast<LoadEntry>(end.library->resolve("kvImageLoad"));
     const auto save = reinterpret_cast<SaveEntry>(end.library->resolve("kvImageSave"));
     if (!load || !save) {
         trace->put("KQ-Main() - Image IO module loading failed", QVariant(QStringLiteral("end")));
-        reportFailure(trace, apply, 2001, QCoreApplication::translate("main", "Image IO module loading failed"),
+        reportFailure(trace, apply, kErrorImageIoEntries, QCoreApplication::translate("main", "Image IO module loading failed"),
                       end.library->fileName());
         return -1;
     }
@@ -441,18 +432,18 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         loaded = load(file.constData(), &record, argv, 0);
     } catch (const char* text) {
         trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
-        reportFailure(trace, apply, 2004, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), path);
+        reportFailure(trace, apply, kErrorThrownText, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), path);
         return -1;
     }
     keepLoaded(record);
     if (loaded != 0) {
         trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
-        reportFailure(trace, apply, 2003, QStringLiteral("Cannot Load Image"), QString(), path);
+        reportFailure(trace, apply, kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString(), path);
         return -1;
     }
 
     const bool eightBit = record.bitsPerChannel == 8;
-    const int imageMode = eightBit ? 1 : 3;
+    const ImageMode imageMode = eightBit ? kImageModeFile8 : kImageModeFile16;
     unsigned char* buffer = eightBit ? reinterpret_cast<unsigned char*>(record.data8)
                                      : reinterpret_cast<unsigned char*>(record.data16);
     std::string why;
@@ -461,7 +452,7 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         if (why.empty())
             why = "profile size out of range";
         trace->put("KQ-Main() - Image IO image loading failed", QVariant(QString::fromStdString(why)));
-        reportFailure(trace, apply, 2003, QStringLiteral("Cannot Load Image"), QString::fromStdString(why), path);
+        reportFailure(trace, apply, kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString::fromStdString(why), path);
         return -1;
     }
 
@@ -546,7 +537,7 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
         save(target.constData(), &record, 0);
     } catch (const char* text) {
         trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
-        reportFailure(trace, apply, 2004, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text),
+        reportFailure(trace, apply, kErrorThrownText, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text),
                       targetPath);
         return -1;
     }

@@ -64,7 +64,7 @@ QString PanelTest::writePreset(const QString& collection, const QString& name, d
     PresetItem item;
     item.m_mainWindow_p = w;
     item.m_name = item.m_displayName = name;
-    item.m_params = defaultRecord();
+    item.m_params = defaultParams();
     item.m_params.fp[1][0] = value;
     item.m_myRating = item.m_sharedRating = rating;
     item.m_description = description;

@@ -33,7 +33,7 @@ QMap<int, piParam> variedRecords(MyMainWindow* w, int count, unsigned seed)
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     QMap<int, piParam> out;
     for (int k = 0; k < count; ++k) {
-        piParam p = defaultRecord();
+        piParam p = defaultParams();
         for (int i = 0; i < w->tfxStack()->numTfxs(); ++i) {
             const QMap<QString, int> slotMap = w->slotMapOf(i);
             for (auto it = slotMap.cbegin(); it != slotMap.cend(); ++it) {
@@ -103,7 +103,7 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
 
     QMap<int, piParam> records = variedRecords(w, 4, 7);
     // Within a thousandth of the range of the live value: left as it is.
-    piParam near = defaultRecord();
+    piParam near = defaultParams();
     near.fp[1][w->slotMapOf(1).value("SelectiveHueReds")] = 0.3005;
     records.insert(100, near);
     const piParam before = w->getParamsFromTfxStack();

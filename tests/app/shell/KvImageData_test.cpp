@@ -6,6 +6,7 @@
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvParamSlots.h"
 #include "app/shell/ParamHistory.h"
+#include "app/shell/ShellCodes.h"
 #include "bridgesupport.h"
 
 #include "engine/TFxCommonData.h"
@@ -115,7 +116,7 @@ protected:
         unsigned char* p[3];
         for (int k = 0; k < 3; ++k)
             p[k] = reinterpret_cast<unsigned char*>(chart->planes[k]);
-        return bridge->setup(chart->w, chart->h, p[0], p[1], p[2], chart->rowBytes, 33);
+        return bridge->setup(chart->w, chart->h, p[0], p[1], p[2], chart->rowBytes, kImageModeColor16);
     }
     void view(int x, int y, int w, int h, int dec)
     {
@@ -211,7 +212,7 @@ TEST_F(Bridge, SetupRefusesPlanesThatFormNoPicture)
         LineCatcher lines;
         unsigned char* p0 = c.nullPlane ? nullptr : reinterpret_cast<unsigned char*>(chart.planes[0]);
         EXPECT_EQ(bridge.setup(c.w, c.h, p0, reinterpret_cast<unsigned char*>(chart.planes[1]),
-                               reinterpret_cast<unsigned char*>(chart.planes[2]), c.rowBytes, 33),
+                               reinterpret_cast<unsigned char*>(chart.planes[2]), c.rowBytes, kImageModeColor16),
                   -1)
             << c.w << " " << c.h << " " << c.rowBytes;
         EXPECT_TRUE(lines.has("no picture to set up"));
@@ -352,26 +353,26 @@ TEST_F(Bridge, ViewModeSwitchesBetweenSourceAndOutput)
     bridge->onParamChanging(0, {});
     received.shots.clear();
     LineCatcher lines;
-    bridge->onViewModeChanged(11);   // already stored
+    bridge->onViewModeChanged(kViewProcessed);   // already stored
     EXPECT_TRUE(received.shots.isEmpty());
     EXPECT_TRUE(lines.has("mode = 11 , m_viewMode = 11"));
 
-    bridge->onViewModeChanged(0);
+    bridge->onViewModeChanged(kViewOriginal);
     ASSERT_EQ(received.shots.size(), 1);
     EXPECT_EQ(received.shots[0].mode, "beforeImage");
     EXPECT_EQ(received.shots[0].rect, QRect(0, 0, 192, 128));
 
-    bridge->onViewModeChanged(11);   // region unchanged: no run
+    bridge->onViewModeChanged(kViewProcessed);   // region unchanged: no run
     pump(50);
     ASSERT_EQ(received.shots.size(), 2);
     EXPECT_EQ(received.shots[1].mode, "afterImage");
     EXPECT_EQ(received.shots[1].image.size(), QSize(192, 128));
 
     received.shots.clear();
-    bridge->updateViewNoCompute(0);
+    bridge->updateViewNoCompute(kViewOriginal);
     bridge->updateViewNoCompute(5);
     EXPECT_EQ(received.shots.size(), 1);
-    EXPECT_EQ(bridge->viewMode(), 11);
+    EXPECT_EQ(bridge->viewMode(), kViewProcessed);
 }
 
 TEST_F(Bridge, DefaultLoupeTakesTheWholeWidthOfANarrowPicture)
@@ -513,7 +514,7 @@ TEST_F(Bridge, FailedSecondSetupRendersNothing)
     for (int k = 0; k < 3; ++k)
         p[k] = reinterpret_cast<unsigned char*>(chart->planes[k]);
     // Rows shorter than the width: a render would run past the planes.
-    EXPECT_EQ(bridge->setup(64, 32, p[0], p[1], p[2], 100, 33), -1);
+    EXPECT_EQ(bridge->setup(64, 32, p[0], p[1], p[2], 100, kImageModeColor16), -1);
     EXPECT_EQ(bridge->doProcImage(true), -1);
     EXPECT_EQ(chart->r, r);
     EXPECT_TRUE(bridge->m_image.isNull());

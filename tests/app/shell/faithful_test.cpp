@@ -2,6 +2,7 @@
 // full-size render over small fixtures, the real HSL plug-in and the
 // engine's way back to the host's planes.
 #include "app/shell/KvImageData.h"
+#include "app/shell/ShellCodes.h"
 #include "bridgesupport.h"
 #include "common/faithfulfixtures.h"
 
@@ -42,7 +43,7 @@ struct Planes {
 class Faithful : public ::testing::Test {
 public:
     // A chain of effects HSL effects over the planes, at defaults.
-    void build(Planes& planes, int effects = 1, int imageMode = 33)
+    void build(Planes& planes, int effects = 1, int imageMode = kImageModeColor16)
     {
         stack = makeHslStack(effects);
         ASSERT_TRUE(stack);
@@ -191,19 +192,19 @@ TEST_F(Faithful, OneLevelMoreInGivesAboutOneLevelMoreOut)
     EXPECT_LE(worst, 4 * 128);
 }
 
-// Grey documents (image modes 16 and 32): plane 0 alone carries the
+// Grey documents (the gray image modes): plane 0 alone carries the
 // picture; defaults give it back, colour sliders leave it alone, a
 // luminance slider still works.
 TEST_F(Faithful, GreyDocumentsStayGrey)
 {
-    for (int mode : {16, 32}) {
+    for (int mode : {kImageModeGray8, kImageModeGray16}) {
         SCOPED_TRACE(mode);
         Fixture f = faithful::rectangles();
         for (size_t i = 0; i < f.rgb.size(); i += 3) {
             const uint16_t luma = static_cast<uint16_t>((f.rgb[i] * 3 + f.rgb[i + 1] * 6 + f.rgb[i + 2]) / 10);
-            f.rgb[i] = f.rgb[i + 1] = f.rgb[i + 2] = mode == 16 ? static_cast<uint16_t>(luma / 257 * 257) : luma;
+            f.rgb[i] = f.rgb[i + 1] = f.rgb[i + 2] = mode == kImageModeGray8 ? static_cast<uint16_t>(luma / 257 * 257) : luma;
         }
-        f.eightBit = mode == 16;
+        f.eightBit = mode == kImageModeGray8;
         const Planes input(f);
         for (int pass = 0; pass < 3; ++pass) {
             Planes planes(f);
@@ -309,7 +310,7 @@ TEST_F(Faithful, FullSizePreviewShowsWhatOkWrites)
     EXPECT_LE(movingWorst, 8);
     // The planes now hold the result; the views still start from the input.
     after = before = QImage();
-    bridge->updateViewNoCompute(11);
+    bridge->updateViewNoCompute(kViewProcessed);
     bridge->onViewChanged(QStringLiteral("beforeImage"));
     ASSERT_FALSE(after.isNull());
     EXPECT_LE(worst(after, written), 1);

@@ -266,9 +266,9 @@ TEST_F(Accept, SpaceKeyGoesToTheWindowFirst)
     showBig(*f.window);
     startuptest::app().m_mainWindow_p = f.window.get();
     QTest::keyPress(f.window.get(), Qt::Key_Space);
-    EXPECT_EQ(f.window->viewMode(0), 0);
+    EXPECT_EQ(f.window->viewMode(0), kViewOriginal);
     QTest::keyRelease(f.window.get(), Qt::Key_Space);
-    EXPECT_EQ(f.window->viewMode(0), 11);
+    EXPECT_EQ(f.window->viewMode(0), kViewProcessed);
     startuptest::app().m_mainWindow_p = nullptr;
     f.window->cancelClicked();
 }

@@ -4,6 +4,8 @@
 #include "chart.h"
 
 #include "app/exchange/piParam.h"
+#include "app/shell/DefaultParams.h"
+#include "app/shell/ShellCodes.h"
 #include "app/shell/MyMainWindow.h"
 
 #include <QApplication>
@@ -17,16 +19,6 @@
 
 namespace startuptest {
 
-inline piParam defaultRecord()
-{
-    piParam p;
-    std::memset(&p, 0, sizeof p);
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            p.ip[row][g] = 1;
-    return p;
-}
-
 inline QPushButton* windowButton(QWidget* window, const QString& text)
 {
     for (QPushButton* b : window->findChildren<QPushButton*>())
@@ -38,7 +30,7 @@ inline QPushButton* windowButton(QWidget* window, const QString& text)
 struct WindowOverChart {
     Chart chart = makeChart(48, 32);
     std::vector<uint16_t> planes[3];
-    piParam params = defaultRecord();
+    piParam params = defaultParams();
     std::unique_ptr<MyMainWindow> window;
 
     explicit WindowOverChart(double hueReds = 0.0)
@@ -49,7 +41,7 @@ struct WindowOverChart {
                 planes[c][i] = chart.rgb[i * 3 + c] >> 1;
         }
         params.fp[0][0] = hueReds;
-        window.reset(new MyMainWindow(bytes(0), bytes(1), bytes(2), 2 * chart.width, chart.width, chart.height, 3,
+        window.reset(new MyMainWindow(bytes(0), bytes(1), bytes(2), 2 * chart.width, chart.width, chart.height, kImageModeFile16,
                                       &params, nullptr, 0));
     }
     unsigned char* bytes(int c) { return reinterpret_cast<unsigned char*>(planes[c].data()); }

@@ -3,6 +3,7 @@
 #include "updatesupport.h"
 
 #include "app/exchange/piParam.h"
+#include "app/shell/ShellCodes.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvUpdateManager.h"
 #include "app/shell/MyMainWindow.h"
@@ -32,7 +33,7 @@ struct SmallWindow {
         // The missing-effect boxes are not this test's business.
         KvRunMode::setUserPresent(false);
         unsigned char* p = reinterpret_cast<unsigned char*>(plane.data());
-        win.reset(new MyMainWindow(p, p, p, 64, 32, 24, 3, &params, nullptr, 0));
+        win.reset(new MyMainWindow(p, p, p, 64, 32, 24, kImageModeFile16, &params, nullptr, 0));
         KvRunMode::setUserPresent(user);
         win->resize(800, 500);
     }

@@ -80,7 +80,7 @@ TEST(WindowConstruction, TitleEffectsHistoryAndStartState)
 TEST(WindowConstruction, RecordSlotReachesTheEffectAndIsTheOnlyHistoryEntry)
 {
     usePlugins(Effects::HslOnly);
-    piParam p = defaultRecord();
+    piParam p = defaultParams();
     p.fp[0][0] = 0.5;
     {
         Rig rig(64, 48, false, &p);
@@ -101,7 +101,7 @@ TEST(WindowConstruction, RecordSlotReachesTheEffectAndIsTheOnlyHistoryEntry)
 TEST(WindowConstruction, OddRecordValuesFollowTheMappingRules)
 {
     // Not-a-number slots are left out, values beyond the range clamp.
-    piParam p = defaultRecord();
+    piParam p = defaultParams();
     p.fp[1][0] = std::nan("");
     p.fp[1][1] = 1e300;
     p.fp[1][2] = -1e300;

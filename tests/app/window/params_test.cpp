@@ -234,7 +234,7 @@ TEST(WindowParams, RecordOperationsAndTheirHistorySteps)
 {
     Rig rig(96, 64);
     MyMainWindow* w = rig.win.get();
-    piParam p = defaultRecord();
+    piParam p = defaultParams();
     p.fp[1][9] = 0.3;  // SelectiveSatReds
     {
         Spies spies(w);

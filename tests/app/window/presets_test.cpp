@@ -85,7 +85,7 @@ TEST(WindowPresets, QuickLookTwiceLeavesOneGridAndAppliesOnce)
 {
     Rig rig(64, 48);
     MyMainWindow* w = rig.win.get();
-    piParam a = defaultRecord(), b = defaultRecord();
+    piParam a = defaultParams(), b = defaultParams();
     a.fp[1][0] = 0.2;
     b.fp[1][0] = -0.4;
     PresetStore store(PresetStore::defaultRoot());

@@ -439,10 +439,10 @@ TEST(WindowGeometry, RestoredGeometryStaysOnTheScreen)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     Chart chart(64, 48);
-    piParam params = defaultRecord();
+    piParam params = defaultParams();
     auto make = [&]() {
         return std::unique_ptr<MyMainWindow>(new MyMainWindow(chart.plane(0), chart.plane(1), chart.plane(2),
-                                                              chart.rowBytes, chart.w, chart.h, 3, &params,
+                                                              chart.rowBytes, chart.w, chart.h, kImageModeFile16, &params,
                                                               nullptr, 0));
     };
     // Saved on a larger screen, or hanging over this one's corner.

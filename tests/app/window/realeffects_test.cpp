@@ -20,7 +20,7 @@ TEST(WindowRealEffects, BothEffectsTakeTheirRowsAndRender)
         GTEST_SKIP() << "local-contrast plug-in not built";
     usePlugins(Effects::RealBoth);
     {
-        piParam p = defaultRecord();
+        piParam p = defaultParams();
         Rig rig(256, 192, false, &p);
         MyMainWindow* w = rig.win.get();
         ASSERT_EQ(w->tfxStack()->numTfxs(), 2);

@@ -80,10 +80,10 @@ TEST(WindowRun, SettingsAreReadThroughTheirTypes)
 TEST(WindowRun, GeometryIsRestoredWhenUsable)
 {
     Chart chart(32, 24);
-    piParam params = defaultRecord();
+    piParam params = defaultParams();
     auto make = [&]() {
         return std::unique_ptr<MyMainWindow>(new MyMainWindow(chart.plane(0), chart.plane(1), chart.plane(2),
-                                                              chart.rowBytes, chart.w, chart.h, 3, &params,
+                                                              chart.rowBytes, chart.w, chart.h, kImageModeFile16, &params,
                                                               nullptr, 0));
     };
     QSize plain;

@@ -133,21 +133,11 @@ bool realQuorinBuilt()
     return QFileInfo(ORVELLA_REAL_QUORIN_PLUGIN).exists();
 }
 
-piParam defaultRecord()
-{
-    piParam p;
-    std::memset(&p, 0, sizeof(p));
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            p.ip[row][g] = 1;
-    return p;
-}
-
 Rig::Rig(int w, int h, bool shown, const piParam* p)
     : chart(w, h)
-    , params(p ? *p : defaultRecord())
+    , params(p ? *p : defaultParams())
 {
-    win.reset(new MyMainWindow(chart.plane(0), chart.plane(1), chart.plane(2), chart.rowBytes, w, h, 3, &params,
+    win.reset(new MyMainWindow(chart.plane(0), chart.plane(1), chart.plane(2), chart.rowBytes, w, h, kImageModeFile16, &params,
                                nullptr, 0));
     win->resize(1600, 1000);
     if (shown) {

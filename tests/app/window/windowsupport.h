@@ -5,6 +5,8 @@
 // over it, a reader of the window's private state, answered message boxes
 // and screenshots.
 #include "app/exchange/piParam.h"
+#include "app/shell/DefaultParams.h"
+#include "app/shell/ShellCodes.h"
 #include "app/shell/MyMainWindow.h"
 
 #include <QImage>
@@ -45,9 +47,6 @@ enum class Effects { Both, HslOnly, QuorinOnly, None, RealBoth };
 // Whether the built local-contrast plug-in is there for Effects::RealBoth.
 bool realQuorinBuilt();
 void usePlugins(Effects which);
-
-// The default record of a stand-alone start: slots 0, flags 1,1,1,0,0,0.
-piParam defaultRecord();
 
 // A window over a chart, 1600 x 1000, optionally shown and pre-processed.
 struct Rig {
