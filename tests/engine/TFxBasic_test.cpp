@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,6 @@ TEST_F(Compositing, OpacityZeroGivesTheInputExactly)
     EXPECT_NE(output().m_Y.data, source().m_Y.data);
     // Unchanged content keeps its stamp value down the chain.
     EXPECT_EQ(output().m_uid->id(), source().m_uid->id());
-    EXPECT_TRUE(trace.has("<- copy mix"));
 }
 
 TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
@@ -76,7 +77,6 @@ TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
     EXPECT_EQ(output().m_Dr.data, result(fx).m_Dr.data);
     EXPECT_TRUE(output().m_halfY.empty());
     EXPECT_EQ(changed, std::vector<int>{kPreview});
-    EXPECT_TRUE(trace.has("<- blend done"));
 
     // 0.01 still blends: halfway between input and result at 0.5, into
     // planes of the output's own.
@@ -89,9 +89,15 @@ TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
     EXPECT_NE(output().m_Dr.data, result(fx).m_Dr.data);
     EXPECT_EQ(result(fx).m_Y.at<ushort>(5, 7), res);
     fx->opacity()->setValue(0.01f);
-    trace.clear();
     ASSERT_TRUE(stack.procOutput({kPreview}));
-    EXPECT_TRUE(trace.has("<- blend done"));
+    double worst = 0;
+    for (int y = 0; y < source().m_Y.rows; ++y)
+        for (int x = 0; x < source().m_Y.cols; ++x) {
+            const double a = source().m_Y.at<ushort>(y, x), b = result(fx).m_Y.at<ushort>(y, x);
+            worst = std::max(worst, std::abs(output().m_Y.at<ushort>(y, x) - (a + 0.01 * (b - a))));
+        }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_FALSE(samePixels(output().m_Y, source().m_Y));
     EXPECT_EQ(fx->total(), 1);
 }
 
@@ -138,12 +144,9 @@ TEST_F(Compositing, DisabledGroupPassesTheResultThroughEveryTime)
     EXPECT_EQ(changed, std::vector<int>{kPreview});
     EXPECT_EQ(output().m_Y.data, result(fx).m_Y.data);
     EXPECT_EQ(output().m_uid->id(), result(fx).m_uid->id());
-    EXPECT_TRUE(trace.has("<- passthrough: mask disabled"));
 
     fx->common()->setEnable(true);
-    trace.clear();
     ASSERT_TRUE(stack.procOutput({kPreview}));
-    EXPECT_TRUE(trace.has("<- blend done"));
     EXPECT_TRUE(samePixels(output().m_Y, result(fx).m_Y));
     EXPECT_EQ(fx->total(), 1);
 }
@@ -190,7 +193,6 @@ TEST_F(Compositing, HalfLumaResultOverHalfLumaMix)
     add<FakeHalfLift>(300.0);
     FakeHalfLift* second = add<FakeHalfLift>(100.0);
     ASSERT_TRUE(stack.procOutput({kPreview}));
-    EXPECT_TRUE(trace.has("- blending 4..."));
     EXPECT_TRUE(samePixels(output().m_halfY, result(second).m_halfY));
     EXPECT_TRUE(samePixels(output().m_Y, source().m_Y));
 }

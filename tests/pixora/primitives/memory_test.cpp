@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 TEST(MallocPlane, RowsAreAlignedAndWholePlaneIsWritable)
 {
     struct Case { int width, height, bpp, step; };
@@ -54,7 +56,7 @@ TEST(MallocAligned, HonoursAlignmentAndRefusesZeroOrBadAlignment)
 
 TEST(ReleasePages, WholePagesReadAsZerosAndTheEdgesKeepTheirBytes)
 {
-    const std::size_t page = 4096, bytes = 64 * page;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), bytes = 64 * page;
     std::vector<unsigned char> buffer(bytes + 2 * page, 0xAB);
     // A range that starts and ends inside pages: only the pages wholly
     // inside it are given back.

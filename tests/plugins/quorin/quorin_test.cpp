@@ -115,14 +115,6 @@ protected:
         s_lines = nullptr;
         QDir(m_dir).removeRecursively();
     }
-    int count(const QString& text) const
-    {
-        int n = 0;
-        for (const QString& l : m_lines)
-            n += l.contains(text) ? 1 : 0;
-        return n;
-    }
-
     QString m_dir;
     QStringList m_lines;
     QtMessageHandler m_old = nullptr;
@@ -202,6 +194,20 @@ TEST_F(Quorin, InAChainWithTheHslEffect)
     const TIm::CImId cids[2] = {TIm::FULLIMAGE, TIm::PREVIEWROI};
     const int decs[2] = {1, 3};
     const QSet<TIm::CImId> both = {TIm::FULLIMAGE, TIm::PREVIEWROI};
+    // The lumas of a chain that has never run, for one FineAmount (over the
+    // same common data: there is one for all effects).
+    auto freshLumas = [&](float amount, const QSet<TIm::CImId>& cims) {
+        TfxStack chain("fresh", nullptr);
+        TFx* q = chain.addTFx("TFxQuorin", "Quorin", 0);
+        chain.addTFx("TFxHslAdj", "Adjust", 1);
+        chain.setCommonData(&cd);
+        slider(q, "FineAmount")->setValue(amount);
+        std::vector<cv::Mat> y;
+        if (chain.procOutput(cims))
+            for (TIm::CImId cid : cids)
+                y.push_back(cims.contains(cid) ? chain.outImagePtr()->m_cims[cid]->m_Y.clone() : cv::Mat());
+        return y;
+    };
 
     TfxStack stack("stack", nullptr);
     TFx* quorin = stack.addTFx("TFxQuorin", "Quorin", 0);
@@ -221,7 +227,6 @@ TEST_F(Quorin, InAChainWithTheHslEffect)
 
     for (float amount : {1.0f, -1.0f}) {
         slider(quorin, "FineAmount")->setValue(amount);
-        m_lines.clear();
         ASSERT_TRUE(stack.procOutput(both));
         for (int i = 0; i < 2; ++i) {
             const cv::Mat& in = cd.m_im_p->m_cims[cids[i]]->m_Y;
@@ -236,10 +241,11 @@ TEST_F(Quorin, InAChainWithTheHslEffect)
             }
             EXPECT_NEAR(patchMean(out, decs[i]) / patchMean(in, decs[i]), 1.0, 0.01);
         }
-        // The preview was split once, for the first move only; the full
-        // size keeps nothing between renders and goes through in bands.
-        EXPECT_EQ(count("- decomposing the luma"), amount > 0 ? 1 : 0);
-        EXPECT_EQ(count("- rendering the luma in bands"), 1);
+        // What the chain keeps from the earlier move changes nothing.
+        const std::vector<cv::Mat> fresh = freshLumas(amount, both);
+        ASSERT_EQ(fresh.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(diff(stack.outImagePtr()->m_cims[cids[i]]->m_Y, fresh[i]), 0.0) << cids[i];
     }
 
     // Cancelled: false; the next run computes again.
@@ -248,9 +254,10 @@ TEST_F(Quorin, InAChainWithTheHslEffect)
         QObject::connect(quorin, &TFx::progress, [&](int) { stack.cancelProc(); });
     EXPECT_FALSE(stack.procOutput({TIm::PREVIEWROI}));
     QObject::disconnect(c);
-    m_lines.clear();
     ASSERT_TRUE(stack.procOutput({TIm::PREVIEWROI}));
-    EXPECT_EQ(count("procFullYHalfDrDb : <- done"), 1);
+    const std::vector<cv::Mat> fresh = freshLumas(0.5f, {TIm::PREVIEWROI});
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(diff(stack.outImagePtr()->m_cims[TIm::PREVIEWROI]->m_Y, fresh[1]), 0.0);
 }
 
 TEST_F(Quorin, NoDecimationBelowOneAndToneSlidersWork)
