@@ -1,6 +1,8 @@
 #include "app/codecrules/tiffrules.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +110,75 @@ void unmapNone(thandle_t, void*, toff_t)
 {
 }
 
+struct Input {
+    int fd;
+    off_t pos = 0;
+};
+
+Input* inputOf(thandle_t h)
+{
+    return static_cast<Input*>(static_cast<void*>(h));
+}
+
+tmsize_t readIn(thandle_t h, void* buf, tmsize_t size)
+{
+    Input* in = inputOf(h);
+    ssize_t n;
+    do
+        n = pread(in->fd, buf, size_t(size), in->pos);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        in->pos += n;
+    return n;
+}
+
+tmsize_t writeNone(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t sizeIn(thandle_t h)
+{
+    struct stat st;
+    return fstat(inputOf(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+toff_t seekIn(thandle_t h, toff_t off, int whence)
+{
+    Input* in = inputOf(h);
+    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->pos : off_t(sizeIn(h));
+    const off_t at = base + off_t(off);
+    if (at < 0)
+        return toff_t(-1);
+    in->pos = at;
+    return toff_t(at);
+}
+
+int closeIn(thandle_t h)
+{
+    delete inputOf(h);
+    return 0;
+}
+
+// Mapped as libtiff maps a file it opens itself.
+int mapIn(thandle_t h, void** base, toff_t* size)
+{
+    const toff_t n = sizeIn(h);
+    if (n == 0 || n > toff_t(SIZE_MAX))
+        return 0;
+    void* p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, inputOf(h)->fd, 0);
+    if (p == MAP_FAILED)
+        return 0;
+    *base = p;
+    *size = n;
+    return 1;
+}
+
+void unmapIn(thandle_t, void* base, toff_t size)
+{
+    munmap(base, size_t(size));
+}
+
 } // namespace
 
 bool profileDamaged(TIFF* tif)
@@ -136,6 +207,17 @@ TIFF* openForWriting(Output* out, const char* name, const char* mode)
 {
     return TIFFClientOpen(name, mode, static_cast<thandle_t>(out), readBack, writeAll, seekTo, closeOutput, sizeOf,
                           mapNone, unmapNone);
+}
+
+TIFF* openForReading(int fd, const char* name)
+{
+    // A failed open leaves the handle to us (closeIn is not called).
+    Input* in = new Input{fd};
+    TIFF* tif = TIFFClientOpen(name, "r", static_cast<thandle_t>(static_cast<void*>(in)), readIn, writeNone, seekIn,
+                               closeIn, sizeIn, mapIn, unmapIn);
+    if (!tif)
+        delete in;
+    return tif;
 }
 
 } // namespace tiffrules

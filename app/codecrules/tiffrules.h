@@ -27,4 +27,10 @@ struct Output {
 };
 TIFF* openForWriting(Output* out, const char* name, const char* mode);
 
+// A TIFF read from an open descriptor (see fileguard::openInput), which stays
+// the caller's: the file is never opened again by name, where another file
+// may stand by then. Each handle keeps its own offset (pread), so several
+// threads may read one file through handles of their own.
+TIFF* openForReading(int fd, const char* name);
+
 } // namespace tiffrules

@@ -1,4 +1,5 @@
 #include "app/exchange/TraceFile.h"
+#include "app/fileguard/fileguard.h"
 
 #include <mutex>
 #include <cerrno>
@@ -43,25 +44,20 @@ void warnTraceOff(const std::string& path)
 
 // Opens for appending without following links; only a regular file owned by
 // us and linked from nowhere else is written to (emptying a hard link would
-// empty the other name's file). Non-blocking: a FIFO put there would
-// otherwise hold the open until someone reads it.
+// empty the other name's file). Whatever keeps the file from being opened
+// (another user's device, socket or file among them) turns the trace off
+// with the one line.
 int openTrace()
 {
     const std::string path = kvTraceFilePath();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
-        if (errno == ENXIO || errno == ELOOP || errno == EISDIR)
-            warnTraceOff(path);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-        close(fd);
-        warnTraceOff(path);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    const fileguard::Opened f =
+        fileguard::openRegular(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (f.ok() && f.st.st_uid == geteuid() && f.st.st_nlink == 1)
+        return f.fd;
+    if (f.ok())
+        close(f.fd);
+    warnTraceOff(path);
+    return -1;
 }
 
 void appendLine(const std::string& line)

@@ -97,16 +97,20 @@ int load(const char* path, ImageIORecord* rec)
 {
     if (!path || !rec)
         throw "kvImageLoad: no file name or record";
-    // A FIFO or device would block the open or never end.
-    // A missing or unreadable file is left to the open, which says why.
-    const char* why = fileguard::inputProblem(path);
-    if (why == fileguard::kNotRegular)
+    // Opened once and read from that descriptor: a FIFO or device put under
+    // the name would block the open or never end.
+    const fileguard::Opened opened = fileguard::openInput(path);
+    if (opened.why == fileguard::NotRegular)
         throw "kvImageLoad: not a regular file";
-    if (why == fileguard::kFolder)
-        throw ioFailure("kvImageLoad: cannot open the file", EISDIR);
-    FilePtr in(std::fopen(path, "rb"));
-    if (!in)
-        throw ioFailure("kvImageLoad: cannot open the file", errno);
+    if (!opened.ok())
+        throw ioFailure("kvImageLoad: cannot open the file",
+                        opened.why == fileguard::Folder ? EISDIR : opened.err ? opened.err : ENOENT);
+    FilePtr in(fdopen(opened.fd, "rb"));
+    if (!in) {
+        const int err = errno;
+        close(opened.fd);
+        throw ioFailure("kvImageLoad: cannot open the file", err);
+    }
     const FileFormat format = sniff(in.get());
     auto loaded = std::make_unique<Loaded>();
     PixelSink sink("kvImageLoad");
@@ -118,8 +122,7 @@ int load(const char* path, ImageIORecord* rec)
         loadPng(in.get(), loaded->file, sink);
         break;
     case FileFormat::Tiff:
-        in.reset();
-        loadTiff(path, loaded->file, sink);
+        loadTiff(fileno(in.get()), path, loaded->file, sink);
         break;
     }
     loaded->icc = loaded->file.icc;

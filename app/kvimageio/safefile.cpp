@@ -38,12 +38,12 @@ std::string realTarget(const char* path)
 // Only a missing file or a writable regular one is replaced.
 void checkTarget(const std::string& path)
 {
-    const char* why = fileguard::targetProblem(path.c_str());
+    const fileguard::Reason why = fileguard::targetProblem(path.c_str());
     if (!why)
         return;
-    if (why == fileguard::kReadOnly)
+    if (why == fileguard::ReadOnly)
         throw "kvImageSave: the file is read-only";
-    if (why == fileguard::kFolder)
+    if (why == fileguard::Folder)
         throw "kvImageSave: the target is a folder";
     throw "kvImageSave: the target is not a regular file";
 }

@@ -308,10 +308,10 @@ bool codecWritable(uint16_t c)
 
 } // namespace
 
-void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
+void loadTiff(int fd, const char* name, ImageFile& file, PixelSink& sink)
 {
     installQuietHandlers();
-    TiffPtr tif(TIFFOpen(path, "r"));
+    TiffPtr tif(tiffrules::openForReading(fd, name));
     if (!tif)
         throw "kvImageLoad: corrupt TIFF file";
     // Saving without it would lose the profile for good.
@@ -325,7 +325,7 @@ void loadTiff(const char* path, ImageFile& file, PixelSink& sink)
         try {
             TiffPtr own;
             if (!t) {
-                own.reset(TIFFOpen(path, "r"));
+                own.reset(tiffrules::openForReading(fd, name));
                 if (!own)
                     throw "kvImageLoad: corrupt TIFF file";
                 prepareDecoding(own.get());

@@ -1,4 +1,5 @@
 #include "app/presets/PresetStore.h"
+#include "app/fileguard/fileguard.h"
 
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetReader.h"
@@ -188,29 +189,12 @@ void PresetStore::showBox(const QString& text)
 
 bool PresetStore::openRegular(QFile& file, const QString& path, QString& why, QIODevice::OpenMode mode)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    // Looked at before opening, so no device is ever opened; checked again
-    // on the open descriptor, as the entry may have been swapped meanwhile.
-    if (::stat(name.constData(), &st) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
+    const fileguard::Opened in = fileguard::openInput(QFile::encodeName(path).constData());
+    if (!in.ok()) {
+        why = in.err ? QString::fromLocal8Bit(std::strerror(in.err)) : QStringLiteral("not a regular file");
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        why = QStringLiteral("not a regular file");
-        return false;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = QStringLiteral("not a regular file");
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = in.fd;
     if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         why = file.errorString();

@@ -181,9 +181,9 @@ QString formatOf(const QString& path)
 bool photoUsable(const QString& photo, QString& error)
 {
     // A missing or unreadable photo is the library's to report.
-    const char* why = fileguard::inputProblem(QFile::encodeName(photo).constData());
-    if (why == fileguard::kNotRegular || why == fileguard::kFolder) {
-        error = QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(why));
+    const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(photo).constData());
+    if (why == fileguard::NotRegular || why == fileguard::Folder) {
+        error = QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(fileguard::text(why)));
         return false;
     }
     return true;
@@ -196,13 +196,11 @@ bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
         printError(error);
         return false;
     }
-    const char* why = nullptr;
     const QString target = apply.out.isEmpty() ? photo : apply.out;
     // The save replaces what a link points at.
     const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
-    why = fileguard::saveProblem(QFile::encodeName(resolved).constData());
-    if (why) {
-        printError(QStringLiteral("cannot save the result: %1 %2").arg(target, QLatin1String(why)));
+    if (const fileguard::Reason why = fileguard::saveProblem(QFile::encodeName(resolved).constData())) {
+        printError(QStringLiteral("cannot save the result: %1 %2").arg(target, QLatin1String(fileguard::text(why))));
         return false;
     }
     return true;
@@ -263,8 +261,8 @@ bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& err
 bool presetFileText(const QString& path, QString& text, QString& error)
 {
     // Checked before the open: a FIFO would block it.
-    if (const char* why = fileguard::inputProblem(QFile::encodeName(path).constData())) {
-        error = QStringLiteral("cannot read the preset %1: it %2").arg(path, QLatin1String(why));
+    if (const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(path).constData())) {
+        error = QStringLiteral("cannot read the preset %1: it %2").arg(path, QLatin1String(fileguard::text(why)));
         return false;
     }
     QFile file(path);

@@ -128,15 +128,15 @@ const DescriptorStore::Entry* DescriptorStore::find(EdKey key) const
 
 bool DescriptorStore::load(const std::string& path, std::string* why)
 {
-    const char* problem = fileguard::inputProblem(path.c_str());
-    if (problem == fileguard::kMissing) {
+    const fileguard::Reason problem = fileguard::inputProblem(path.c_str());
+    if (problem == fileguard::Missing) {
         m_entries.clear();
         return true;
     }
     // Checked before the open: a FIFO would block it.
     if (problem) {
         if (why)
-            *why = path + ": " + problem;
+            *why = path + ": " + fileguard::text(problem);
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -158,9 +158,9 @@ bool DescriptorStore::load(const std::string& path, std::string* why)
 
 bool DescriptorStore::save(const std::string& path, std::string* why) const
 {
-    if (const char* problem = fileguard::targetProblem(path.c_str())) {
+    if (const fileguard::Reason problem = fileguard::targetProblem(path.c_str())) {
         if (why)
-            *why = path + ": " + problem;
+            *why = path + ": " + fileguard::text(problem);
         return false;
     }
     std::string tmp = path + ".tmp-XXXXXX";

@@ -148,8 +148,8 @@ int runFilter(const Arguments& a)
     formatFromName(a.out, outFormat);
     // Both files are written after the run: refuse before it rather than
     // report a failure while the output stays.
-    if (const char* why = fileguard::saveProblem(a.out.c_str()))
-        return error("cannot write the picture: " + a.out + ": " + why);
+    if (const fileguard::Reason why = fileguard::saveProblem(a.out.c_str()))
+        return error("cannot write the picture: " + a.out + ": " + fileguard::text(why));
 
     EditorHost::Options options;
     options.dialog = a.dialog;
@@ -164,8 +164,8 @@ int runFilter(const Arguments& a)
         if (!options.descriptor.load(a.params, &why))
             return error("bad parameter file: " + why);
         options.haveDescriptor = true;
-        if (const char* problem = fileguard::saveProblem(a.params.c_str()))
-            return error("cannot write the parameter file: " + a.params + ": " + problem);
+        if (const fileguard::Reason problem = fileguard::saveProblem(a.params.c_str()))
+            return error("cannot write the parameter file: " + a.params + ": " + fileguard::text(problem));
     }
     PluginLibrary lib;
     std::string why;

@@ -149,11 +149,12 @@ void readTiffPixels(TIFF* tif, RasterImage& img, int spp, bool separate, const s
         }
 }
 
-RasterImage readTiff(const std::string& path)
+// Reads from the input's descriptor, which stays the caller's.
+RasterImage readTiff(int fd, const std::string& path)
 {
     installTiffHandlers();
     g_tiffError.clear();
-    TiffCloser tc{TIFFOpen(path.c_str(), "r")};
+    TiffCloser tc{tiffrules::openForReading(fd, path.c_str())};
     TIFF* tif = tc.t;
     if (!tif)
         fail(path, "not a readable TIFF file" + (g_tiffError.empty() ? std::string() : ": " + g_tiffError));
@@ -329,11 +330,8 @@ struct FileCloser {
     }
 };
 
-RasterImage readPng(const std::string& path)
+RasterImage readPng(FILE* file, const std::string& path)
 {
-    FileCloser fc{std::fopen(path.c_str(), "rb")};
-    if (!fc.f)
-        fail(path, "cannot open");
     PngError err{};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -344,7 +342,7 @@ RasterImage readPng(const std::string& path)
     } guard{&png, &info};
     if (!info)
         fail(path, "out of memory");
-    png_init_io(png, fc.f);
+    png_init_io(png, file);
     PngHeader h{};
     if (!pngReadHeader(png, info, &h))
         fail(path, std::string("not a readable PNG file: ") + err.text);
@@ -434,14 +432,11 @@ void writePng(const std::string& path, const RasterImage& img)
         fail(path, "cannot write");
 }
 
-bool isPng(const std::string& path)
+bool isPng(int fd)
 {
-    FileCloser fc{std::fopen(path.c_str(), "rb")};
-    if (!fc.f)
-        fail(path, "cannot open");
     unsigned char sig[8] = {};
-    size_t n = std::fread(sig, 1, sizeof sig, fc.f);
-    return n == sizeof sig && png_sig_cmp(sig, 0, sizeof sig) == 0;
+    const ssize_t n = pread(fd, sig, sizeof sig, 0);
+    return n == ssize_t(sizeof sig) && png_sig_cmp(sig, 0, sizeof sig) == 0;
 }
 
 } // namespace
@@ -461,20 +456,25 @@ bool formatFromName(const std::string& path, RasterImage::Format& format)
 
 RasterImage readImageFile(const std::string& path)
 {
-    // A FIFO or device would block the open or never end; a missing file is
-    // the open's to report.
-    const char* why = fileguard::inputProblem(path.c_str());
-    if (why == fileguard::kNotRegular || why == fileguard::kFolder)
-        fail(path, why);
-    return isPng(path) ? readPng(path) : readTiff(path);
+    // Opened once and read from that descriptor: a FIFO or device put under
+    // the name would block the open or never end.
+    const fileguard::Opened in = fileguard::openInput(path.c_str());
+    if (!in.ok())
+        fail(path, in.why == fileguard::Unreadable && in.err ? std::strerror(in.err) : fileguard::text(in.why));
+    FileCloser fc{fdopen(in.fd, "rb")};
+    if (!fc.f) {
+        close(in.fd);
+        fail(path, "cannot open");
+    }
+    return isPng(in.fd) ? readPng(fc.f, path) : readTiff(in.fd, path);
 }
 
 void writeImageFile(const std::string& path, const RasterImage& image, RasterImage::Format format)
 {
     if (image.width < 1 || image.height < 1 || image.samples.size() != image.sampleCount())
         fail(path, "no picture to write");
-    if (const char* why = fileguard::targetProblem(path.c_str()))
-        fail(path, why);
+    if (const fileguard::Reason why = fileguard::targetProblem(path.c_str()))
+        fail(path, fileguard::text(why));
     std::string tmp = path + ".tmp-XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0)
@@ -493,9 +493,9 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
         throw;
     }
     // The target may have changed kind while the picture was written.
-    const char* why = fileguard::targetProblem(path.c_str());
+    const fileguard::Reason why = fileguard::targetProblem(path.c_str());
     if (why || std::rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
-        fail(path, why ? why : "cannot replace the file");
+        fail(path, why ? fileguard::text(why) : "cannot replace the file");
     }
 }
