@@ -460,7 +460,7 @@ RasterImage readImageFile(const std::string& path)
     // the name would block the open or never end.
     const fileguard::Opened in = fileguard::openInput(path.c_str());
     if (!in.ok())
-        fail(path, in.why == fileguard::Unreadable && in.err ? std::strerror(in.err) : fileguard::text(in.why));
+        fail(path, in.err ? std::string("cannot open: ") + std::strerror(in.err) : fileguard::text(in.why));
     FileCloser fc{fdopen(in.fd, "rb")};
     if (!fc.f) {
         close(in.fd);
