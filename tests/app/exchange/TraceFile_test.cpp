@@ -1,10 +1,14 @@
 #include "app/exchange/TraceFile.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "common/specialfiles.h"
 
@@ -160,4 +164,70 @@ TEST_F(TraceFileTest, OtherKindsTurnTheTraceOffOnce)
     unlink(path.c_str());
     rmdir(path.c_str());
     unlink(mine.c_str());
+}
+
+// Things at the trace file's name that this user cannot even open (another
+// owner's device, FIFO, socket, file or folder; a socket of one's own): the
+// trace goes off with the same one line, and the thing stays as it was.
+TEST_F(TraceFileTest, ObjectsTheUserCannotOpenSayTheLine)
+{
+    const auto socketAt = [](const std::string& p) {
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+        const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(s);
+        return ok;
+    };
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;  // made by root, opened as nobody
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"another owner's device", true,
+         [&] { return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"another owner's fifo", true, [&] { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"another owner's socket", true, [&] { return socketAt(path) && chmod(path.c_str(), 0600) == 0; }},
+        {"another owner's file", true, [&] { writeText(path, "theirs"); return chmod(path.c_str(), 0600) == 0; }},
+        {"another owner's folder", true, [&] { return mkdir(path.c_str(), 0700) == 0; }},
+        {"a socket of one's own", false, [&] { return socketAt(path); }},
+    };
+    setenv("KVTRACE", "", 1);
+    chmod(g_env->base.c_str(), 0755);
+    for (const Case& c : cases) {
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        if (c.needsRoot && !root) {
+            std::printf("skipped: %s (needs root)\n", c.what);
+            continue;
+        }
+        ASSERT_TRUE(c.make()) << c.what;
+        const std::string before = specialfiles::snapshot(path);
+        const std::string err = g_env->base + "/stderr.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            if (!std::freopen(err.c_str(), "w", stderr))
+                _exit(3);
+            if (c.needsRoot && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(4);
+            KVTRACE_INIT("host");
+            KVTRACE("x", 5);
+            std::fflush(stderr);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " (a hang ends in SIGALRM)";
+        EXPECT_EQ(specialfiles::snapshot(path), before) << c.what;
+        EXPECT_EQ(fileText(err), "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
+            << c.what;
+        unlink(err.c_str());
+    }
+    chmod(g_env->base.c_str(), 0700);
+    unlink(path.c_str());
+    rmdir(path.c_str());
 }
