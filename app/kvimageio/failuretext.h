@@ -12,7 +12,3 @@ const char* ioFailure(const char* what, int err);
 
 // "<what>: <detail>" (just `what` without a detail).
 const char* failureText(const char* what, const std::string& detail);
-
-// The profile's own description (ICC 'desc' tag, v2 text or v4 localised
-// text), empty when it has none that reads as text.
-std::string profileDescription(const unsigned char* icc, size_t size);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -55,19 +55,95 @@ const int kStdLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26
                           18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                           49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
-// The IJG quality that gives this luma table, near enough.
-int estimateQuality(const JQUANT_TBL* t)
+const int kStdChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                            24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                            99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                            99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// Whether `t` is the standard table `base` as libjpeg scales it for a
+// quality (a percentage, each entry rounded and kept within 1..255).
+bool scaledTable(const JQUANT_TBL* t, const int* base, int scale)
 {
-    if (!t)
+    for (int i = 0; i < 64; ++i) {
+        const int v = std::min(255, std::max(1, (base[i] * scale + 50) / 100));
+        if (t->quantval[i] != v)
+            return false;
+    }
+    return true;
+}
+
+// The IJG quality of these tables: the one that makes them exactly when
+// there is one (quality 100 makes every entry 1, which the estimate below
+// reads as 99), else the nearest by the luma table's sum.
+int estimateQuality(const JQUANT_TBL* luma, const JQUANT_TBL* chroma)
+{
+    if (!luma)
         return 95;
+    for (int q = 100; q >= 1; --q) {
+        const int scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        if (scaledTable(luma, kStdLuma, scale) && (!chroma || scaledTable(chroma, kStdChroma, scale)))
+            return q;
+    }
     long sum = 0, ref = 0;
     for (int i = 0; i < 64; ++i) {
-        sum += t->quantval[i];
+        sum += luma->quantval[i];
         ref += kStdLuma[i];
     }
     const double scale = 100.0 * sum / ref;
     int q = scale <= 100 ? int((200 - scale) / 2 + 0.5) : int(5000 / scale + 0.5);
     return q < 1 ? 1 : q > 100 ? 100 : q;
+}
+
+bool iccPart(jpeg_saved_marker_ptr m)
+{
+    return m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0;
+}
+
+// The ICC profile from its APP2 parts ("ICC_PROFILE", NUL, part number from
+// 1, number of parts, bytes), put together by number; why the set is not
+// whole, or empty. A set that is not whole cannot be mended by guessing.
+std::string assembleProfile(jpeg_saved_marker_ptr list, std::vector<unsigned char>& icc)
+{
+    std::vector<jpeg_saved_marker_ptr> parts;
+    int count = -1;
+    for (jpeg_saved_marker_ptr m = list; m; m = m->next) {
+        if (!iccPart(m))
+            continue;
+        if (m->data_length < 14)
+            return "a part has no number";
+        const int number = m->data[12], n = m->data[13];
+        if (n == 0)
+            return "a part gives the number of parts as 0";
+        if (count < 0) {
+            count = n;
+            parts.assign(size_t(n), nullptr);
+        } else if (n != count) {
+            return "the parts disagree on their number (" + std::to_string(count) + " and " + std::to_string(n) + ")";
+        }
+        if (number == 0 || number > count)
+            return "part " + std::to_string(number) + " of " + std::to_string(count) + " is out of range";
+        if (parts[size_t(number - 1)])
+            return "part " + std::to_string(number) + " comes twice";
+        parts[size_t(number - 1)] = m;
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!parts[i])
+            return "part " + std::to_string(i + 1) + " of " + std::to_string(count) + " is missing";
+    for (jpeg_saved_marker_ptr m : parts)
+        icc.insert(icc.end(), m->data + 14, m->data + m->data_length);
+    return std::string();
+}
+
+// Saving without it would lose the profile for good: a set that is not
+// whole refuses the file. Null, or the text to throw.
+const char* readProfile(jpeg_saved_marker_ptr list, ImageFile& file)
+{
+    const std::string damage = assembleProfile(list, file.icc);
+    if (!damage.empty())
+        return lastingText("kvImageLoad: the colour profile in the JPEG file is damaged: " + damage);
+    if (file.icc.size() > size_t(kMaxIccBytes))
+        return "kvImageLoad: colour profile larger than 16 MiB";
+    return nullptr;
 }
 
 // 0 fine, else the text to throw. Only plain data lives across setjmp.
@@ -94,7 +170,7 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, jpeg_decompress_s
     file.bits = 8;
     file.gray = cinfo.num_components == 1;
     file.alpha = false;
-    file.quality = estimateQuality(cinfo.quant_tbl_ptrs[0]);
+    file.quality = estimateQuality(cinfo.quant_tbl_ptrs[0], file.gray ? nullptr : cinfo.quant_tbl_ptrs[1]);
     file.progressive = cinfo.progressive_mode;
     file.jfif = cinfo.saw_JFIF_marker;
     file.densityUnit = cinfo.density_unit;
@@ -104,19 +180,10 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, jpeg_decompress_s
         file.hSamp = cinfo.comp_info[0].h_samp_factor;
         file.vSamp = cinfo.comp_info[0].v_samp_factor;
     }
-    JOCTET* icc = nullptr;
-    unsigned iccLen = 0;
-    if (jpeg_read_icc_profile(&cinfo, &icc, &iccLen)) {
-        if (iccLen > kMaxIccBytes) {
-            std::free(icc);
-            return "kvImageLoad: colour profile larger than 16 MiB";
-        }
-        file.icc.assign(icc, icc + iccLen);
-        std::free(icc);
-    }
+    if (const char* problem = readProfile(cinfo.marker_list, file))
+        return problem;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        const bool iccMarker = m->marker == JPEG_APP0 + 2 && m->data_length >= 12
-                               && std::memcmp(m->data, "ICC_PROFILE", 12) == 0;
+        const bool iccMarker = iccPart(m);
         const bool jfifMarker = m->marker == JPEG_APP0 && m->data_length >= 5
                                 && std::memcmp(m->data, "JFIF", 5) == 0;
         const bool adobeMarker = m->marker == JPEG_APP0 + 14 && m->data_length >= 5

@@ -1,5 +1,6 @@
 #include "app/kvimageio/pngfile.h"
 
+#include "app/codecrules/pngprofile.h"
 #include "app/kvimageio/failuretext.h"
 
 #include <cerrno>
@@ -38,12 +39,6 @@ void precheck(FILE* in)
 
 void readMetadata(png_structp png, png_infop info, ImageFile& file)
 {
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileLen = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLen) && profile && profileLen > 0)
-        file.icc.assign(profile, profile + profileLen);
     file.hasSrgb = png_get_sRGB(png, info, &file.srgbIntent) != 0;
     png_fixed_point g = 0;
     file.hasGamma = png_get_gAMA_fixed(png, info, &g) != 0;
@@ -89,6 +84,7 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, png_structp png, 
     if (setjmp(png_jmpbuf(png)))
         return "kvImageLoad: corrupt or truncated PNG file";
     png_init_io(png, in);
+    pngprofile::skipInLibpng(png);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     // Profiles and other chunks beyond this are refused, not allocated.
     png_set_chunk_malloc_max(png, kMaxIccBytes + 4096);
@@ -135,8 +131,6 @@ const char* decode(FILE* in, ImageFile& file, PixelSink& sink, png_structp png, 
     }
     png_read_end(png, info);
     readMetadata(png, info, file);
-    if (file.icc.size() > size_t(kMaxIccBytes))
-        return "kvImageLoad: colour profile larger than 16 MiB";
     return nullptr;
 }
 
@@ -183,57 +177,12 @@ int colourType(const ImageFile& file)
                      : (file.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
 }
 
-enum class ProfileUse { Keep, AsSrgb, Drop };
-
-// The header with the profile through libpng, writing nothing: 1 when it
-// refuses the profile, else 0 and whether it took the profile for sRGB.
-int tryProfile(png_structp png, png_infop info, const ImageFile& file, bool lenient, bool* srgb)
+void writeMetadata(png_structp png, png_infop info, const ImageFile& file, pngprofile::Use use)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return 1;
-    if (lenient)
-        png_set_benign_errors(png, 1);
-    png_set_write_fn(png, png_get_error_ptr(png), writeData, flushData);
-    png_set_IHDR(png, info, png_uint_32(file.width), png_uint_32(file.height), file.bits, colourType(file),
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, file.icc.data(), png_uint_32(file.icc.size()));
-    png_write_info(png, info);
-    *srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
-    return 0;
-}
-
-// libpng refuses some profiles outright, among them the common 3144-byte
-// "sRGB IEC61966-2.1" one (as a known incorrect sRGB profile). One it knows
-// as sRGB is written as the sRGB chunk instead; any other is left out.
-ProfileUse profileUse(const ImageFile& file, std::string& why)
-{
-    bool srgb = false;
-    for (int lenient = 0; lenient < 2; ++lenient) {
-        WriteState state;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, recordError, quietWarning);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!info) {
-            png_destroy_write_struct(&png, nullptr);
-            throw "kvImageSave: out of memory";
-        }
-        const int refused = tryProfile(png, info, file, lenient != 0, &srgb);
-        png_destroy_write_struct(&png, &info);
-        if (!lenient && !refused)
-            return ProfileUse::Keep;
-        if (!lenient)
-            why = state.message;
-        else if (!refused && srgb)
-            return ProfileUse::AsSrgb;
-    }
-    return ProfileUse::Drop;
-}
-
-void writeMetadata(png_structp png, png_infop info, const ImageFile& file, ProfileUse use)
-{
-    if (!file.icc.empty() && use == ProfileUse::Keep)
+    if (!file.icc.empty() && use == pngprofile::Use::Keep)
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, file.icc.data(),
                      png_uint_32(file.icc.size()));
-    else if (!file.icc.empty() && use == ProfileUse::AsSrgb)
+    else if (!file.icc.empty() && use == pngprofile::Use::AsSrgb)
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     else if (file.hasSrgb)
         png_set_sRGB(png, info, file.srgbIntent);
@@ -273,7 +222,7 @@ void writeMetadata(png_structp png, png_infop info, const ImageFile& file, Profi
         png_set_eXIf_1(png, info, png_uint_32(file.exif.size()), const_cast<png_bytep>(file.exif.data()));
 }
 
-const char* encode(WriteState& state, const ImageFile& file, ProfileUse use, const PixelSource& src,
+const char* encode(WriteState& state, const ImageFile& file, pngprofile::Use use, const PixelSource& src,
                    png_structp png, png_infop info, std::vector<unsigned char>& buf)
 {
     if (setjmp(png_jmpbuf(png))) {
@@ -300,12 +249,22 @@ const char* encode(WriteState& state, const ImageFile& file, ProfileUse use, con
     return nullptr;
 }
 
-void warnDropped(const ImageFile& file, const std::string& why)
+// The profile the file was read with: a damaged one refuses the file; one of
+// further iCCP chunks is left out with a warning after the load.
+pngprofile::Found readProfile(FILE* in)
 {
-    const std::string name = profileDescription(file.icc.data(), file.icc.size());
-    std::fprintf(stderr, "kvImageSave: warning: the PNG file is saved without its colour profile \"%s\" (%zu bytes), "
-                 "which libpng refuses: %s\n", name.empty() ? "unnamed" : name.c_str(), file.icc.size(),
-                 why.empty() ? "no reason given" : why.c_str());
+    pngprofile::Found found = pngprofile::read(in, size_t(kMaxIccBytes));
+    if (found.tooLarge)
+        throw "kvImageLoad: colour profile larger than 16 MiB";
+    if (!found.damage.empty())
+        throw lastingText("kvImageLoad: the colour profile \"" + (found.name.empty() ? "unnamed" : found.name) +
+                          "\" in the PNG file is damaged: " + found.damage);
+    return found;
+}
+
+void warn(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
 
@@ -314,6 +273,7 @@ void warnDropped(const ImageFile& file, const std::string& why)
 void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
 {
     precheck(in);
+    pngprofile::Found profile = readProfile(in);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -332,12 +292,15 @@ void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
     png_destroy_read_struct(&png, &info, nullptr);
     if (failure)
         throw failure;
+    file.icc = std::move(profile.icc);
+    for (const std::string& line : profile.leftOut)
+        warn("kvImageLoad: warning: " + line);
 }
 
 void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
 {
     std::string why;
-    const ProfileUse use = file.icc.empty() ? ProfileUse::Keep : profileUse(file, why);
+    const pngprofile::Use use = pngprofile::use(file.width, file.height, file.bits, colourType(file), file.icc, why);
     WriteState state;
     state.out = out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, recordError, quietWarning);
@@ -357,6 +320,6 @@ void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
     png_destroy_write_struct(&png, &info);
     if (failure)
         throw failure;
-    if (use == ProfileUse::Drop)
-        warnDropped(file, why);
+    if (use == pngprofile::Use::Drop)
+        warn("kvImageSave: warning: " + pngprofile::droppedText(file.icc, why));
 }

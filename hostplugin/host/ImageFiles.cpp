@@ -1,4 +1,5 @@
 #include "hostplugin/host/ImageFiles.h"
+#include "app/codecrules/pngprofile.h"
 #include "app/codecrules/tiffrules.h"
 #include "app/fileguard/fileguard.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +20,26 @@ using Format = RasterImage::Format;
 
 // Pictures beyond this are refused before any allocation.
 constexpr uint64_t kMaxSamples = 2000ull * 1000 * 1000;
+// As the application's image-file library.
+constexpr size_t kMaxIccBytes = size_t(16) << 20;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why)
 {
     throw std::runtime_error(path + ": " + why);
+}
+
+// One line on standard error for what a read or write leaves out.
+void warn(const std::string& path, const std::string& text)
+{
+    std::fprintf(stderr, "orvella-host: warning: %s: %s\n", path.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+// A failed write: its errno's text when there is one, else libpng's or
+// libtiff's own words.
+[[noreturn]] void failWrite(const std::string& path, int err, const std::string& text)
+{
+    fail(path, "cannot write: " + (err ? std::string(std::strerror(err)) : text.empty() ? "input/output error" : text));
 }
 
 bool hasExtension(const std::string& path, const char* ext)
@@ -229,14 +247,19 @@ bool tiffCodecUsable(int compression)
     }
 }
 
-void writeTiff(const std::string& path, const RasterImage& img)
+// To the open descriptor `fd`, which is closed either way; messages name `path`.
+void writeTiff(int fd, const std::string& path, const RasterImage& img)
 {
     installTiffHandlers();
     g_tiffError.clear();
-    TiffCloser tc{TIFFOpen(path.c_str(), "w")};
+    tiffrules::Output out;
+    out.fd = fd;
+    TiffCloser tc{tiffrules::openForWriting(&out, path.c_str(), "w")};
     TIFF* tif = tc.t;
-    if (!tif)
-        fail(path, "cannot create the file" + (g_tiffError.empty() ? std::string() : ": " + g_tiffError));
+    if (!tif) {
+        close(fd);
+        failWrite(path, out.writeErr, g_tiffError);
+    }
     const int ch = img.channels();
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(img.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(img.height));
@@ -264,23 +287,47 @@ void writeTiff(const std::string& path, const RasterImage& img)
             for (size_t i = 0; i < rowSamples; ++i)
                 row[i] = static_cast<uint8_t>(src[i]);
         if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0)
-            fail(path, "cannot write: " + g_tiffError);
+            failWrite(path, out.writeErr, g_tiffError);
     }
     if (!TIFFFlush(tif))
-        fail(path, "cannot write: " + g_tiffError);
+        failWrite(path, out.writeErr, g_tiffError);
 }
 
 // ---- PNG ------------------------------------------------------------------
 
+// libpng's first error, and the errno of a failed write of ours; also the
+// output of a write.
 struct PngError {
     char text[256];
+    int err;
+    FILE* out;
 };
 
 void pngError(png_structp png, png_const_charp msg)
 {
     PngError* e = static_cast<PngError*>(png_get_error_ptr(png));
-    std::snprintf(e->text, sizeof e->text, "%s", msg);
+    if (!e->text[0])
+        std::snprintf(e->text, sizeof e->text, "%s", msg);
     png_longjmp(png, 1);
+}
+
+void pngWriteData(png_structp png, png_bytep data, size_t length)
+{
+    PngError* e = static_cast<PngError*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, e->out) != length) {
+        e->err = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void pngFlushData(png_structp png)
+{
+    PngError* e = static_cast<PngError*>(png_get_io_ptr(png));
+    if (std::fflush(e->out) != 0) {
+        e->err = errno;
+        png_error(png, "write failed");
+    }
 }
 
 void pngWarning(png_structp, png_const_charp) {}
@@ -288,8 +335,6 @@ void pngWarning(png_structp, png_const_charp) {}
 struct PngHeader {
     png_uint_32 width, height;
     int depth, colourType, interlace;
-    png_bytep icc;
-    png_uint_32 iccLen;
 };
 
 // Only plain data lives across the long jumps below.
@@ -299,12 +344,6 @@ bool pngReadHeader(png_structp png, png_infop info, PngHeader* h)
         return false;
     png_read_info(png, info);
     png_get_IHDR(png, info, &h->width, &h->height, &h->depth, &h->colourType, &h->interlace, nullptr, nullptr);
-    png_charp name = nullptr;
-    int compression = 0;
-    h->icc = nullptr;
-    h->iccLen = 0;
-    if (png_get_valid(png, info, PNG_INFO_iCCP))
-        png_get_iCCP(png, info, &name, &compression, &h->icc, &h->iccLen);
     if (h->depth == 16)
         png_set_swap(png);
     png_set_interlace_handling(png);
@@ -330,8 +369,22 @@ struct FileCloser {
     }
 };
 
+// The profile as the file holds it; a damaged one refuses the file, since
+// writing the result without it would lose it for good.
+pngprofile::Found readPngProfile(const std::string& path, FILE* in)
+{
+    pngprofile::Found found = pngprofile::read(in, kMaxIccBytes);
+    if (found.tooLarge)
+        fail(path, "colour profile larger than 16 MiB");
+    if (!found.damage.empty())
+        fail(path, "the colour profile \"" + (found.name.empty() ? std::string("unnamed") : found.name) +
+                       "\" is damaged: " + found.damage);
+    return found;
+}
+
 RasterImage readPng(FILE* file, const std::string& path)
 {
+    pngprofile::Found profile = readPngProfile(path, file);
     PngError err{};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -343,6 +396,7 @@ RasterImage readPng(FILE* file, const std::string& path)
     if (!info)
         fail(path, "out of memory");
     png_init_io(png, file);
+    pngprofile::skipInLibpng(png);
     PngHeader h{};
     if (!pngReadHeader(png, info, &h))
         fail(path, std::string("not a readable PNG file: ") + err.text);
@@ -362,8 +416,6 @@ RasterImage readPng(FILE* file, const std::string& path)
     checkSize(path, h.width, h.height, static_cast<uint64_t>(img.channels()));
     img.width = static_cast<int>(h.width);
     img.height = static_cast<int>(h.height);
-    if (h.icc && h.iccLen > 0)
-        img.icc.assign(h.icc, h.icc + h.iccLen);
     const size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<uint8_t> data(rowBytes * img.height);
     std::vector<png_bytep> rows(img.height);
@@ -377,20 +429,31 @@ RasterImage readPng(FILE* file, const std::string& path)
     else
         for (size_t i = 0; i < img.samples.size(); ++i)
             img.samples[i] = data[i];
+    img.icc = std::move(profile.icc);
+    for (const std::string& line : profile.leftOut)
+        warn(path, line);
     return img;
 }
 
-bool pngWriteAll(png_structp png, png_infop info, const RasterImage* img, png_bytepp rows)
+int pngColourType(const RasterImage& img)
+{
+    return img.colours == 1 ? (img.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                            : (img.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+}
+
+bool pngWriteAll(png_structp png, png_infop info, const RasterImage* img, pngprofile::Use use, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    int type = img->colours == 1 ? (img->alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
-                                 : (img->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    // What libpng only warns about in a release build never fails a write.
+    png_set_benign_errors(png, 1);
     png_set_IHDR(png, info, static_cast<png_uint_32>(img->width), static_cast<png_uint_32>(img->height), img->bits,
-                 type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!img->icc.empty())
+                 pngColourType(*img), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!img->icc.empty() && use == pngprofile::Use::Keep)
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, img->icc.data(),
                      static_cast<png_uint_32>(img->icc.size()));
+    else if (!img->icc.empty() && use == pngprofile::Use::AsSrgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     if (img->bits == 16)
         png_set_swap(png);
@@ -399,11 +462,17 @@ bool pngWriteAll(png_structp png, png_infop info, const RasterImage* img, png_by
     return true;
 }
 
-void writePng(const std::string& path, const RasterImage& img)
+// To the open descriptor `fd`, which is closed either way; messages name `path`.
+void writePng(int fd, const std::string& path, const RasterImage& img)
 {
-    FileCloser fc{std::fopen(path.c_str(), "wb")};
-    if (!fc.f)
-        fail(path, "cannot create the file");
+    FileCloser fc{fdopen(fd, "wb")};
+    if (!fc.f) {
+        const int err = errno;
+        close(fd);
+        failWrite(path, err, "");
+    }
+    std::string why;
+    const pngprofile::Use use = pngprofile::use(img.width, img.height, img.bits, pngColourType(img), img.icc, why);
     const size_t rowSamples = static_cast<size_t>(img.width) * img.channels();
     const size_t rowBytes = rowSamples * (img.bits / 8);
     std::vector<uint8_t> data(rowBytes * img.height);
@@ -416,6 +485,7 @@ void writePng(const std::string& path, const RasterImage& img)
     for (int y = 0; y < img.height; ++y)
         rows[y] = data.data() + rowBytes * y;
     PngError err{};
+    err.out = fc.f;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     struct Guard {
@@ -425,11 +495,19 @@ void writePng(const std::string& path, const RasterImage& img)
     } guard{&png, &info};
     if (!info)
         fail(path, "out of memory");
-    png_init_io(png, fc.f);
-    if (!pngWriteAll(png, info, &img, rows.data()))
-        fail(path, std::string("cannot write: ") + err.text);
-    if (std::fflush(fc.f) != 0)
-        fail(path, "cannot write");
+    png_set_write_fn(png, &err, pngWriteData, pngFlushData);
+    if (!pngWriteAll(png, info, &img, use, rows.data()))
+        failWrite(path, err.err, err.text);
+    errno = 0;
+    const bool flushed = std::fflush(fc.f) == 0;
+    const int flushErr = errno;
+    const bool closed = std::fclose(fc.f) == 0;
+    const int closeErr = errno;
+    fc.f = nullptr;
+    if (!flushed || !closed)
+        failWrite(path, flushed ? closeErr : flushErr, "");
+    if (use == pngprofile::Use::Drop)
+        warn(path, pngprofile::droppedText(img.icc, why));
 }
 
 bool isPng(int fd)
@@ -482,12 +560,11 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    close(fd);
     try {
         if (format == Format::Png)
-            writePng(tmp, image);
+            writePng(fd, path, image);
         else
-            writeTiff(tmp, image);
+            writeTiff(fd, path, image);
     } catch (...) {
         unlink(tmp.c_str());
         throw;

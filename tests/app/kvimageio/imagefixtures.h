@@ -213,6 +213,7 @@ inline void writeJpeg(const std::string& path, int w, int h, int components, con
 
 struct JpegFacts {
     int components = 0;
+    std::vector<int> quant;  // the luma and chroma tables, in natural order
     std::vector<std::pair<int, std::vector<unsigned char>>> markers;
     std::vector<unsigned char> icc;
 };
@@ -232,6 +233,8 @@ inline JpegFacts readJpegFacts(const std::string& path)
         jpeg_save_markers(&d, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&d, TRUE);
     r.components = d.num_components;
+    for (int i = 0; i < 2 && d.quant_tbl_ptrs[i]; ++i)
+        r.quant.insert(r.quant.end(), d.quant_tbl_ptrs[i]->quantval, d.quant_tbl_ptrs[i]->quantval + 64);
     for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next)
         r.markers.emplace_back(m->marker, std::vector<unsigned char>(m->data, m->data + m->data_length));
     JOCTET* icc = nullptr;

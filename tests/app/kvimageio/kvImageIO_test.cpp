@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "common/craftedprofiles.h"
 #include "common/craftedtiff.h"
 #include "common/specialfiles.h"
 #include "imagefixtures.h"
@@ -593,52 +594,6 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
     }
 }
 
-namespace {
-
-struct PngColour {
-    bool iccp = false, srgb = false;
-    int intent = -1;
-    std::vector<unsigned char> icc;
-};
-
-// The colour chunks of a PNG as libpng reads them.
-PngColour pngColour(const std::string& p)
-{
-    PngColour c;
-    FILE* fp = std::fopen(p.c_str(), "rb");
-    if (!fp)
-        return c;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, fp);
-    png_read_info(png, info);
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep icc = nullptr;
-    png_uint_32 len = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &icc, &len)) {
-        c.iccp = true;
-        c.icc.assign(icc, icc + len);
-    }
-    c.srgb = png_get_sRGB(png, info, &c.intent) != 0;
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(fp);
-    return c;
-}
-
-std::vector<unsigned char> lcmsSrgbProfile()
-{
-    cmsHPROFILE h = cmsCreate_sRGBProfile();
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<unsigned char> icc(n);
-    cmsSaveProfileToMem(h, icc.data(), &n);
-    cmsCloseProfile(h);
-    return icc;
-}
-
-} // namespace
-
 // The common 3144-byte "sRGB IEC61966-2.1" profile (here in a tiny PNG made
 // from a Debian wallpaper's) is one libpng refuses to write: the file is
 // saved with the sRGB chunk instead, perceptual, without a word.
@@ -656,7 +611,7 @@ TEST_F(ImageIOTest, PngWithTheCommonSrgbProfileSavesWithTheSrgbChunk)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(save(p, rec), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    const PngColour c = pngColour(p);
+    const craftedprofiles::PngColour c = craftedprofiles::pngColour(p);
     EXPECT_FALSE(c.iccp);
     EXPECT_TRUE(c.srgb);
     EXPECT_EQ(c.intent, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -667,7 +622,7 @@ TEST_F(ImageIOTest, PngWithTheCommonSrgbProfileSavesWithTheSrgbChunk)
     EXPECT_EQ(std::vector<unsigned char>(back.data8, back.data8 + size_t(back.rowBytes) * back.height), pixels);
     // Saved again, the sRGB chunk stays.
     EXPECT_EQ(save(p, back), "");
-    EXPECT_TRUE(pngColour(p).srgb);
+    EXPECT_TRUE(craftedprofiles::pngColour(p).srgb);
 }
 
 // A profile libpng takes stays as it was; one it refuses that is no sRGB
@@ -678,7 +633,7 @@ TEST_F(ImageIOTest, PngProfilesKeptOrLeftOutWithAWarning)
     ImageIORecord source;
     ASSERT_EQ(load(fixture, source), "");
     std::vector<unsigned char> common(source.icc, source.icc + source.iccSize);
-    const std::vector<unsigned char> lcms = lcmsSrgbProfile(), junk = fakeProfile(560);
+    const std::vector<unsigned char> lcms = craftedprofiles::srgbProfile(), junk = fakeProfile(560);
 
     struct Case {
         const char* name;
@@ -701,7 +656,7 @@ TEST_F(ImageIOTest, PngProfilesKeptOrLeftOutWithAWarning)
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(save(p, rec), "") << c.name;
         const std::string err = ::testing::internal::GetCapturedStderr();
-        const PngColour colour = pngColour(p);
+        const craftedprofiles::PngColour colour = craftedprofiles::pngColour(p);
         EXPECT_EQ(colour.iccp, c.kept) << c.name;
         if (c.kept) {
             EXPECT_EQ(colour.icc, c.icc) << c.name;
@@ -779,5 +734,102 @@ TEST_F(ImageIOTest, LargeTiffsDecodeInParts)
         std::fill(bytes.begin() + long(bytes.size() * 3 / 4), bytes.begin() + long(bytes.size() * 3 / 4) + 4096, '\xff');
         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
         EXPECT_EQ(load(p, rec), "kvImageLoad: corrupt or truncated TIFF file");
+    }
+}
+
+namespace {
+
+std::vector<unsigned char> recordProfile(const ImageIORecord& rec)
+{
+    return rec.icc ? std::vector<unsigned char>(rec.icc, rec.icc + rec.iccSize) : std::vector<unsigned char>();
+}
+
+} // namespace
+
+// The crafted iCCP cases through the library, saved in place: a profile that
+// cannot be read whole refuses the file untouched and silent; one that reads
+// whole is handed on byte for byte, and each thing a load or save leaves out
+// is one line on standard error.
+TEST_F(ImageIOTest, CraftedPngProfiles)
+{
+    const craftedprofiles::Bytes srgb = craftedprofiles::srgbProfile();
+    for (const craftedprofiles::PngCase& c : craftedprofiles::pngCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("crafted.png");
+        craftedprofiles::writePng(p, c.grey, c.chunks);
+        const std::string before = fileBytes(p);
+        ImageIORecord rec;
+        ::testing::internal::CaptureStderr();
+        const std::string loadText = load(p, rec);
+        std::vector<unsigned char> handedOn = recordProfile(rec);
+        const std::string saveText = loadText.empty() ? save(p, rec) : "not saved";
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string said = loadText + err;
+        for (const std::string& w : c.words)
+            EXPECT_NE(said.find(w), std::string::npos) << w << "\n" << said;
+        EXPECT_EQ(entries(), std::vector<std::string>{"crafted.png"});
+        if (c.refused) {
+            EXPECT_EQ(loadText.rfind("kvImageLoad: ", 0), 0u) << loadText;
+            EXPECT_EQ(fileBytes(p), before);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        ASSERT_EQ(loadText, "");
+        EXPECT_EQ(saveText, "");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warnings) << err;
+        EXPECT_EQ(handedOn.empty(), false);
+        const craftedprofiles::PngColour saved = craftedprofiles::pngColour(p);
+        EXPECT_EQ(saved.iccp, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(handedOn, srgb);
+            EXPECT_EQ(saved.icc, srgb);
+        }
+        ImageIORecord back;
+        ASSERT_EQ(load(p, back), "");
+        EXPECT_EQ(sample8(back, 5, 3, 0), craftedprofiles::sampleAt(5, 3, 0));
+    }
+}
+
+// The crafted sets of ICC APP2 parts through the library: parts in any order
+// make the profile; a set that is not whole refuses the file untouched.
+TEST_F(ImageIOTest, CraftedJpegProfileParts)
+{
+    const craftedprofiles::Bytes srgb = craftedprofiles::srgbProfile();
+    const std::string base = craftedprofiles::plainJpeg();
+    for (const craftedprofiles::JpegCase& c : craftedprofiles::jpegCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("crafted.jpg");
+        std::ofstream(p, std::ios::binary) << craftedprofiles::withIccParts(base, c.parts);
+        const std::string before = fileBytes(p);
+        ImageIORecord rec;
+        const std::string loadText = load(p, rec);
+        if (c.words) {
+            EXPECT_EQ(loadText, std::string("kvImageLoad: the colour profile in the JPEG file is damaged: ") + c.words);
+            EXPECT_EQ(fileBytes(p), before);
+        } else {
+            ASSERT_EQ(loadText, "");
+            EXPECT_EQ(recordProfile(rec), srgb);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(save(p, rec), "");
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(readJpegFacts(p).icc, srgb);
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{"crafted.jpg"});
+    }
+}
+
+// A JPEG is written back with the quality its tables were made with, 100
+// among them (whose tables of ones the estimate by their sum put at 99).
+TEST_F(ImageIOTest, JpegKeepsItsQuality)
+{
+    for (int quality : {100, 99, 92, 75, 50, 10, 1}) {
+        SCOPED_TRACE(quality);
+        const std::string in = path("q.jpg"), out = path("q-out.jpg");
+        writeJpeg(in, 48, 32, 3, [](int x, int y, int c) { return uint16_t((x * 37 + y * 91 + c * 13) & 255); }, {},
+                  {}, quality);
+        ImageIORecord rec;
+        ASSERT_EQ(load(in, rec), "");
+        ASSERT_EQ(save(out, rec), "");
+        EXPECT_EQ(readJpegFacts(out).quant, readJpegFacts(in).quant);
     }
 }
