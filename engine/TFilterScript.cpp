@@ -54,9 +54,11 @@ void registerTypes()
     (void)done;
 }
 
+const char* const kErrorStart = "ERROR - TFilterScript - ";
+
 QString fail(const QString& file, int line, const QString& message)
 {
-    return QStringLiteral("ERROR - TFilterScript - %1:%2: %3").arg(file).arg(line).arg(message);
+    return QStringLiteral("%1%2:%3: %4").arg(QLatin1String(kErrorStart), file).arg(line).arg(message);
 }
 
 } // namespace
@@ -111,6 +113,8 @@ QString TFilterScript::run(const char* entry)
         return QStringLiteral("ERROR - TFilterScript - %1: nesting too deep").arg(objectName());
     m_bRunning = true;
     ++s_depth;
+    const int connectionsBefore = graphConnections();
+    m_handlerError.clear();
 
     QString rc;
     QScriptEngine& engine = freshGlobal();
@@ -125,7 +129,7 @@ QString TFilterScript::run(const char* entry)
         engine.clearExceptions();
         engine.globalObject().setProperty(
             QStringLiteral("TFILTER"),
-            engine.newQObject(this, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater));
+            engine.newQObject(this, QScriptEngine::QtOwnership));
         if (!engine.globalObject().property(QLatin1String(entry)).isFunction()) {
             FX_TRACE("missing").quote() << entry << objectName();
         } else {
@@ -133,9 +137,15 @@ QString TFilterScript::run(const char* entry)
         }
     }
     engine.clearExceptions();
-    // An aborted run may leave much garbage behind: the next run starts on a
-    // new engine.
-    if (aborted) {
+    // A failure inside a signal handler does not reach the script that
+    // emitted the signal; it still fails the run.
+    if (!m_handlerError.isEmpty() && !rc.startsWith(QLatin1String(kErrorStart)))
+        rc = m_handlerError;
+    // An aborted run may leave much garbage behind, and a connection the
+    // script made would run its code after the run, outside every guard of
+    // this one: the next run starts on a new engine, which the old one's
+    // connections go with.
+    if (aborted || graphConnections() > connectionsBefore) {
         m_standard.clear();
         m_standardGlobal = QScriptValue();
         m_engine.reset();
@@ -154,6 +164,13 @@ QScriptEngine& TFilterScript::freshGlobal()
         // An empty loop body never reaches an agent: the budgets need the
         // engine's event processing and a timer that aborts the evaluation.
         m_engine->setProcessEventsInterval(kCheckMs);
+        QObject::connect(m_engine.get(), &QScriptEngine::signalHandlerException, this,
+                         [this](const QScriptValue& exception) {
+                             if (m_bRunning && m_handlerError.isEmpty())
+                                 m_handlerError = fail(m_program.fileName(),
+                                                       exception.property(QStringLiteral("lineNumber")).toInt32(),
+                                                       exception.toString());
+                         });
         m_standardGlobal = m_engine->globalObject();
         m_standard.clear();
         for (QScriptValueIterator it(m_standardGlobal); it.hasNext();) {
@@ -231,10 +248,18 @@ QString TFilterScript::errorText() const
                 m_engine->uncaughtException().toString());
 }
 
+int TFilterScript::graphConnections() const
+{
+    int n = signalConnections();
+    for (const TScriptGuard* o : findChildren<TScriptGuard*>())
+        n += o->signalConnections();
+    return n;
+}
+
 void TFilterScript::dropDeferredDeletes()
 {
-    // ExcludeDeleteLater spares only the wrapped filter: the ports and child
-    // filters a script reaches could still ask to be deleted.
+    // Kept for a deleteLater from C++ code that a script's call reached: the
+    // graph must not lose an object under a running filter.
     QCoreApplication::removePostedEvents(this, QEvent::DeferredDelete);
     for (QObject* o : findChildren<QObject*>())
         QCoreApplication::removePostedEvents(o, QEvent::DeferredDelete);

@@ -42,6 +42,8 @@ private:
     QString evaluate(const QString& text, bool& aborted);
     QString errorText() const;
     void dropDeferredDeletes();
+    // Connections to the signals of this filter and everything below it.
+    int graphConnections() const;
 
     QScriptProgram m_program;
     // Kept between runs (a new engine costs more than the run itself); each
@@ -57,5 +59,7 @@ private:
     QVector<Binding> m_standard;
     QString m_syntaxError;
     QString m_setupError;
+    // The first exception a signal handler threw during the running run.
+    QString m_handlerError;
     bool m_bRunning = false;
 };

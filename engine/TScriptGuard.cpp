@@ -1,5 +1,6 @@
 #include "engine/TScriptGuard.h"
 
+#include <QMetaMethod>
 #include <QScriptContext>
 
 namespace {
@@ -13,6 +14,26 @@ void refuse(QScriptContext* context, const char* name)
 
 } // namespace
 
+void TScriptGuard::renameFromProperty(const QString& name)
+{
+    if (QScriptContext* c = context())
+        refuse(c, "objectName");
+    else
+        QObject::setObjectName(name);
+}
+
+int TScriptGuard::signalConnections() const
+{
+    int n = 0;
+    const QMetaObject* meta = metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() == QMetaMethod::Signal)
+            n += receivers(QByteArray("2" + m.methodSignature()).constData());
+    }
+    return n;
+}
+
 void TScriptGuard::destroyed(QObject*)
 {
     refuse(context(), "destroyed");
@@ -21,4 +42,12 @@ void TScriptGuard::destroyed(QObject*)
 void TScriptGuard::objectNameChanged(const QString&)
 {
     refuse(context(), "objectNameChanged");
+}
+
+void TScriptGuard::deleteLater()
+{
+    if (QScriptContext* c = context())
+        refuse(c, "deleteLater");
+    else
+        QObject::deleteLater();
 }

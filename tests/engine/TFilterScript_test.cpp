@@ -202,27 +202,20 @@ TEST_F(Scripts, ConnectToResolvesByArgumentType)
     EXPECT_EQ(s->outImagePtr("o"), &y);
 }
 
-TEST_F(Scripts, DeleteLaterDeletesNothing)
-{
-    TFilterScript* s = make("function TFSETUP() { TFILTER.createInport('inY', 'Y'); }\n"
-                            "function TFPROC() { TFILTER.inY.deleteLater();"
-                            " return typeof TFILTER.deleteLater; }\n");
-    QPointer<TFilterScript> guard(s);
-    EXPECT_EQ(s->proc().toStdString(), "undefined");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_FALSE(guard.isNull());
-    EXPECT_NE(s->inportPtr("inY"), nullptr);
-}
-
-// QObject's own signals, on the filter and on the objects reached through it,
-// in every spelling a script can use: each call ends in the usual error
-// text (emitting destroyed used to crash the process), the objects stay, and
+// What QObject itself offers scripts (its signals, deleteLater, the
+// objectName key) on the filter and on the objects reached through it, in
+// every spelling a script can use, called or through a connection: each use
+// ends in the usual error text (emitting destroyed, or a connection to
+// deleteLater run after the script, used to crash the process), the objects
+// stay under their keys, nothing the run connected is called after it, and
 // the next run works.
-TEST_F(Scripts, QObjectSignalsAreRefused)
+TEST_F(Scripts, QObjectMembersAreRefused)
 {
     const char* const destroyed = "ERROR - TFilterScript - t.js:2: Error: destroyed is not available to scripts";
     const char* const nameChanged =
         "ERROR - TFilterScript - t.js:2: Error: objectNameChanged is not available to scripts";
+    const char* const deleteLater = "ERROR - TFilterScript - t.js:2: Error: deleteLater is not available to scripts";
+    const char* const rename = "ERROR - TFilterScript - t.js:2: Error: objectName is not available to scripts";
     const struct Case {
         const char* call;
         const char* text;
@@ -239,20 +232,44 @@ TEST_F(Scripts, QObjectSignalsAreRefused)
         {"var f = TFILTER.destroyed; f.call(TFILTER.inY, null)", destroyed},
         {"TFILTER.objectNameChanged('x')", nameChanged},
         {"TFILTER.inY['objectNameChanged(QString)']('x')", nameChanged},
+        {"TFILTER.inY.deleteLater()", deleteLater},
+        {"TFILTER.outY['deleteLater()']()", deleteLater},
+        {"TFILTER.deleteLater()", deleteLater},
+        {"TFILTER.progress.connect(TFILTER.inY, 'deleteLater'); TFILTER.progress(1)", deleteLater},
+        {"TFILTER.progress.connect(TFILTER.inY, 'deleteLater()'); TFILTER.progress(1)", deleteLater},
+        {"TFILTER.progress.connect(TFILTER.outY, 'deleteLater'); TFILTER.progress(1)", deleteLater},
+        {"TFILTER.progress.connect(TFILTER.inY.deleteLater); TFILTER.progress(1)", deleteLater},
+        {"TFILTER.progress.connect(TFILTER.inY, 'deleteLater')", nullptr},
+        {"TFILTER.updateView.connect(TFILTER.outY, 'deleteLater')", nullptr},
+        {"TFILTER.progress.connect(TFILTER, 'destroyed'); TFILTER.progress(1)", destroyed},
+        {"TFILTER.inY.objectName = 'x'", rename},
+        {"TFILTER.objectName = 'x'", rename},
+        {"TFILTER.inY['objectName'] = 'x'", rename},
+        {"TFILTER.progress.connect(TFILTER.inY, 'setObjectName')",
+         "ERROR - TFilterScript - t.js:2: TypeError: Function.prototype.connect: target is not a function"},
+        {"TFILTER.progress.connect(function() { TFILTER.name = 'called after the run'; })", nullptr},
         {"TFILTER.destroyed.connect(function() {})",
          "ERROR - TFilterScript - t.js:2: TypeError: Function.prototype.connect: TFilterScript::destroyed() is not "
          "a signal"},
     };
     for (const Case& c : cases) {
-        TFilterScript* s = make(QStringLiteral("function TFSETUP() { TFILTER.createInport('inY', 'Y'); }\n"
+        TFilterScript* s = make(QStringLiteral("function TFSETUP() { TFILTER.createInport('inY', 'Y');"
+                                               " TFILTER.createOutport('outY', 'Y'); }\n"
                                                "function TFPROC() { %1; return 'went on'; }\n")
                                     .arg(c.call));
         QPointer<TFilterScript> guard(s);
-        EXPECT_EQ(s->proc().toStdString(), c.text) << c.call;
-        EXPECT_EQ(s->proc().toStdString(), c.text) << c.call << " (second run)";
+        const std::string text = c.text ? c.text : "went on";
+        EXPECT_EQ(s->proc().toStdString(), text) << c.call;
+        // The graph reports progress between runs.
+        emit s->progress(50.0f);
+        emit s->updateView(0, QImage(), 1, QRect());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(guard.isNull()) << c.call;
         EXPECT_NE(s->inportPtr("inY"), nullptr) << c.call;
+        EXPECT_NE(s->outportPtr("outY"), nullptr) << c.call;
+        EXPECT_EQ(s->objectName(), "s") << c.call;
+        EXPECT_EQ(s->name(), "") << c.call;
+        EXPECT_EQ(s->proc().toStdString(), text) << c.call << " (second run)";
         delete s;
     }
     TFilterScript* after = make("function TFPROC() { return 'fine'; }\n");
