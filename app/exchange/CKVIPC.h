@@ -8,8 +8,9 @@
 //   (zero-filled), writes the guard and an unlocked mutex.
 // Opener (application):    CKVIPC<unsigned char> p(kIpcPlane0Name, 0);
 //   maps the existing files; m_count is the creator's count.
-// Errors are thrown as int: -1006 cannot create, -1000 cannot size,
-// -1004 not ready (missing, foreign, short). unlock() returns -1001/-1002.
+// Refusals are thrown as SegmentError with the reason: -1006 cannot create,
+// -1000 cannot size, -1004 not ready (missing, foreign, short). A failed
+// mapping passes on as Boost's exception. unlock() returns -1001/-1002.
 // Both destructors remove the names; the mappings stay valid until then.
 #include <chrono>
 #include <pthread.h>
@@ -23,6 +24,7 @@
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
+#include "app/exchange/SegmentError.h"
 #include "app/exchange/SegmentFiles.h"
 #include "app/exchange/SegmentInfo.h"
 #include "app/exchange/TraceFile.h"
@@ -121,15 +123,13 @@ void CKVIPC<T>::createSharedMem()
     std::string why;
     if (!ipcfiles::prepareDirs(&why)) {
         KVTRACE("KA-createSharedMem(), CKVIPC_NEWALLOC_FAILURE", why.c_str());
-        ipcfiles::noteRefusal(why);
-        throw int(-1006);
+        throw SegmentError{-1006, why};
     }
     ipcfiles::removeName(m_name);
     ipcfiles::removeName(m_infoName);
     if (m_count > maxCount) {
         KVTRACE("KA-createSharedMem(), exception", "CKVIPC_MEMALLOC_FAILURE");
-        ipcfiles::noteRefusal(std::string(m_name) + ": larger than a segment can be");
-        throw int(-1000);
+        throw SegmentError{-1000, std::string(m_name) + ": larger than a segment can be"};
     }
     int rc = ipcfiles::createFile(m_infoName, sizeof(SegmentInfo), &why);
     if (rc == 0) {
@@ -139,13 +139,11 @@ void CKVIPC<T>::createSharedMem()
     }
     if (rc == -1006) {
         KVTRACE("KA-createSharedMem(), CKVIPC_NEWALLOC_FAILURE", why.c_str());
-        ipcfiles::noteRefusal(why);
-        throw int(-1006);
+        throw SegmentError{-1006, why};
     }
     if (rc != 0) {
         KVTRACE("KA-createSharedMem(), exception", "CKVIPC_MEMALLOC_FAILURE");
-        ipcfiles::noteRefusal(why);
-        throw int(-1000);
+        throw SegmentError{-1000, why};
     }
     try {
         mapBoth();
@@ -172,12 +170,12 @@ void CKVIPC<T>::openSharedMem()
         try {
             mapBoth();
         } catch (const std::exception& e) {
-            why = e.what();
+            why = ipcfiles::segmentPath(m_name) + ": " + e.what();
             ready = false;
         }
     }
     if (ready && m_regionInfo_p->get_size() < sizeof(SegmentInfo)) {
-        why = "short info file";
+        why = ipcfiles::segmentPath(m_infoName) + ": short info file";
         ready = false;
     }
     uint64_t count = 0;
@@ -186,14 +184,14 @@ void CKVIPC<T>::openSharedMem()
         // The guard is read at data + count: the file must hold it.
         const uint64_t maxCount = (std::numeric_limits<uint64_t>::max() - kIpcGuardBytes) / sizeof(T);
         if (count > maxCount || m_regionData_p->get_size() < count * sizeof(T) + kIpcGuardBytes) {
-            why = "short segment file";
+            why = ipcfiles::segmentPath(m_name) + ": short segment file";
             ready = false;
         }
     }
     if (!ready) {
         release(false);
         KVTRACE("KA-OpenSharedMem(), exception CKVIPC_SHM_OPEN_NOT_READY", why.c_str());
-        throw int(-1004);
+        throw SegmentError{-1004, why};
     }
     m_data_p = static_cast<T*>(m_regionData_p->get_address());
     m_info_p = static_cast<SegmentInfo*>(m_regionInfo_p->get_address());

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -168,23 +167,6 @@ bool checkFile(const char* name, std::string* why)
     if (!ok && why)
         *why = path + ": not a segment file of ours";
     return ok;
-}
-
-namespace {
-std::mutex g_refusalLock;
-std::string g_refusal;
-} // namespace
-
-void noteRefusal(const std::string& why)
-{
-    std::lock_guard<std::mutex> guard(g_refusalLock);
-    g_refusal = why;
-}
-
-std::string lastRefusal()
-{
-    std::lock_guard<std::mutex> guard(g_refusalLock);
-    return g_refusal;
 }
 
 } // namespace ipcfiles

@@ -35,10 +35,4 @@ void prefaultForWrite(void* data, uint64_t bytes);
 // True when the name is a regular file of ours that we can open read-write.
 bool checkFile(const char* name, std::string* why);
 
-// Why this process's exchange was last refused (the rendezvous directories,
-// the run lock or a segment file), for the text the user sees; the segment
-// layer throws bare codes. Empty when nothing was refused since the last clear.
-void noteRefusal(const std::string& why);
-std::string lastRefusal();
-
 } // namespace ipcfiles

@@ -1,6 +1,7 @@
 // Velmor Orvella: started by the host plug-in without arguments (host
 // exchange), or with a photo to edit, or with --apply to render one headless.
 #include "app/shell/KVApp.h"
+#include "app/shell/hostroad.h"
 #include "app/shell/startup.h"
 
 #include <cstdio>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     if (startup::answerInfoOptions(argc, argv, exitCode))
         return exitCode;
     startup::quietenApplyRun(argc, argv);
+    if (argc < 2)
+        hostroad::quietenUnlessAsked();
     const bool noDisplay = startup::chooseHeadlessPlatform();
     KVApp app(argc, argv);
     startup::setupApplication(app);

@@ -27,6 +27,12 @@ void userCanceled(const char* text)
     putErrorString(text);
 }
 
+void warnUser(const char* text)
+{
+    std::fprintf(stderr, "Warning: %s\n", text);
+    KVTRACE("KA-warnUser(), Warning", text);
+}
+
 void setError(const char* text)
 {
     putErrorString(text);

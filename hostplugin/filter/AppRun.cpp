@@ -9,6 +9,7 @@
 
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IpcRunLock.h"
+#include "app/exchange/SegmentError.h"
 #include "app/exchange/SegmentFiles.h"
 #include "app/exchange/TraceFile.h"
 #include "hostplugin/filter/Alerts.h"
@@ -239,12 +240,10 @@ void runApplication(RunState& run, uint8_t displayDialog)
         mark = now;
     };
     std::string why;
-    ipcfiles::noteRefusal(std::string());
     int lockRc = run.lock.acquire(&why);
     if (lockRc != 0) {
         KVTRACE("KA-DoStart(), run lock", why.c_str());
-        ipcfiles::noteRefusal(why);
-        throw lockRc;
+        throw SegmentError{lockRc, why};
     }
     KVTRACE("KA-Create IPC Shared Memory for Parameters", "begin");
     run.record.reset(new RecordSegment(kIpcParamName, 1));
@@ -284,12 +283,11 @@ void runApplication(RunState& run, uint8_t displayDialog)
     lap(t.copyBack);
 }
 
-void reportException(int code)
+void reportException(int code, const std::string& why = std::string())
 {
     KVTRACE("KA-DoStart(), exception", code);
     if (code == -1000 || code == -1006) {
         // The headline alone leaves the user guessing; the reason follows it.
-        const std::string why = ipcfiles::lastRefusal();
         userCanceled((std::string(kSegmentFailure) + (why.empty() ? "" : "\n (" + why + ")")).c_str());
     }
     else if (code == edBadModeErr)
@@ -364,6 +362,9 @@ void DoStart()
     try {
         runApplication(run, displayDialog);
         run.release();
+    } catch (const SegmentError& e) {
+        reportException(e.code, e.why);
+        return;
     } catch (int code) {
         reportException(code);
         return;

@@ -1,9 +1,14 @@
 #include "hostplugin/filter/ScriptParameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/exchange/TraceFile.h"
+#include "hostplugin/filter/Alerts.h"
 #include "hostplugin/filter/FilterGlobals.h"
+#include "hostplugin/text/printable.h"
 
 #define K ED_FOUR_CC
 
@@ -47,8 +52,26 @@ int32_t* groupSlot(EdKey key)
     return nullptr;
 }
 
+std::string keyName(EdKey key)
+{
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((key >> (8 * (3 - i))) & 0xFF);
+    return "\"" + printable(s) + "\"";
+}
+
+// A key of neither table is passed over, but said once: a mistyped key
+// would otherwise leave its slot at the last run's value without a word.
+void warnUnknown(EdKey key, std::vector<EdKey>& warned)
+{
+    if (std::find(warned.begin(), warned.end(), key) != warned.end())
+        return;
+    warned.push_back(key);
+    warnUser(("unknown parameter key " + keyName(key) + " ignored").c_str());
+}
+
 // One key's value into its slot; false when the value could not be read.
-bool readValue(EdReadDescriptorProcs* procs, EdReadDescriptor reader, EdKey key)
+bool readValue(EdReadDescriptorProcs* procs, EdReadDescriptor reader, EdKey key, std::vector<EdKey>& warned)
 {
     if (double* slot = floatSlot(key)) {
         double v = 0.0;
@@ -62,6 +85,8 @@ bool readValue(EdReadDescriptorProcs* procs, EdReadDescriptor reader, EdKey key)
         if (procs->getIntegerProc(reader, &v) != 0)
             return false;
         *slot = v;
+    } else {
+        warnUnknown(key, warned);
     }
     return true;
 }
@@ -104,8 +129,12 @@ int16 ReadScriptParameters(uint8_t* displayDialog)
     EdKey key = 0, type = 0;
     int32 flags = 0;
     bool ok = true;
+    std::vector<EdKey> warned;
     while (ok && procs->getKeyProc(reader, &key, &type, &flags))
-        ok = readValue(procs, reader, key);
+        ok = readValue(procs, reader, key, warned);
+    if (!ok)
+        warnUser(("parameter key " + keyName(key) + " has a value of the wrong type; it and the keys after it "
+                  "are ignored").c_str());
     int16 err = procs->closeReadDescriptorProc(reader);
     disposeDescriptor(desc);
     *displayDialog = desc->playInfo == edPlayDisplay;

@@ -1,5 +1,6 @@
 #include "hostplugin/host/DescriptorStore.h"
 #include "app/fileguard/fileguard.h"
+#include "hostplugin/text/printable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,11 +31,11 @@ bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& 
     std::string key, type, value, extra;
     in >> key >> type >> value;
     if (in >> extra) {
-        why = "unexpected text after the value";
+        why = "unexpected text \"" + printable(extra) + "\" after the value";
         return false;
     }
     if (key.size() != 4) {
-        why = "key \"" + key + "\" is not four characters";
+        why = "key \"" + printable(key) + "\" is not four characters";
         return false;
     }
     e.key = ED_FOUR_CC(key[0], key[1], key[2], key[3]);
@@ -54,17 +55,14 @@ bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& 
             errno = ERANGE;
         e.i = static_cast<int32_t>(v);
     } else {
-        why = "type \"" + type + "\" is neither f nor i";
+        why = "type \"" + printable(type) + "\" is neither f nor i";
         return false;
     }
     // Doubles out of range come as inf or a denormal; the plug-in passes over
     // non-finite values itself. The whole value must be the number: a NUL
     // inside ends the C text early.
     if (!end || end != value.c_str() + value.size() || (e.type == 'i' && errno == ERANGE)) {
-        for (char& c : value)
-            if (static_cast<unsigned char>(c) < 0x20)
-                c = '?';
-        why = "bad value \"" + value + "\"";
+        why = "bad value \"" + printable(value) + "\"";
         return false;
     }
     return true;

@@ -21,13 +21,13 @@ constexpr int kExitCancelled = 2;
 
 struct Arguments {
     std::string command, in, out, params, plugin;
-    bool dialog = false, plip = false, haveRect = false;
+    bool dialog = false, plip = false, haveRect = false, verbose = false;
     EdRect32 rect{0, 0, 0, 0};
 };
 
 const char* const kUsage =
     "usage: orvella-host about\n"
-    "       orvella-host run IN OUT [--params FILE] [--dialog] [--plip] [--rect t,l,b,r] [--plugin PATH]\n";
+    "       orvella-host run IN OUT [--params FILE] [--dialog] [--plip] [--rect t,l,b,r] [--plugin PATH] [-v]\n";
 
 int error(const std::string& text)
 {
@@ -73,6 +73,8 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& why)
             a.dialog = true;
         } else if (arg == "--plip") {
             a.plip = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            a.verbose = true;
         } else if (arg == "--params") {
             if (!value(a.params))
                 return false;
@@ -171,6 +173,9 @@ int runFilter(const Arguments& a)
     std::string why;
     if (!loadPlugin(a, lib, why))
         return error("cannot load the plug-in: " + why);
+    // The application the plug-in starts is quiet on success unless told.
+    if (a.verbose)
+        setenv("ORVELLA_VERBOSE", "1", 1);
 
     EditorDocument doc = documentFromRaster(image);
     EditorHost host(doc, image.icc, options);

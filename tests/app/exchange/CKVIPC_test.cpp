@@ -13,15 +13,22 @@ namespace {
 
 const char* const kTestName = "__velmorOrvella_test";
 
+// What opening or creating the segment refused with; code 0 when it did not.
 template <typename T>
-int thrownCode(const char* name, unsigned long count)
+SegmentError refusal(const char* name, unsigned long count)
 {
     try {
         CKVIPC<T> seg(name, count);
-    } catch (int code) {
-        return code;
+    } catch (const SegmentError& e) {
+        return e;
     }
-    return 0;
+    return SegmentError{0, std::string()};
+}
+
+template <typename T>
+int thrownCode(const char* name, unsigned long count)
+{
+    return refusal<T>(name, count).code;
 }
 
 std::string dataPath(const char* name)
@@ -133,38 +140,47 @@ TEST_F(SegmentTest, OpeningAMissingSegmentThrowsNotReadyWithTraceLine)
 {
     setenv("KVTRACE", "", 1);
     unlink(kvTraceFilePath().c_str());
-    EXPECT_EQ(thrownCode<char>(kIpcPresetName, 0), -1004);
+    const SegmentError e = refusal<char>(kIpcPresetName, 0);
+    EXPECT_EQ(e.code, -1004);
+    // The reason names the file and the cause, for the user's message.
+    EXPECT_NE(e.why.find(dataPath(kIpcPresetName) + "Info: No such file or directory"), std::string::npos) << e.why;
     const std::string trace = fileText(kvTraceFilePath());
     EXPECT_EQ(trace.rfind("KA-OpenSharedMem(), exception CKVIPC_SHM_OPEN_NOT_READY - ", 0), 0u) << trace;
+    EXPECT_NE(trace.find(e.why), std::string::npos) << trace;
     EXPECT_EQ(trace.back(), '\n');
 }
 
+// Each refusal of an opener: code -1004 and the reason naming the file.
 TEST_F(SegmentTest, ShortOrForeignFilesAreNotReady)
 {
+    auto expectNotReady = [](const SegmentError& e, const std::string& words) {
+        EXPECT_EQ(e.code, -1004) << words;
+        EXPECT_NE(e.why.find(words), std::string::npos) << e.why;
+    };
     {
         CKVIPC<unsigned char> creator(kTestName, 4096);
         // A data file shorter than count + guard: nothing is read past it.
         ASSERT_EQ(truncate(dataPath(kTestName).c_str(), 4096), 0);
-        EXPECT_EQ(thrownCode<unsigned char>(kTestName, 0), -1004);
+        expectNotReady(refusal<unsigned char>(kTestName, 0), dataPath(kTestName) + ": short segment file");
         // The failed opener leaves the creator's files alone.
         EXPECT_EQ(fileSize(infoPath(kTestName)), 48);
     }
     {
         CKVIPC<unsigned char> creator(kTestName, 16);
         ASSERT_EQ(truncate(infoPath(kTestName).c_str(), 8), 0);
-        EXPECT_EQ(thrownCode<unsigned char>(kTestName, 0), -1004);
+        expectNotReady(refusal<unsigned char>(kTestName, 0), infoPath(kTestName) + ": short info file");
     }
     {
         // A count so big that count x size + 16 wraps around.
         CKVIPC<IPCParams2> creator(kIpcParamName, 1);
         creator.m_info_p->count = ~0ull / sizeof(IPCParams2);
-        EXPECT_EQ(thrownCode<IPCParams2>(kIpcParamName, 0), -1004);
+        expectNotReady(refusal<IPCParams2>(kIpcParamName, 0), "short segment file");
     }
     // A link in place of a segment file is not followed.
-    writeText(g_env->base + "/target", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    writeText(g_env->base + "/target", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
     ASSERT_EQ(symlink((g_env->base + "/target").c_str(), infoPath(kTestName).c_str()), 0);
     ASSERT_EQ(symlink((g_env->base + "/target").c_str(), dataPath(kTestName).c_str()), 0);
-    EXPECT_EQ(thrownCode<unsigned char>(kTestName, 0), -1004);
+    expectNotReady(refusal<unsigned char>(kTestName, 0), infoPath(kTestName) + ": Too many levels of symbolic links");
     unlink(infoPath(kTestName).c_str());
     unlink(dataPath(kTestName).c_str());
 }
@@ -209,7 +225,9 @@ TEST_F(SegmentTest, DirectoryRules)
     ASSERT_EQ(rename(user.c_str(), moved.c_str()), 0);
     ASSERT_EQ(symlink(moved.c_str(), user.c_str()), 0);
     EXPECT_EQ(thrownCode<unsigned char>(kTestName, 1), -1006);
-    EXPECT_EQ(thrownCode<unsigned char>(kTestName, 0), -1004);
+    const SegmentError opened = refusal<unsigned char>(kTestName, 0);
+    EXPECT_EQ(opened.code, -1004);
+    EXPECT_EQ(opened.why, user + ": not a directory of ours");
     unlink(user.c_str());
     // So is a plain file in place of the segment folder.
     ASSERT_EQ(mkdir(user.c_str(), 0700), 0);

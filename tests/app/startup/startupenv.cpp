@@ -96,7 +96,7 @@ QString screenshotDir()
     return dir;
 }
 
-int runBuilt(const QString& program, const QStringList& args, QString* err)
+int runBuilt(const QString& program, const QStringList& args, QString* err, const QStringList& extraEnv)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -108,6 +108,11 @@ int runBuilt(const QString& program, const QStringList& args, QString* err)
 #ifdef ORVELLA_FILTER_PLUGIN
     env.insert("ORVELLA_FILTER_PLUGIN", QStringLiteral(ORVELLA_FILTER_PLUGIN));
 #endif
+    // Under the leak checker its summary of used suppressions would add lines.
+    if (env.contains("LSAN_OPTIONS"))
+        env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
+    for (const QString& entry : extraEnv)
+        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(90000)) {

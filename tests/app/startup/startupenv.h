@@ -19,7 +19,7 @@ QString screenshotDir();
 // Runs one of the built programs (host, application) without a display,
 // pointed at the built application and filter plug-in; its exit code, -100
 // when it had to be killed after 90 s, -101 when it crashed. Its standard
-// error goes to *err.
-int runBuilt(const QString& program, const QStringList& args, QString* err);
+// error goes to *err. `extraEnv` ("NAME=VALUE") adds or replaces variables.
+int runBuilt(const QString& program, const QStringList& args, QString* err, const QStringList& extraEnv = {});
 
 } // namespace startuptest

@@ -23,14 +23,19 @@ TEST(DescriptorStore, BadLinesNameLineAndCause)
         const char* why;
     } cases[] = {
         // A NUL ends the C text early: the rest of the value is not ignored.
-        {std::string("hs00 f 0.3\0junk\n", 16), "line 1: bad value \"0.3?junk\""},
+        // Control bytes show escaped, so the message is whole and one line.
+        {std::string("hs00 f 0.3\0junk\n", 16), "line 1: bad value \"0.3\\x00junk\""},
+        {std::string("\0\0\0\0\0 f 1\n", 10), "line 1: key \"\\x00\\x00\\x00\\x00\\x00\" is not four characters"},
+        {"kc0\x1b[2J f 1\n", "line 1: key \"kc0\\x1B[2J\" is not four characters"},
+        {"kc00 \x7f 1\n", "line 1: type \"\\x7F\" is neither f nor i"},
         {"kc0 f 1\n", "line 1: key \"kc0\" is not four characters"},
         {"kc00 f 1\nkc01 x 1\n", "line 2: type \"x\" is neither f nor i"},
         {"kc00 f\n", "line 1: missing value"},
         {"kc00 f 1.5x\n", "line 1: bad value \"1.5x\""},
         {"gp00 i 1.5\n", "line 1: bad value \"1.5\""},
         {"gp00 i 3000000000\n", "line 1: bad value \"3000000000\""},
-        {"gp00 i 1 2\n", "line 1: unexpected text after the value"},
+        {"gp00 i 1 2\n", "line 1: unexpected text \"2\" after the value"},
+        {"gp00 i 1 \x01\n", "line 1: unexpected text \"\\x01\" after the value"},
     };
     for (const Case& c : cases) {
         DescriptorStore s;

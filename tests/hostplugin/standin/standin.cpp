@@ -149,8 +149,8 @@ int main(int argc, char** argv)
             for (;;)
                 pause();
         }
-    } catch (int code) {
-        std::fprintf(stderr, "standin: exchange error %d\n", code);
+    } catch (const SegmentError& e) {
+        std::fprintf(stderr, "standin: exchange error %d: %s\n", e.code, e.why.c_str());
         return 4;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "standin: %s\n", e.what());
