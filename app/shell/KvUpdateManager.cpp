@@ -125,6 +125,11 @@ int KvUpdateManager::checkTimeoutMs()
     return timeoutFromEnvironment("ORVELLA_UPDATE_CHECK_MS", kCheckTimeoutMs);
 }
 
+int KvUpdateManager::downloadTimeoutMs()
+{
+    return timeoutFromEnvironment("ORVELLA_UPDATE_DOWNLOAD_MS", kDownloadTimeoutMs);
+}
+
 KvUpdateManager::KvUpdateManager(MyMainWindow* mainWindow)
     : QObject(nullptr)
     , m_mainWindow_p(mainWindow)
@@ -235,15 +240,17 @@ QNetworkReply* KvUpdateManager::get(QNetworkAccessManager* manager, const QUrl& 
     connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
     idle->start();
     if (deadline >= 0) {
-        // A trickle resets the idle timer: the small description has a
-        // deadline of its own as well.
+        // A trickle resets the idle timer: the whole fetch has a deadline of
+        // its own as well.
         QDeadlineTimer until;
         until.setDeadline(deadline);
         QTimer* whole = new QTimer(reply);
         whole->setSingleShot(true);
-        connect(whole, &QTimer::timeout, reply, [reply]() {
-            refuse(reply, QStringLiteral("The update description did not arrive within %1")
-                              .arg(durationText(checkTimeoutMs())));
+        connect(whole, &QTimer::timeout, reply, [reply, description]() {
+            refuse(reply, description ? QStringLiteral("The update description did not arrive within %1")
+                                            .arg(durationText(checkTimeoutMs()))
+                                      : QStringLiteral("The download did not finish within %1")
+                                            .arg(durationText(downloadTimeoutMs())));
         });
         connect(reply, &QNetworkReply::finished, whole, &QTimer::stop);
         whole->start(int(qMax<qint64>(0, until.remainingTime())));
@@ -297,9 +304,7 @@ void KvUpdateManager::doUpdate(bool automatic)
     const QUrl url = descriptionUrl();
     if (!isAllowedUrl(url)) {
         std::fprintf(stderr, "Refused to check for updates at %s: not https\n", qPrintable(url.toString()));
-        if (m_manual)
-            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
-                    tr("%1. \n").arg(QStringLiteral("The update site is not a secure (https) address")));
+        failCheck(QStringLiteral("The update site is not a secure (https) address"));
         return;
     }
     get(m_checkManager_p, url, kMaxDescriptionBytes, QDeadlineTimer(checkTimeoutMs()).deadline());
@@ -319,22 +324,30 @@ void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
     if (m_mainWindow_p)
         m_mainWindow_p->doProgressProc(100, 100);
     if (replyFailed(updXml)) {
-        if (m_manual)
-            showBox(Box::Ok, QStringLiteral("Check For Update failed"), tr("%1. \n").arg(failText(updXml)));
+        failCheck(failText(updXml));
         return;
     }
     const QByteArray body = updXml->read(kMaxDescriptionBytes + 1);
     if (body.size() > kMaxDescriptionBytes) {
-        if (m_manual)
-            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
-                    tr("%1. \n").arg(tooLargeText(kMaxDescriptionBytes, true)));
+        failCheck(tooLargeText(kMaxDescriptionBytes, true));
         return;
     }
+    // A manual check that ends without a word leaves the user guessing: a
+    // description that cannot be used says why.
+    const QString invalid = QStringLiteral("The update description is not valid (%1)");
+    if (body.trimmed().isEmpty()) {
+        failCheck(invalid.arg(QStringLiteral("the reply is empty")));
+        return;
+    }
+    // Qt's parser refuses entities that expand too far.
     QDomDocument doc;
-    if (!doc.setContent(body)) {
-        if (m_manual)
-            showBox(Box::Ok, QStringLiteral("Check For Update failed"),
-                    tr("The software has encountered an internal error with checking for updates. \n"));
+    QString parseError;
+    int line = 0, column = 0;
+    if (!doc.setContent(body, &parseError, &line, &column)) {
+        if (parseError.endsWith(QLatin1Char('.')))
+            parseError.chop(1);
+        failCheck(invalid.arg(
+            QStringLiteral("not XML: %1 at line %2, column %3").arg(parseError).arg(line).arg(column)));
         return;
     }
     const QDomElement root = doc.documentElement();
@@ -344,11 +357,14 @@ void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
         const QByteArray name = m_productName.toLocal8Bit();
         std::fprintf(stderr, "%s is Not a VelmorOrvellaupdate file, \n", name.constData());
         std::fflush(stderr);
+        failCheck(invalid.arg(QStringLiteral("its root element is <%1>, not <VelmorOrvella>").arg(root.tagName())));
         return;
     }
     const QDomNode first = root.firstChild();
-    if (first.isNull() || !first.isElement() || first.toElement().tagName() != QLatin1String("version"))
+    if (first.isNull() || !first.isElement() || first.toElement().tagName() != QLatin1String("version")) {
+        failCheck(invalid.arg(QStringLiteral("it does not begin with a <version> element")));
         return;
+    }
     m_newVersion = first.toElement().text();
     if (!isNewer(m_currentVersion, m_newVersion)) {
         if (m_manual)
@@ -371,6 +387,12 @@ void KvUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
         return;
     }
     startDownload();
+}
+
+void KvUpdateManager::failCheck(const QString& reason)
+{
+    if (m_manual)
+        showBox(Box::Ok, QStringLiteral("Check For Update failed"), tr("%1. \n").arg(reason));
 }
 
 void KvUpdateManager::startDownload()
@@ -407,7 +429,7 @@ void KvUpdateManager::startDownload()
     connect(dialog, &QProgressDialog::canceled, this, &KvUpdateManager::autoUpd_cancelled);
     m_downloading = true;
     dropDownloadFile();
-    watchDownload(get(m_downloadManager_p, url, kMaxDownloadBytes, -1));
+    watchDownload(get(m_downloadManager_p, url, kMaxDownloadBytes, QDeadlineTimer(downloadTimeoutMs()).deadline()));
     QPointer<QProgressDialog> shown(dialog);
     QTimer::singleShot(0, this, [shown]() {
         if (shown)

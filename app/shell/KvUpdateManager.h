@@ -29,13 +29,16 @@ public:
     static constexpr qint64 kMaxDownloadBytes = qint64(1) << 30;
     static constexpr int kMaxRedirects = 5;
     // A request that receives nothing for this long fails; the whole check
-    // (all its redirects) must end within kCheckTimeoutMs. The environment
-    // variables ORVELLA_UPDATE_IDLE_MS and ORVELLA_UPDATE_CHECK_MS set
-    // shorter (or longer) ones.
+    // (all its redirects) must end within kCheckTimeoutMs, the whole
+    // download within kDownloadTimeoutMs. The environment variables
+    // ORVELLA_UPDATE_IDLE_MS, ORVELLA_UPDATE_CHECK_MS and
+    // ORVELLA_UPDATE_DOWNLOAD_MS set shorter (or longer) ones.
     static constexpr int kIdleTimeoutMs = 30000;
     static constexpr int kCheckTimeoutMs = 60000;
+    static constexpr int kDownloadTimeoutMs = 60 * 60000;
     static int idleTimeoutMs();
     static int checkTimeoutMs();
+    static int downloadTimeoutMs();
 
     explicit KvUpdateManager(MyMainWindow* mainWindow);
     ~KvUpdateManager() override;
@@ -70,6 +73,8 @@ private:
     // The next hop's reply when this one is an allowed redirect within the
     // hop limit; else null (a refused or surplus hop marks the reply).
     QNetworkReply* followRedirect(QNetworkAccessManager* manager, QNetworkReply* reply, qint64 cap);
+    // The end of a manual check that failed: the box with the reason.
+    void failCheck(const QString& reason);
     void watchDownload(QNetworkReply* reply);
     // Moves what the download reply holds into the download file.
     void storeDownloadData(QNetworkReply* reply);

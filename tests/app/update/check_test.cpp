@@ -130,53 +130,69 @@ TEST_F(UpdateCheck, ManualCheckLeavesTheScheduleAlone)
     EXPECT_FALSE(QSettings().contains("ENABLE_AUTOUPD"));
 }
 
-TEST_F(UpdateCheck, WrongRootOnlyWritesALine)
+TEST_F(UpdateCheck, WrongRootWritesALine)
 {
+    // The line comes first; Qt's offscreen platform may add its own after
+    // the manual check's box.
+    auto checkedLine = [this](bool automatic) {
+        testing::internal::CaptureStderr();
+        check(automatic);
+        const std::string err = testing::internal::GetCapturedStderr();
+        return err.substr(0, err.find('\n') + 1);
+    };
     for (bool automatic : {false, true}) {
         serveDescription("<Foo><version>9.9</version></Foo>");
         QSettings().setValue("ENABLE_AUTOUPD", 1);
         QSettings().remove("LAST_AUTOUPD");
         Answerer answer;
-        testing::internal::CaptureStderr();
-        check(automatic);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Foo is Not a VelmorOrvellaupdate file, \n");
-        EXPECT_TRUE(answer.boxes.isEmpty());
+        EXPECT_EQ(checkedLine(automatic), "Foo is Not a VelmorOrvellaupdate file, \n");
+        EXPECT_EQ(answer.boxes.size(), automatic ? 0 : 1);
     }
     // Every "Velmor" of the name gets a blank; the case must match exactly.
+    Answerer answer;
     serveDescription("<VelmorLensVelmor><version>9.9</version></VelmorLensVelmor>");
-    testing::internal::CaptureStderr();
-    check(false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Velmor LensVelmor  is Not a VelmorOrvellaupdate file, \n");
+    EXPECT_EQ(checkedLine(false), "Velmor LensVelmor  is Not a VelmorOrvellaupdate file, \n");
     serveDescription("<velmororvella><version>9.9</version></velmororvella>");
-    testing::internal::CaptureStderr();
-    check(false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmororvella is Not a VelmorOrvellaupdate file, \n");
+    EXPECT_EQ(checkedLine(false), "velmororvella is Not a VelmorOrvellaupdate file, \n");
 }
 
+// A manual check that cannot use the reply always ends in the box that says
+// why; the automatic one stays quiet.
 TEST_F(UpdateCheck, BadDescriptionsPerMode)
 {
-    struct Case {
+    const QByteArray big = describe("9.9", QString(70 * 1024, QLatin1Char(' ')) + "<!-- padding -->\n");
+    // Each entity ten of the one before, ten deep: 10^11 characters.
+    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE VelmorOrvella [\n <!ENTITY a \"aaaaaaaaaa\">\n";
+    for (char c = 'b'; c <= 'k'; ++c) {
+        const QByteArray previous = QByteArray("&") + char(c - 1) + ";";
+        bomb += QByteArray(" <!ENTITY ") + c + " \"" + previous.repeated(10) + "\">\n";
+    }
+    bomb += "]>\n<VelmorOrvella><version>&k;</version></VelmorOrvella>\n";
+    auto body = [](const QByteArray& b) { return Canned{200, b, {}, false, -1, false, 10}; };
+    const QString invalid = "The update description is not valid (%1). \n";
+    const QString notFirst = invalid.arg("it does not begin with a <version> element");
+    const struct Case {
         const char* name;
         Canned reply;
-        const char* manualBox; // nullptr: no box in either mode
-        const char* infoStart;
-    };
-    const QByteArray big = describe("9.9", QString(70 * 1024, QLatin1Char(' ')) + "<!-- padding -->\n");
-    const Case cases[] = {
-        {"not XML", Canned{200, "version=9.9", {}, false, -1, false, 10}, "Check For Update failed",
-         "The software has encountered an internal error with checking for updates. \n"},
-        {"comment first", Canned{200, "<VelmorOrvella><!-- x --><version>9.9</version></VelmorOrvella>", {}, false, -1,
-                                 false, 10},
-         nullptr, ""},
-        {"no children", Canned{200, "<VelmorOrvella/>", {}, false, -1, false, 10}, nullptr, ""},
-        {"version second", Canned{200, "<VelmorOrvella><notes>n</notes><version>9.9</version></VelmorOrvella>", {},
-                                  false, -1, false, 10},
-         nullptr, ""},
-        {"not found", Canned{404, "gone", {}, false, -1, false, 10}, "Check For Update failed", ""},
-        {"over 64 KiB", Canned{200, big, {}, false, -1, false, 10}, "Check For Update failed", ""},
-        {"over 64 KiB, no length", Canned{200, big, {}, true, -1, false, 10}, "Check For Update failed", ""},
-        {"no content", Canned{204, "", {}, false, -1, false, 10}, "Check For Update failed",
-         "The server answered with HTTP status 204"},
+        QString info; // a start of it where it ends in "..."
+    } cases[] = {
+        {"not XML", body("version=9.9"),
+         invalid.arg("not XML: error occurred while parsing element at line 1, column 1")},
+        {"empty body", body(""), invalid.arg("the reply is empty")},
+        {"blank body", body(" \n"), invalid.arg("the reply is empty")},
+        {"cut short", body("<VelmorOrvella><version>9.9</version>"),
+         invalid.arg("not XML: unexpected end of file at line 1, column 38")},
+        {"entity bomb", body(bomb), "The update description is not valid (not XML: The XML entity ..."},
+        {"wrong root", body("<Foo><version>9.9</version></Foo>"),
+         invalid.arg("its root element is <Foo>, not <VelmorOrvella>")},
+        {"comment first", body("<VelmorOrvella><!-- x --><version>9.9</version></VelmorOrvella>"), notFirst},
+        {"no children", body("<VelmorOrvella/>"), notFirst},
+        {"version second", body("<VelmorOrvella><notes>n</notes><version>9.9</version></VelmorOrvella>"), notFirst},
+        {"not found", Canned{404, "gone", {}, false, -1, false, 10}, "Error transferring ..."},
+        {"over 64 KiB", body(big), "Refused: the update description is too large (more than 65536 bytes). \n"},
+        {"over 64 KiB, no length", Canned{200, big, {}, true, -1, false, 10},
+         "Refused: the update description is too large (more than 65536 bytes). \n"},
+        {"no content", Canned{204, "", {}, false, -1, false, 10}, "The server answered with HTTP status 204. \n"},
     };
     for (const Case& c : cases) {
         for (bool automatic : {false, true}) {
@@ -185,14 +201,24 @@ TEST_F(UpdateCheck, BadDescriptionsPerMode)
             QSettings().setValue("ENABLE_AUTOUPD", 1);
             QSettings().remove("LAST_AUTOUPD");
             Answerer answer;
+            answer.onBox = [&c](QWidget* box) {
+                saveShot(box, QString("check-failed-") + QString(c.name).replace(' ', '-').replace(',', ""));
+            };
+            testing::internal::CaptureStderr();
             check(automatic);
-            if (automatic || !c.manualBox) {
+            testing::internal::GetCapturedStderr();
+            if (automatic) {
                 EXPECT_TRUE(answer.boxes.isEmpty());
                 continue;
             }
-            ASSERT_EQ(answer.headlines(), QStringList{c.manualBox});
-            EXPECT_TRUE(answer.boxes[0].info.startsWith(c.infoStart)) << answer.boxes[0].info.toStdString();
-            EXPECT_TRUE(answer.boxes[0].info.endsWith(". \n")) << answer.boxes[0].info.toStdString();
+            ASSERT_EQ(answer.headlines(), QStringList{"Check For Update failed"});
+            const QString& info = answer.boxes[0].info;
+            if (c.info.endsWith("...")) {
+                EXPECT_TRUE(info.startsWith(c.info.chopped(3))) << info.toStdString();
+                EXPECT_TRUE(info.endsWith(". \n")) << info.toStdString();
+            } else {
+                EXPECT_EQ(info, c.info);
+            }
         }
     }
 }

@@ -57,6 +57,7 @@ protected:
         qputenv("ORVELLA_UPDATE_SITE", server.base().toLatin1());
         qputenv("ORVELLA_UPDATE_IDLE_MS", "400");
         qputenv("ORVELLA_UPDATE_CHECK_MS", "1500");
+        qputenv("ORVELLA_UPDATE_DOWNLOAD_MS", "4000");
         QSettings().clear();
         manager.reset(new KvUpdateManager(nullptr));
         track(manager.get());
@@ -66,6 +67,7 @@ protected:
         manager.reset();
         qunsetenv("ORVELLA_UPDATE_IDLE_MS");
         qunsetenv("ORVELLA_UPDATE_CHECK_MS");
+        qunsetenv("ORVELLA_UPDATE_DOWNLOAD_MS");
         QSettings().clear();
     }
     LocalServer server;
@@ -117,11 +119,15 @@ TEST_F(UpdateTimeouts, DownloadsSilentSlowCutAndLong)
     const QByteArray bytes = patterned(24000);
     Canned silent = ok("");
     silent.silent = true;
-    // Long: 24 pieces 60 ms apart take well over both timeouts, yet data
-    // keeps coming, so it completes.
+    // Long: 24 pieces 60 ms apart take well over the idle and check
+    // timeouts, yet data keeps coming, so it completes within the download's
+    // deadline.
     Canned longer = ok(bytes);
     longer.dripMs = 60;
     longer.dripBytes = 1000;
+    // Dripping: a byte every 50 ms would take 20 minutes.
+    Canned dripping = ok(bytes);
+    dripping.dripMs = 50;
     // Cut: the connection closes after part of the body.
     Canned cutWithLength = Canned{200, bytes.left(5000), {}, false, bytes.size(), false, 10};
     Canned cutWithoutLength = Canned{200, bytes.left(5000), {}, true, -1, false, 10};
@@ -131,6 +137,7 @@ TEST_F(UpdateTimeouts, DownloadsSilentSlowCutAndLong)
     stopped.firstChunk = 3000;
     server.serve("/silent.dmg", silent);
     server.serve("/long.dmg", longer);
+    server.serve("/dripping.dmg", dripping);
     server.serve("/cut.dmg", cutWithLength);
     server.serve("/cutnolength.dmg", cutWithoutLength);
     server.serve("/stopped.dmg", stopped);
@@ -142,6 +149,7 @@ TEST_F(UpdateTimeouts, DownloadsSilentSlowCutAndLong)
     } cases[] = {
         {"/silent.dmg", "Download Failed", "The server sent nothing for 400 ms", {}},
         {"/stopped.dmg", "Download Failed", "The server sent nothing for 400 ms", {}},
+        {"/dripping.dmg", "Download Failed", "The download did not finish within 4 seconds", {}},
         {"/cut.dmg", "Download Failed", "", {}},
         {"/cutnolength.dmg", "Download completed", "whether it is complete could not be checked", bytes.left(5000)},
         {"/long.dmg", "Download completed", "The update long.dmg is completely downloaded", bytes},
