@@ -76,7 +76,7 @@ TEST(HostProcess, RunsAsUsersMeetThem)
         QStringList env;
         QByteArray paramText;
         int exitCode;
-        const char* word;
+        QByteArray word;
         int errLines;
     };
     const Row rows[] = {
