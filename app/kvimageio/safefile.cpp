@@ -35,12 +35,8 @@ std::string realTarget(const char* path)
     return path;
 }
 
-// Only a missing file or a writable regular one is replaced.
-void checkTarget(const std::string& path)
+[[noreturn]] void refuseTarget(fileguard::Reason why)
 {
-    const fileguard::Reason why = fileguard::targetProblem(path.c_str());
-    if (!why)
-        return;
     if (why == fileguard::ReadOnly)
         throw "kvImageSave: the file is read-only";
     if (why == fileguard::Folder)
@@ -48,13 +44,21 @@ void checkTarget(const std::string& path)
     throw "kvImageSave: the target is not a regular file";
 }
 
+// Only a missing file or a writable regular one is replaced.
+void checkTarget(const std::string& path)
+{
+    if (const fileguard::Reason why = fileguard::targetProblem(path.c_str()))
+        refuseTarget(why);
+}
+
 } // namespace
 
 SafeFile::SafeFile(const char* target) : m_target(realTarget(target))
 {
     checkTarget(m_target);
+    m_existed = fileguard::targetExists(m_target.c_str());
     std::string tmpl = dirOf(m_target) + "/." + baseOf(m_target) + ".kvsaveXXXXXX";
-    m_fd = mkostemp(&tmpl[0], O_CLOEXEC);
+    m_fd = m_pending.create(tmpl);
     if (m_fd < 0)
         throw ioFailure("kvImageSave: cannot write into the folder of the file", errno);
     m_temp = tmpl;
@@ -90,8 +94,12 @@ void SafeFile::commit()
             throw ioFailure("kvImageSave: writing the file failed", err);
     }
     // The target may have changed kind while the picture was written.
-    checkTarget(m_target);
-    if (rename(m_temp.c_str(), m_target.c_str()) != 0)
-        throw ioFailure("kvImageSave: cannot replace the file", errno);
+    int err = 0;
+    const fileguard::Reason why = fileguard::replaceTarget(m_temp.c_str(), m_target.c_str(), m_existed, &err);
+    if (why == fileguard::NotReplaced)
+        throw ioFailure("kvImageSave: cannot replace the file", err);
+    if (why)
+        refuseTarget(why);
     m_done = true;
+    m_pending.done();
 }

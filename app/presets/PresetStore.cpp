@@ -5,6 +5,7 @@
 #include "app/presets/PresetReader.h"
 #include "app/presets/PresetWriter.h"
 #include "app/shell/KvRunMode.h"
+#include "app/shell/ioreason.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,15 +217,6 @@ bool PresetStore::readCapped(QFile& file, qint64 maxBytes, QByteArray& bytes, QS
         return false;
     }
     return true;
-}
-
-QString PresetStore::ioReason(const QFileDevice& file)
-{
-    const int saved = errno;
-    const QString text = file.errorString();
-    if ((text.isEmpty() || text == QLatin1String("Unknown error")) && saved != 0)
-        return QString::fromLocal8Bit(std::strerror(saved));
-    return text;
 }
 
 QString PresetStore::foreignFileText()

@@ -36,9 +36,6 @@ public:
     // or a device is refused without blocking. why gets the reason.
     static bool openRegular(QFile& file, const QString& path, QString& why,
                             QIODevice::OpenMode mode = QIODevice::ReadOnly);
-    // The reason of the file's last failure, taken from errno where Qt gives
-    // none (a short write or a failed flush); call it right after the failure.
-    static QString ioReason(const QFileDevice& file);
     // At most maxBytes of the opened file; false (with why) when it holds
     // more or cannot be read.
     static bool readCapped(QFile& file, qint64 maxBytes, QByteArray& bytes, QString& why);

@@ -2,6 +2,7 @@
 
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetStore.h"
+#include "app/shell/ioreason.h"
 
 #include <QSaveFile>
 
@@ -71,7 +72,7 @@ bool PresetWriter::writeXmlFile(const QString& path, PresetItem* item)
     // commit() would not see a failure of the last buffered bytes.
     const bool flushed = file.flush();
     if (xmlFailed || !flushed || file.error() != QFileDevice::NoError) {
-        const QString reason = file.error() != QFileDevice::NoError || !flushed ? PresetStore::ioReason(file)
+        const QString reason = file.error() != QFileDevice::NoError || !flushed ? ioReason(file)
                                                                                 : QStringLiteral("XML writer error");
         file.cancelWriting();
         return fail(path, reason);

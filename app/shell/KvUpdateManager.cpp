@@ -2,6 +2,7 @@
 
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvRunMode.h"
+#include "app/shell/ioreason.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
 #include "app/shell/webaddresses.h"
@@ -93,17 +94,6 @@ QString durationText(int ms)
     if (ms % 1000 == 0)
         return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
     return QStringLiteral("%1 ms").arg(ms);
-}
-
-// Qt gives no text for a short write or a failed flush: errno has it.
-// Called right after the failure.
-QString ioReason(const QFileDevice& file)
-{
-    const int saved = errno;
-    const QString text = file.errorString();
-    if ((text.isEmpty() || text == QLatin1String("Unknown error")) && saved != 0)
-        return QString::fromLocal8Bit(std::strerror(saved));
-    return text;
 }
 
 QString tooLargeText(qint64 cap, bool description)

@@ -1,5 +1,6 @@
 // Velmor Orvella: started by the host plug-in without arguments (host
 // exchange), or with a photo to edit, or with --apply to render one headless.
+#include "app/fileguard/savesignals.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/startup.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    fileguard::prepareSaveSignals();
     int exitCode = 0;
     if (startup::answerInfoOptions(argc, argv, exitCode))
         return exitCode;

@@ -1,5 +1,6 @@
 #include "hostplugin/host/DescriptorStore.h"
 #include "app/fileguard/fileguard.h"
+#include "app/fileguard/savesignals.h"
 #include "hostplugin/text/printable.h"
 
 #include <fcntl.h>
@@ -161,8 +162,10 @@ bool DescriptorStore::save(const std::string& path, std::string* why) const
             *why = path + ": " + fileguard::text(problem);
         return false;
     }
+    const bool existed = fileguard::targetExists(path.c_str());
     std::string tmp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(&tmp[0]);
+    fileguard::SaveInProgress pending;
+    int fd = pending.create(tmp);
     if (fd < 0) {
         if (why)
             *why = path + ": " + std::strerror(errno);
@@ -174,12 +177,19 @@ bool DescriptorStore::save(const std::string& path, std::string* why) const
     const std::string t = text();
     bool ok = write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
     ok = close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         if (why)
             *why = path + ": " + std::strerror(errno);
         unlink(tmp.c_str());
+        return false;
     }
-    return ok;
+    // The file may have changed kind while the run went on.
+    int err = 0;
+    if (const fileguard::Reason problem = fileguard::replaceTarget(tmp.c_str(), path.c_str(), existed, &err)) {
+        if (why)
+            *why = path + ": " + (problem == fileguard::NotReplaced ? std::strerror(err) : fileguard::text(problem));
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 #include "app/codecrules/pngprofile.h"
 #include "app/codecrules/tiffrules.h"
 #include "app/fileguard/fileguard.h"
+#include "app/fileguard/savesignals.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -553,8 +554,10 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
         fail(path, "no picture to write");
     if (const fileguard::Reason why = fileguard::targetProblem(path.c_str()))
         fail(path, fileguard::text(why));
+    const bool existed = fileguard::targetExists(path.c_str());
     std::string tmp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(&tmp[0]);
+    fileguard::SaveInProgress pending;
+    int fd = pending.create(tmp);
     if (fd < 0)
         fail(path, "cannot create a temporary file beside it");
     mode_t mask = umask(0);
@@ -570,9 +573,10 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
         throw;
     }
     // The target may have changed kind while the picture was written.
-    const fileguard::Reason why = fileguard::targetProblem(path.c_str());
-    if (why || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = 0;
+    if (const fileguard::Reason why = fileguard::replaceTarget(tmp.c_str(), path.c_str(), existed, &err)) {
         unlink(tmp.c_str());
-        fail(path, why ? fileguard::text(why) : "cannot replace the file");
+        fail(path, why == fileguard::NotReplaced ? std::string("cannot replace the file: ") + std::strerror(err)
+                                                 : fileguard::text(why));
     }
 }

@@ -173,11 +173,13 @@ TEST_F(FileGuardTest, NameSwappedWithAFifoNeverBlocks)
     ASSERT_EQ(link(real.c_str(), name.c_str()), 0);
     const pid_t child = fork();
     if (child == 0) {
-        alarm(20);
+        alarm(30);
         int opened = 0, refused = 0;
         {
             NameSwapper swapper(name, real);
-            for (int i = 0; i < 4000; ++i) {
+            // Until both outcomes were seen often enough (a loaded machine
+            // may run the swapper seldom).
+            for (int i = 0; i < 200000 && (opened < 100 || refused < 100); ++i) {
                 const fileguard::Opened in = fileguard::openInput(name.c_str());
                 if (in.ok()) {
                     if (readAll(in.fd) != "pixels")

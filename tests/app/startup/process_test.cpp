@@ -6,6 +6,7 @@
 #include "app/exchange/CKVIPC.h"
 #include "app/exchange/IPCParams2.h"
 #include "app/samples/samplepicture.h"
+#include "common/childrun.h"
 #include "common/specialfiles.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ struct Result {
 };
 
 // A child whose files may grow to `fileSizeLimit` bytes at most (0: no
-// limit), a full disk's stand-in; writing past it fails with EFBIG.
+// limit), a full disk's stand-in. Its signals are left at their defaults, as
+// a shell leaves them: the program itself makes a write past the limit fail
+// with EFBIG rather than be killed by SIGXFSZ.
 class LimitedProcess : public QProcess {
 public:
     rlim_t fileSizeLimit = 0;
@@ -39,9 +42,9 @@ public:
 protected:
     void setupChildProcess() override
     {
+        childrun::defaultSignals();
         if (!fileSizeLimit)
             return;
-        std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit;
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = fileSizeLimit;

@@ -2,6 +2,7 @@
 
 #include "app/shell/KVApp.h"
 #include "app/shell/startup.h"
+#include "common/childrun.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +97,19 @@ QString screenshotDir()
     return dir;
 }
 
+namespace {
+
+// Started with every signal at its default, as a shell starts a program.
+class PlainProcess : public QProcess {
+protected:
+    void setupChildProcess() override { childrun::defaultSignals(); }
+};
+
+} // namespace
+
 int runBuilt(const QString& program, const QStringList& args, QString* err, const QStringList& extraEnv)
 {
-    QProcess p;
+    PlainProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);

@@ -1,0 +1,358 @@
+// The built programs as users run them (every signal at its default, see
+// childrun.h) on the --apply road and the host road: a file-size limit
+// makes a save fail with a message instead of killing the process; a stop
+// signal during a save leaves no temporary file; an input or output name
+// swapped for a FIFO while a run goes on never hangs it and is never
+// replaced.
+#include "startupenv.h"
+#include "windowfixture.h"
+
+#include "app/fileguard/savesignals.h"
+#include "app/kvimageio/ImageIORecord.h"
+#include "app/samples/samplepicture.h"
+#include "app/shell/KVApp.h"
+#include "app/shell/KvRunMode.h"
+#include "common/childrun.h"
+#include "common/nameswap.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLibrary>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#if defined(ORVELLA_APP) && defined(ORVELLA_HOST) && defined(ORVELLA_FILTER_PLUGIN)
+
+namespace {
+
+// A folder of the test's own under the program's scratch folder.
+std::string freshFolder(const char* name)
+{
+    const QString dir = QDir(startuptest::scratchDir()).filePath(name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return QFile::encodeName(dir).toStdString();
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save's temporary file: the image library's or the host stand-in's.
+bool isTemporary(const std::string& name)
+{
+    return name.find(".kvsave") != std::string::npos || name.find(".tmp-") != std::string::npos;
+}
+
+// The first temporary file in the folder, or "".
+std::string temporaryIn(const std::string& dir)
+{
+    for (const std::string& n : entries(dir))
+        if (isTemporary(n))
+            return n;
+    return std::string();
+}
+
+// A 16-bit TIFF of the sample picture, or an 8-bit PNG of noise (which no
+// compression shrinks).
+void writePhoto(const std::string& path, int w, int h)
+{
+    if (QFileInfo(QString::fromStdString(path)).suffix() == "png") {
+        QImage img(w, h, QImage::Format_RGB888);
+        std::mt19937 rng(7);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x)
+                img.scanLine(y)[x] = static_cast<uchar>(rng());
+        ASSERT_TRUE(img.save(QString::fromStdString(path)));
+        return;
+    }
+    ASSERT_TRUE(samples::writeTiff16(path, samples::makeSamplePicture(w, h), samples::srgbProfile()));
+}
+
+enum class Road { Apply, Host };
+
+struct RoadRun {
+    Road road;
+    std::string in, out, params;
+};
+
+std::vector<std::string> argvOf(const RoadRun& r)
+{
+    if (r.road == Road::Apply)
+        return {ORVELLA_APP, "--apply", r.in, "--set", "Adjust/SelectiveHueReds=0.5", "--out", r.out};
+    return {ORVELLA_HOST, "run", r.in, r.out, "--params", r.params};
+}
+
+childrun::Options optionsFor(const std::string& errFile, rlim_t limit = 0)
+{
+    childrun::Options o;
+    o.errFile = errFile;
+    o.fileSizeLimit = limit;
+    o.env = {"ORVELLA_APP_PATH=" ORVELLA_APP, "ORVELLA_FILTER_PLUGIN=" ORVELLA_FILTER_PLUGIN};
+    // No display: the runs choose their own platform.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        o.env.push_back(name);
+    return o;
+}
+
+// The host road's parameter file: the same edit as --apply's.
+std::string writeParams(const std::string& dir)
+{
+    const QString filters = QFileInfo(QStringLiteral(ORVELLA_APP)).absolutePath() + QStringLiteral("/filters");
+    const bool quorin = QFile::exists(filters + QStringLiteral("/libquorin.so"));
+    const std::string path = dir + "/params.txt";
+    std::ofstream(path) << (quorin ? "hs" : "kc") << "00 f 0.5\n";  // SelectiveHueReds
+    return path;
+}
+
+const char* roadName(Road r)
+{
+    return r == Road::Apply ? "--apply" : "host";
+}
+
+} // namespace
+
+// ulimit -f: the write fails with EFBIG, the run says so in one line and
+// exits non-zero; no temporary file and no output are left, the photo is
+// untouched.
+TEST(SaveSignals, FileSizeLimitFailsTheSaveWithAMessage)
+{
+    startuptest::app();
+    const struct Case {
+        Road road;
+        const char* ext;
+        const char* says;
+    } cases[] = {
+        {Road::Apply, "tif", "File too large"},
+        {Road::Apply, "png", "File too large"},
+        {Road::Host, "tif", "File too large"},
+        {Road::Host, "png", "File too large"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = freshFolder("fsize");
+        RoadRun run{c.road, dir + "/photo." + c.ext, dir + "/out." + c.ext, writeParams(dir)};
+        writePhoto(run.in, 320, 240);
+        const std::string before = childrun::fileText(run.in);
+        const std::string err = dir + "/stderr.txt";
+        childrun::Child child(argvOf(run), optionsFor(err, 40000));
+        const int status = child.wait(120000);
+        const std::string what = std::string(roadName(c.road)) + " " + c.ext;
+        const std::string text = childrun::fileText(err);
+        ASSERT_NE(status, -1) << what << ": hung";
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_NE(WEXITSTATUS(status), 0) << what;
+        EXPECT_NE(text.find(c.says), std::string::npos) << what << ": " << text;
+        if (c.road == Road::Apply) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << what << ": " << text;
+        }
+        EXPECT_EQ(temporaryIn(dir), "") << what;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(run.out))) << what;
+        EXPECT_EQ(childrun::fileText(run.in), before) << what;
+    }
+}
+
+// A stop signal while the picture is being written: the temporary file is
+// removed and the process ends with that signal's own status.
+TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
+{
+    startuptest::app();
+    const struct Case {
+        Road road;
+        int sig;
+    } cases[] = {
+        {Road::Apply, SIGTERM},
+        {Road::Apply, SIGINT},
+        {Road::Apply, SIGHUP},
+        {Road::Host, SIGTERM},
+    };
+    const std::string dir = freshFolder("stop");
+    const std::string in = dir + "/photo.tif";
+    writePhoto(in, 4000, 3000);
+    const std::string before = childrun::fileText(in);
+    const std::string params = writeParams(dir);
+    for (const Case& c : cases) {
+        const std::string what = std::string(roadName(c.road)) + " " + strsignal(c.sig);
+        const RoadRun run{c.road, in, dir + "/out.tif", params};
+        childrun::Child child(argvOf(run), optionsFor(dir + "/stderr.txt"));
+        // Signalled as soon as the temporary file appears.
+        bool caught = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!caught && child.running() && std::chrono::steady_clock::now() < end) {
+            caught = !temporaryIn(dir).empty();
+            if (!caught)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ASSERT_TRUE(caught) << what << ": the save was not seen";
+        child.signal(c.sig);
+        const int status = child.wait(60000);
+        ASSERT_NE(status, -1) << what << ": hung";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << ": status " << status;
+        EXPECT_EQ(temporaryIn(dir), "") << what;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(run.out))) << what;
+        EXPECT_EQ(childrun::fileText(in), before) << what;
+    }
+}
+
+// The photo's name swapped between a regular file and a FIFO all through
+// each run: every run ends (done, or refused as not a regular file) and the
+// photo's bytes are never lost.
+TEST(SaveSignals, InputSwappedWithAFifoNeverHangs)
+{
+    startuptest::app();
+    const int kRuns = 12;
+    for (const Road road : {Road::Apply, Road::Host}) {
+        for (const char* ext : {"png", "tif"}) {
+            if (road == Road::Host && std::string(ext) == "png")
+                continue;  // one format suffices for the host's single reader entry
+            const std::string dir = freshFolder("swapin");
+            const std::string real = dir + "/real." + std::string(ext);
+            writePhoto(real, 96, 64);
+            const std::string before = childrun::fileText(real);
+            const RoadRun run{road, dir + "/photo." + std::string(ext), dir + "/out." + std::string(ext), writeParams(dir)};
+            ASSERT_EQ(link(real.c_str(), run.in.c_str()), 0);
+            int done = 0, refused = 0;
+            for (int i = 0; i < kRuns; ++i) {
+                unlink(run.out.c_str());
+                const std::string err = dir + "/stderr.txt";
+                int status;
+                {
+                    NameSwapper swapper(run.in, real);
+                    childrun::Child child(argvOf(run), optionsFor(err));
+                    status = child.wait(60000);
+                }
+                const std::string what = std::string(roadName(road)) + " " + ext + " run " + std::to_string(i);
+                const std::string text = childrun::fileText(err);
+                ASSERT_NE(status, -1) << what << ": hung";
+                ASSERT_TRUE(WIFEXITED(status)) << what << ": signal " << WTERMSIG(status);
+                if (WEXITSTATUS(status) == 0)
+                    ++done;
+                else if (text.find("not a regular file") != std::string::npos)
+                    ++refused;
+                else
+                    ADD_FAILURE() << what << ": " << text;
+                EXPECT_EQ(childrun::fileText(real), before) << what;
+                EXPECT_EQ(temporaryIn(dir), "") << what;
+            }
+            std::printf("%s %s: %d done, %d refused\n", roadName(road), ext, done, refused);
+        }
+    }
+}
+
+// The output's name becomes a FIFO once, at a random moment while the
+// picture is written (target absent or a regular file at the start): the
+// FIFO is never replaced, and nothing is left beside it.
+TEST(SaveSignals, OutputTurnedIntoAFifoIsNeverReplaced)
+{
+    startuptest::app();
+    const int kRuns = 12;
+    std::mt19937 rng(11);
+    for (const Road road : {Road::Apply, Road::Host}) {
+        for (const bool existed : {false, true}) {
+            const std::string dir = freshFolder("swapout");
+            const RoadRun run{road, dir + "/photo.tif", dir + "/out.tif", writeParams(dir)};
+            writePhoto(run.in, 800, 600);
+            const std::string fifo = dir + "/fifo";
+            for (int i = 0; i < kRuns; ++i) {
+                const std::string what = std::string(roadName(road)) + (existed ? " existing" : " absent") +
+                                         " run " + std::to_string(i);
+                unlink(run.out.c_str());
+                unlink(fifo.c_str());
+                ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+                if (existed)
+                    std::ofstream(run.out) << "old";
+                childrun::Child child(argvOf(run), optionsFor(dir + "/stderr.txt"));
+                while (child.running() && temporaryIn(dir).empty())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
+                ASSERT_EQ(std::rename(fifo.c_str(), run.out.c_str()), 0) << what;
+                const int status = child.wait(60000);
+                ASSERT_NE(status, -1) << what << ": hung";
+                ASSERT_TRUE(WIFEXITED(status)) << what << ": signal " << WTERMSIG(status);
+                struct stat st;
+                ASSERT_EQ(lstat(run.out.c_str(), &st), 0) << what;
+                EXPECT_TRUE(S_ISFIFO(st.st_mode)) << what << ": the FIFO was replaced";
+                EXPECT_EQ(temporaryIn(dir), "") << what;
+            }
+        }
+    }
+}
+
+// The window's OK under a file-size limit, in this process set up as the
+// program's start sets it up: the save fails with "File too large", the
+// window stays open with its settings for another OK, and no temporary file
+// is left.
+TEST(SaveSignals, WindowKeepsTheEditsWhenTheFileSizeLimitStopsTheSave)
+{
+    startuptest::app();
+    fileguard::prepareSaveSignals();
+    QLibrary library(QStringLiteral(ORVELLA_KVIMAGEIO));
+    const auto save = reinterpret_cast<KvImageSaveFn>(library.resolve("kvImageSave"));
+    ASSERT_NE(save, nullptr) << library.errorString().toStdString();
+    const std::string dir = freshFolder("window");
+    const std::string out = dir + "/photo.tif";
+    KvRunMode::setUserPresent(false);
+    {
+        startuptest::WindowOverChart f(0.5);
+        // Noise: no compression brings it under the limit.
+        std::vector<uint16_t> pixels(size_t(f.chart.width) * f.chart.height * 3);
+        std::mt19937 rng(3);
+        for (uint16_t& v : pixels)
+            v = static_cast<uint16_t>(rng() % 32768);
+        ImageIORecord record{};
+        record.data16 = pixels.data();
+        record.rowBytes = f.chart.width * 6;
+        record.width = f.chart.width;
+        record.height = f.chart.height;
+        record.bitsPerChannel = 16;
+        QString failure;
+        f.window->setSaveStep([&](QString& why) {
+            try {
+                save(out.c_str(), &record, 0);
+                return true;
+            } catch (const char* text) {
+                why = failure = QString::fromLocal8Bit(text);
+                return false;
+            }
+        });
+        struct rlimit before, small;
+        getrlimit(RLIMIT_FSIZE, &before);
+        small = before;
+        small.rlim_cur = 2000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        f.window->show();
+        f.window->okClicked();
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_TRUE(failure.contains("File too large")) << failure.toStdString();
+        EXPECT_EQ(f.window->errorCode, -1);
+        EXPECT_TRUE(f.window->isVisible());
+        EXPECT_EQ(entries(dir), std::vector<std::string>{}) << "nothing saved, nothing left";
+        // The settings are still there: the next OK saves.
+        f.window->okClicked();
+        EXPECT_EQ(f.window->errorCode, 0);
+        EXPECT_FALSE(f.window->isVisible());
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"photo.tif"});
+    }
+    KvRunMode::setUserPresent(true);
+    startuptest::app().m_mainWindow_p = nullptr;
+}
+
+#endif
