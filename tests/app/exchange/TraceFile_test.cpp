@@ -31,6 +31,30 @@ protected:
     std::string path;
 };
 
+// A traced child's standard error (a new session and two lines), run as
+// nobody when asked; *status gets its wait status (a hang ends in SIGALRM).
+std::string tracedChild(bool asNobody, int* status)
+{
+    const std::string err = g_env->base + "/stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        if (!std::freopen(err.c_str(), "w", stderr))
+            _exit(3);
+        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(4);
+        KVTRACE_INIT("host");
+        KVTRACE("x", 5);
+        KVTRACE("y", "t");
+        std::fflush(stderr);
+        _exit(0);
+    }
+    waitpid(child, status, 0);
+    const std::string said = fileText(err);
+    unlink(err.c_str());
+    return said;
+}
+
 } // namespace
 
 TEST_F(TraceFileTest, PathFollowsTheTestBase)
@@ -135,23 +159,11 @@ TEST_F(TraceFileTest, OtherKindsTurnTheTraceOffOnce)
             continue;
         }
         const std::string before = specialfiles::snapshot(c.watched);
-        const std::string err = g_env->base + "/stderr.txt";
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(10);
-            if (!std::freopen(err.c_str(), "w", stderr))
-                _exit(3);
-            KVTRACE_INIT("host");
-            KVTRACE("x", 5);
-            KVTRACE("y", "t");
-            std::fflush(stderr);
-            _exit(0);
-        }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string said = tracedChild(false, &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " (a hang ends in SIGALRM)";
         EXPECT_EQ(specialfiles::snapshot(c.watched), before) << c.what;
-        EXPECT_EQ(fileText(err), "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
+        EXPECT_EQ(said, "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
             << c.what;
         if (reader >= 0) {
             char b;
@@ -159,7 +171,6 @@ TEST_F(TraceFileTest, OtherKindsTurnTheTraceOffOnce)
             close(reader);
             reader = -1;
         }
-        unlink(err.c_str());
     }
     unlink(path.c_str());
     rmdir(path.c_str());
@@ -206,26 +217,12 @@ TEST_F(TraceFileTest, ObjectsTheUserCannotOpenSayTheLine)
         }
         ASSERT_TRUE(c.make()) << c.what;
         const std::string before = specialfiles::snapshot(path);
-        const std::string err = g_env->base + "/stderr.txt";
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(10);
-            if (!std::freopen(err.c_str(), "w", stderr))
-                _exit(3);
-            if (c.needsRoot && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(4);
-            KVTRACE_INIT("host");
-            KVTRACE("x", 5);
-            std::fflush(stderr);
-            _exit(0);
-        }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string said = tracedChild(c.needsRoot, &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " (a hang ends in SIGALRM)";
         EXPECT_EQ(specialfiles::snapshot(path), before) << c.what;
-        EXPECT_EQ(fileText(err), "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
+        EXPECT_EQ(said, "kvtrace: " + path + " is not a regular file of ours with a single link; trace off\n")
             << c.what;
-        unlink(err.c_str());
     }
     chmod(g_env->base.c_str(), 0700);
     unlink(path.c_str());
