@@ -32,16 +32,22 @@ KVPresetItemWidget::KVPresetItemWidget(int widthBasis, QString name, int id, Pre
 {
     for (QPushButton*& b : m_swatchButtons_p)
         b = nullptr;
-    setFixedWidth(m_rowWidth);
+    // The row is at least its 250 pixels and fills the list's width beyond
+    // that, so no strip of the list's background shows beside it.
+    setMinimumWidth(m_rowWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A plain widget paints no style-sheet background of its own: without
     // this the gaps between the children show the frame behind the row.
     setAttribute(Qt::WA_StyledBackground, true);
     const QString shown = QCoreApplication::translate("QObject", name.toUtf8().constData());
 
     m_nameButton_p = new QPushButton(QLatin1Char(' ') + shown, this);
-    m_nameButton_p->setFixedSize(m_rowWidth - 22, 22);
-    m_nameButton_p->setStyleSheet(QStringLiteral(
-        "text-align: left;margin: 0; padding: 0; padding-top: 3 px;position: relative; left: -18px;"));
+    m_nameButton_p->setMinimumWidth(m_rowWidth - 22);
+    m_nameButton_p->setFixedHeight(22);
+    m_nameButton_p->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Light on all three row colours; the style's own label colour is dark.
+    m_nameButton_p->setStyleSheet(QStringLiteral("text-align: left;margin: 0; padding: 0; padding-top: 3 px;"
+                                                 "position: relative; left: -18px;color: rgb(221,221,221);"));
     connect(m_nameButton_p, &QPushButton::clicked, this, &KVPresetItemWidget::handlePreset);
 
     m_favButton_p = new QPushButton(this);
@@ -75,6 +81,8 @@ KVPresetItemWidget::KVPresetItemWidget(int widthBasis, QString name, int id, Pre
 
     QLabel* divider = new QLabel(this);
     divider->setPixmap(QIcon(QStringLiteral(":images/horizontal-divider2.png")).pixmap(QSize(290, 1)));
+    divider->setScaledContents(true);
+    divider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QHBoxLayout* dividerLayout = new QHBoxLayout;
     dividerLayout->setSpacing(0);
     dividerLayout->setContentsMargins(0, 0, 0, 0);

@@ -244,6 +244,10 @@ void KvPresets::setupPresetsUi()
     m_presetsScroll_p->setAlignment(Qt::AlignTop);
     m_presetsScroll_p->setWidget(m_presetsFrame_p);
     m_presetsScroll_p->setMinimumWidth(200);
+    // Below the last row the list goes on in the rows' colour, not in a
+    // viewport's light default.
+    m_presetsScroll_p->setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: rgb(68,73,77); }"));
 
     m_mainLayout_p = new QVBoxLayout(this);
     m_mainLayout_p->setContentsMargins(0, 0, 0, 4);

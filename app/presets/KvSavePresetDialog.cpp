@@ -30,6 +30,7 @@ KvSavePresetDialog::KvSavePresetDialog(KvPresets* presets)
     , m_descriptionLabel_p(nullptr)
     , m_createdByLabel_p(nullptr)
     , m_presetNameEdit_p(nullptr)
+    , m_nameLengthLabel_p(nullptr)
     , m_authorEdit_p(nullptr)
     , m_descriptionTextEdit_p(nullptr)
     , m_buttonBox_p(nullptr)
@@ -62,6 +63,11 @@ void KvSavePresetDialog::setupUi()
     nameRow->addStretch();
     nameRow->addWidget(m_presetNameLabel_p);
     nameRow->addWidget(m_presetNameEdit_p);
+    m_nameLengthLabel_p = new QLabel(this);
+    m_nameLengthLabel_p->setFixedWidth(310);
+    QHBoxLayout* lengthRow = new QHBoxLayout;
+    lengthRow->addStretch();
+    lengthRow->addWidget(m_nameLengthLabel_p);
 
     m_createdByLabel_p = new QLabel(this);
     m_authorEdit_p = new QLineEdit(this);
@@ -119,6 +125,7 @@ void KvSavePresetDialog::setupUi()
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignRight);
     layout->addLayout(nameRow);
+    layout->addLayout(lengthRow);
     layout->addLayout(authorRow);
     layout->addLayout(descriptionRow);
     layout->addLayout(collectionRow);
@@ -130,6 +137,7 @@ void KvSavePresetDialog::setupUi()
     connect(m_buttonBox_p, &QDialogButtonBox::rejected, this, &KvSavePresetDialog::cancelClicked);
     connect(m_newCollectionButton_p, &QPushButton::clicked, this, &KvSavePresetDialog::saveInNewCollection);
     connect(m_collectionList_p, &QListWidget::itemClicked, this, &KvSavePresetDialog::collectionItemClicked);
+    connect(m_presetNameEdit_p, &QLineEdit::textChanged, this, &KvSavePresetDialog::showNameLength);
 
     if (m_presets_p) {
         const QList<QListWidgetItem*> found =
@@ -148,6 +156,15 @@ void KvSavePresetDialog::retranslateUi(QDialog* dialog)
     m_presetNameLabel_p->setText(tr("Preset Name:"));
     m_createdByLabel_p->setText(tr("Created By:"));
     m_descriptionLabel_p->setText(tr("Description:"));
+    showNameLength();
+}
+
+void KvSavePresetDialog::showNameLength()
+{
+    const int used = m_presetNameEdit_p->text().size();
+    m_nameLengthLabel_p->setText(used < kMaxNameLength
+                                     ? tr("%1 of %2 characters").arg(used).arg(kMaxNameLength)
+                                     : tr("%1 of %2 characters: a name can hold no more").arg(used).arg(kMaxNameLength));
 }
 
 void KvSavePresetDialog::changeEvent(QEvent* event)

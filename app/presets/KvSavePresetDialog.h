@@ -28,6 +28,9 @@ public:
     QLabel* m_descriptionLabel_p;
     QLabel* m_createdByLabel_p;
     QLineEdit* m_presetNameEdit_p;
+    // Under the name field: how many of the 30 characters are used, so the
+    // field's stop at the limit is never a surprise.
+    QLabel* m_nameLengthLabel_p;
     QLineEdit* m_authorEdit_p;
     QTextEdit* m_descriptionTextEdit_p;
     QDialogButtonBox* m_buttonBox_p;
@@ -44,6 +47,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private slots:
+    void showNameLength();
     void okClicked();
     void cancelClicked();
     void saveInNewCollection();

@@ -376,6 +376,12 @@ void MyMainWindow::keyPressEvent(QKeyEvent* e)
         if (KvEffectMaskWidget* mask = maskPanel(m_maskToolTfx))
             mask->toggleMaskMode();
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A field passes Return on once it has taken the value; the dialog's
+        // own handling would press its default button (Save Preset).
+        // Ctrl+Return still reaches OK as its shortcut.
+        break;
     default:
         QDialog::keyPressEvent(e);
     }

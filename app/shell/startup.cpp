@@ -8,6 +8,7 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/standalone.h"
+#include "app/view/controlsResources.h"
 #include "engine/TPluginFactory.h"
 
 #include <QDateTime>
@@ -160,6 +161,8 @@ void applyLook()
     // The core library is static: its resources register only when asked.
     KvResources::init();
     initStartupResources();
+    // The application sheet's check-box tick is a controls picture.
+    initControlsResources();
     QApplication::setStyle(new KvStyle);
 
     const QSettings settings;

@@ -4,8 +4,11 @@
 #include <QImage>
 #include <QLabel>
 
+#include <algorithm>
+
 KVVisualFeedbackFrame::KVVisualFeedbackFrame(QWidget* parent, int width, int height)
-    : QFrame(parent), m_image_p(new QImage()), m_label_p(nullptr), m_fitToFrame(true), m_labelStale(false)
+    : QFrame(parent), m_image_p(new QImage()), m_label_p(nullptr), m_caption_p(nullptr), m_fitToFrame(true),
+      m_labelStale(false)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Window);
@@ -15,6 +18,12 @@ KVVisualFeedbackFrame::KVVisualFeedbackFrame(QWidget* parent, int width, int hei
     m_label_p->setFixedSize(width, height);
     m_label_p->setWindowOpacity(1.0);
     m_label_p->setAlignment(Qt::AlignCenter);
+    // Dark on the white of an undrawn mask, light on the black of a full one.
+    m_caption_p = new QLabel(this);
+    m_caption_p->setGeometry(0, 0, width, height);
+    m_caption_p->setAlignment(Qt::AlignCenter);
+    m_caption_p->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_caption_p->hide();
 }
 
 KVVisualFeedbackFrame::~KVVisualFeedbackFrame()
@@ -32,7 +41,34 @@ void KVVisualFeedbackFrame::updateView(const QImage& image, bool fitToFrame)
                                    : QPixmap::fromImage(*m_image_p).scaled(width() - 2, height() - 2, Qt::KeepAspectRatio,
                                                                            Qt::SmoothTransformation);
     m_labelStale = true;
+    showCaption();
     update();
+}
+
+void KVVisualFeedbackFrame::showCaption()
+{
+    // One value all over: 255 keeps the effect everywhere, 0 hides it.
+    const QImage& im = *m_image_p;
+    bool uniform = !im.isNull();
+    const QRgb first = uniform ? im.pixel(0, 0) : 0;
+    for (int y = 0; uniform && y < im.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(im.constScanLine(y));
+        uniform = std::all_of(row, row + im.width(), [first](QRgb c) { return c == first; });
+    }
+    const int value = qGray(first);
+    if (!uniform || (value != 0 && value != 255)) {
+        m_caption_p->hide();
+        return;
+    }
+    if (value == 255) {
+        m_caption_p->setText(tr("No mask drawn:\nthe effect shows on the whole picture."));
+        m_caption_p->setStyleSheet(QStringLiteral("color: rgb(40,40,40); background: transparent;"));
+    } else {
+        m_caption_p->setText(tr("The mask hides\nthe effect everywhere."));
+        m_caption_p->setStyleSheet(QStringLiteral("color: rgb(221,221,221); background: transparent;"));
+    }
+    m_caption_p->show();
+    m_caption_p->raise();
 }
 
 void KVVisualFeedbackFrame::setImage(QImage* image, bool fitToFrame)

@@ -1,6 +1,7 @@
 #pragma once
 // The mask-feedback panel: the current effect's brush mask, scaled into the
-// frame or its centre third at its own pixel size.
+// frame or its centre third at its own pixel size. A mask of one value says
+// in words what it does, so an undrawn mask is no unexplained white box.
 #include <QFrame>
 #include <QPixmap>
 
@@ -19,10 +20,13 @@ public:
 
     QImage* m_image_p;
     QLabel* m_label_p;
+    QLabel* m_caption_p;
     bool m_fitToFrame;
     QPixmap m_pixmap;
 
 private:
+    void showCaption();
+
     bool m_labelStale;
 
 protected:

@@ -257,6 +257,16 @@ int main(int argc, char** argv)
     labelButton("images/hide-off.png", "HIDE", QColor(78, 82, 87), QColor(58, 62, 66), QColor(170, 170, 170), 74, 21, 4);
     labelButton("images/hide-on.png", "HIDE", QColor(25, 25, 25), QColor(10, 10, 10), kInk, 74, 21, 4);
 
+    // The tick of a checked box, dark on the box's light fill; the @2x copy
+    // keeps it sharp at twice the pixel density.
+    for (int scale : {1, 2})
+        icon(scale == 1 ? "images/check.png" : "images/check@2x.png", 10 * scale, [scale](QPainter& p) {
+            p.scale(scale, scale);
+            p.setPen(QPen(QColor(16, 24, 34), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(1.6, 5.2), QPointF(4.0, 7.8), QPointF(8.6, 2.2)}));
+        });
+
     // Dividers.
     {
         QImage h(290, 2, QImage::Format_ARGB32);

@@ -1,12 +1,22 @@
 // The window reads at a glance. Over a photo-sized picture with both real
-// effects open (every group page and every navigator page shown once), every
-// visible text fits the room its widget gives it, every widget lies whole
-// inside the window, labels, headers and value boxes keep a contrast of at
-// least 4.5:1 (WCAG AA) against what is drawn behind them, and one step of an
-// effect slider's value box moves its handle by at least one pixel. The program's
-// copy under window_scale2 runs the same at twice the pixel density.
+// effects open (every group page and every navigator page shown once) and
+// preset rows in each of their looks, every visible text fits the room its
+// widget gives it, every widget lies whole inside the window, labels,
+// headers, buttons and value boxes keep a contrast of at least 4.5:1 (WCAG
+// AA) against what is drawn behind them, and one step of an effect slider's
+// value box moves its handle by at least one pixel. The dialogs and boxes of
+// the window are held to the same, and a check box's two states look
+// different. The program's copy under window_scale2 runs the same at twice
+// the pixel density.
 #include "windowsupport.h"
 
+#include "common/readability.h"
+
+#include "app/presets/KVPresetItemWidget.h"
+#include "app/presets/KvPresets.h"
+#include "app/presets/KvSavePresetDialog.h"
+#include "app/shell/KvPreferencesDialog.h"
+#include "app/shell/KvRunMode.h"
 #include "app/view/KvEfxStackUi.h"
 #include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvEffectUiWidget.h"
@@ -15,326 +25,33 @@
 #include "app/view/KvTfxHeader.h"
 #include "engine/TfxStack.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCheckBox>
-#include <QHash>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QSlider>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionSlider>
-#include <QTabBar>
-#include <QTextDocument>
-#include <QToolButton>
+#include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
+#include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 namespace {
 
-// One row of the failure table; keyed so a widget seen on many pages is
-// listed once.
-struct Finding {
-    QString widget;
-    QString text;
-    QString problem;
-};
-
-class Findings {
-public:
-    void add(QWidget* w, QWidget* top, const QString& text, const QString& problem)
-    {
-        const QString where = pathOf(w, top);
-        m_rows.emplace(where + QLatin1Char('|') + text + QLatin1Char('|') + problem.section(QLatin1Char(':'), 0, 0),
-                       Finding{where, text, problem});
-    }
-    bool empty() const { return m_rows.empty(); }
-    std::string table() const
-    {
-        QString out = QStringLiteral("\n%1 | %2 | %3\n").arg(QStringLiteral("widget"), -60).arg(QStringLiteral("text"), -22).arg(QStringLiteral("problem"));
-        for (const auto& r : m_rows)
-            out += QStringLiteral("%1 | %2 | %3\n").arg(r.second.widget, -60).arg(QLatin1Char('"') + r.second.text + QLatin1Char('"'), -22).arg(r.second.problem);
-        return out.toStdString();
-    }
-
-private:
-    static QString pathOf(QWidget* w, QWidget* top)
-    {
-        QStringList parts;
-        for (QWidget* p = w; p && p != top; p = p->parentWidget()) {
-            QString name = QString::fromLatin1(p->metaObject()->className());
-            if (!p->objectName().isEmpty() && p->objectName() != name)
-                name += QLatin1Char('#') + p->objectName();
-            parts.prepend(name);
-            if (parts.size() == 3)
-                break;
-        }
-        return parts.join(QLatin1Char('>'));
-    }
-    std::map<QString, Finding> m_rows;
-};
-
-// The longest line of a text as it is drawn (rich text as plain).
-QString drawnLine(const QString& text, bool rich)
-{
-    QString plain = text;
-    if (rich) {
-        QTextDocument doc;
-        doc.setHtml(text);
-        plain = doc.toPlainText();
-    }
-    QString longest;
-    for (const QString& line : plain.split(QLatin1Char('\n')))
-        if (line.size() > longest.size())
-            longest = line;
-    return longest;
-}
-
-double luminance(QRgb c)
-{
-    auto lin = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    double la = luminance(a), lb = luminance(b);
-    if (la < lb)
-        std::swap(la, lb);
-    return (la + 0.05) / (lb + 0.05);
-}
-
-// What lies behind the text of a region: the median (by luminance) of the
-// pixels that differ clearly from the text colour, so neither the text, nor
-// a background's gradient, nor a few edge pixels decide it. A region with
-// no such pixel has the text colour for background.
-QRgb backgroundOf(const QImage& shot, const QRect& r, QRgb text)
-{
-    std::vector<std::pair<double, QRgb>> behind;
-    const QRect area = r.intersected(shot.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = shot.pixel(x, y) | 0xff000000u;
-            if (contrast(c, text) >= 1.5)
-                behind.emplace_back(luminance(c), c);
-        }
-    if (behind.empty())
-        return text;
-    std::nth_element(behind.begin(), behind.begin() + behind.size() / 2, behind.end());
-    return behind[behind.size() / 2].second;
-}
-
-// The pixel of a region that stands out most from the background: the core
-// of the drawn text.
-QRgb strongestPixel(const QImage& shot, const QRect& r, QRgb bg)
-{
-    QRgb best = bg;
-    double most = 1.0;
-    const QRect area = r.intersected(shot.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = shot.pixel(x, y) | 0xff000000u;
-            const double k = contrast(c, bg);
-            if (k > most) {
-                most = k;
-                best = c;
-            }
-        }
-    return best;
-}
-
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
-
-// Room a widget gives its text, or -1 for a widget without text to check.
-int roomFor(QWidget* w, QString& text)
-{
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (label->text().isEmpty() || label->wordWrap())
-            return -1;
-        const bool rich = label->textFormat() == Qt::RichText ||
-                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        text = drawnLine(label->text(), rich);
-        int indent = label->indent();
-        if (indent < 0)
-            indent = label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
-        const bool horizontalIndent = label->alignment() & (Qt::AlignLeft | Qt::AlignRight);
-        return label->contentsRect().width() - 2 * label->margin() - (horizontalIndent ? indent : 0);
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        text = edit->displayText();
-        if (text.isEmpty())
-            return -1;
-        QStyleOptionFrame opt;
-        opt.initFrom(edit);
-        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-        const QRect r = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
-        const QMargins m = edit->textMargins();
-        // The line edit keeps two pixels each side and one for the cursor.
-        return r.width() - m.left() - m.right() - 4 - 1;
-    }
-    auto* button = qobject_cast<QAbstractButton*>(w);
-    if (!button || button->text().trimmed().isEmpty())
-        return -1;
-    if (auto* tool = qobject_cast<QToolButton*>(w))
-        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
-            return -1;
-    text = button->text().trimmed();
-    QStyleOptionButton opt;
-    opt.initFrom(button);
-    opt.text = button->text();
-    opt.icon = button->icon();
-    opt.iconSize = button->iconSize();
-    QStyle::SubElement element = QStyle::SE_PushButtonContents;
-    if (qobject_cast<QCheckBox*>(w))
-        element = QStyle::SE_CheckBoxContents;
-    else if (qobject_cast<QRadioButton*>(w))
-        element = QStyle::SE_RadioButtonContents;
-    int room = button->style()->subElementRect(element, &opt, button).width();
-    if (element == QStyle::SE_PushButtonContents && !button->icon().isNull())
-        room -= button->iconSize().width() + 4;
-    return room;
-}
-
-// What of w's rectangle (window coordinates) its ancestors cut off, as
-// text; empty when nothing is. A scroll area's viewport may hide what lies
-// above or below it (scrolling reaches it): shown tells whether all of w is
-// in view now.
-QString cutBy(QWidget* w, QWidget* top, bool& shown)
-{
-    QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
-    shown = true;
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-        const QRect pr(p->mapTo(top, QPoint(0, 0)), p->size());
-        auto* area = p->parentWidget() ? qobject_cast<QAbstractScrollArea*>(p->parentWidget()) : nullptr;
-        const bool viewport = area && area->viewport() == p;
-        const bool inside = viewport ? (r.left() >= pr.left() && r.right() <= pr.right()) : pr.contains(r);
-        if (!inside)
-            return QStringLiteral("outside %1 (%2,%3 %4x%5 in %6,%7 %8x%9)")
-                .arg(QString::fromLatin1(p->metaObject()->className()))
-                .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-                .arg(pr.x()).arg(pr.y()).arg(pr.width()).arg(pr.height());
-        if (viewport) {
-            shown = shown && pr.contains(r);
-            r = r.intersected(pr);
-            if (r.isEmpty())
-                return QString();
-        }
-        if (p == top)
-            break;
-    }
-    return QString();
-}
-
-bool checksContrast(QWidget* w)
-{
-    return qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
-           qobject_cast<QRadioButton*>(w);
-}
-
-bool insideMaskPanel(QWidget* w)
-{
-    for (QWidget* p = w; p; p = p->parentWidget())
-        if (qobject_cast<KvEffectMaskWidget*>(p))
-            return true;
-    return false;
-}
-
-// One look at what the window shows now.
-void look(QWidget* top, Findings& findings)
-{
-    QApplication::processEvents();
-    const QImage shot = top->grab().toImage();
-    const qreal dpr = shot.devicePixelRatio();
-    for (QWidget* w : top->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->window() != top)
-            continue;
-        QString text;
-        const int room = roomFor(w, text);
-        const bool hasText = room >= 0 || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w);
-        if (room >= 0) {
-            const int need = QFontMetrics(w->font()).horizontalAdvance(text);
-            if (need > room)
-                findings.add(w, top, text, QStringLiteral("clipped: needs %1 px, has %2").arg(need).arg(room));
-        }
-        bool shown = true;
-        if (hasText || qobject_cast<QSlider*>(w)) {
-            const QString cut = cutBy(w, top, shown);
-            if (!cut.isEmpty()) {
-                findings.add(w, top, text, QStringLiteral("hidden: ") + cut);
-                shown = false;
-            }
-        }
-        if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-            const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
-            for (int i = 0; i < tabs->count(); ++i) {
-                const int need = tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + space;
-                if (need > tabs->tabRect(i).width())
-                    findings.add(w, top, tabs->tabText(i),
-                                 QStringLiteral("clipped: tab needs %1 px, has %2").arg(need).arg(tabs->tabRect(i).width()));
-            }
-        }
-        if (room >= 0 && shown && w->isEnabled() && checksContrast(w)) {
-            const QRect area(w->mapTo(top, w->contentsRect().topLeft()), w->contentsRect().size());
-            const QRect px(QPoint(int(area.left() * dpr), int(area.top() * dpr)),
-                           QSize(int(area.width() * dpr), int(area.height() * dpr)));
-            const QPalette::ColorRole role = qobject_cast<QLineEdit*>(w) ? QPalette::Text : w->foregroundRole();
-            const QRgb fg = w->palette().color(QPalette::Active, role).rgb();
-            const QRgb bg = backgroundOf(shot, px, fg);
-            const QRgb drawn = strongestPixel(shot, px, bg);
-            const double k = contrast(fg, bg);
-            const double kd = contrast(drawn, bg);
-            if (k < 4.5 || kd < 4.5)
-                findings.add(w, top, text,
-                             QStringLiteral("contrast: %1 on %2 is %3:1 (drawn %4, %5:1)")
-                                 .arg(rgbText(fg), rgbText(bg))
-                                 .arg(k, 0, 'f', 2)
-                                 .arg(rgbText(drawn))
-                                 .arg(kd, 0, 'f', 2));
-        }
-        if (auto* groove = qobject_cast<QSlider*>(w)) {
-            // The effects' own sliders; the mask panel's rows, beside their
-            // titled boxes' margins, have no room for 200 pixels.
-            if (!qobject_cast<KvSlider*>(groove->parentWidget()) || insideMaskPanel(groove))
-                continue;
-            QStyleOptionSlider opt;
-            opt.initFrom(groove);
-            opt.orientation = groove->orientation();
-            opt.minimum = groove->minimum();
-            opt.maximum = groove->maximum();
-            opt.sliderPosition = groove->sliderPosition();
-            opt.sliderValue = groove->value();
-            const QRect handle = groove->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, groove);
-            const int travel = groove->width() - handle.width();
-            const int steps = groove->maximum() - groove->minimum();
-            if (travel < steps)
-                findings.add(w, top, qobject_cast<KvSlider*>(groove->parentWidget())->label()->text(),
-                             QStringLiteral("coarse: %1 steps over %2 px").arg(steps).arg(travel));
-        }
-    }
-}
+using namespace readability;
 
 // Looks at the window with the effect panels scrolled from top to bottom;
 // with a name, keeps screenshots of the top and the bottom.
@@ -398,6 +115,25 @@ Findings walkEverything(MyMainWindow* w, const QString& shot)
     return findings;
 }
 
+// Three rows in the preset panel: the first hovered, the second selected,
+// the third a favourite.
+void addPresetRows(MyMainWindow* w)
+{
+    KvPresets* presets = w->presets();
+    for (int i = 0; i < 3; ++i)
+        presets->addSnapshot();
+    idle(w);
+    QList<KVPresetItemWidget*> rows = presets->findChildren<KVPresetItemWidget*>();
+    ASSERT_GE(rows.size(), 3);
+    std::sort(rows.begin(), rows.end(), [](KVPresetItemWidget* a, KVPresetItemWidget* b) { return a->id() < b->id(); });
+    presets->setCurrentPreset(1);
+    rows[2]->setIcon(QIcon(KVPresetItemWidget::kBlueStar));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(rows[0], &enter);
+    idle(w);
+    ASSERT_TRUE(rows[1]->isSelected());
+}
+
 QString scaleName()
 {
     return QStringLiteral("x%1").arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")));
@@ -423,6 +159,7 @@ TEST_P(WindowReadability, TextsFitWidgetsAreWholeAndTextsStandOut)
         w->doPreProcessing(true);
         MyMainWindowProbe(w).resizeTimer()->stop();
         idle(w);
+        addPresetRows(w);
         const QString name = QStringLiteral("readability-%1x%2-%3").arg(w->width()).arg(w->height()).arg(scaleName());
         const Findings findings = walkEverything(w, name);
         EXPECT_TRUE(findings.empty()) << "window " << w->width() << " x " << w->height() << ", scale "
@@ -473,6 +210,181 @@ TEST(WindowGeometry, RestoredGeometryStaysOnTheScreen)
             EXPECT_LE(g.bottom(), area.bottom()) << "saved " << r.x() << "," << r.y();
         }
     }
+}
+
+// --- Dialogs and boxes of the window ----------------------------------------
+
+// Looks at a dialog shown as the user sees it; with a name, keeps a
+// screenshot.
+Findings lookAtDialog(QWidget* dialog, const QString& shot = QString())
+{
+    dialog->show();
+    QTest::qWaitForWindowExposed(dialog);
+    pump(30);
+    Findings findings;
+    look(dialog, findings);
+    if (!shot.isEmpty())
+        std::printf("screenshot: %s\n", qPrintable(saveShot(dialog, shot + QLatin1Char('-') + scaleName())));
+    return findings;
+}
+
+// Each title of a titled group box lies above the box's first child.
+void expectTitlesAboveContents(QWidget* dialog)
+{
+    for (QGroupBox* box : dialog->findChildren<QGroupBox*>()) {
+        if (box->title().isEmpty())
+            continue;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(box);
+        opt.text = box->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+        EXPECT_GE(title.height(), box->fontMetrics().height()) << qPrintable(box->title());
+        for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                EXPECT_GE(child->geometry().top(), title.bottom())
+                    << qPrintable(box->title()) << " overlaps " << child->metaObject()->className();
+    }
+}
+
+// A check box's two states: the indicators differ in a good share of
+// their pixels, and the checked one carries a mark that stands out from
+// its own fill (not a change of fill alone).
+void expectStatesDiffer(QCheckBox* box, const QString& what)
+{
+    const bool was = box->isChecked();
+    box->setChecked(true);
+    pump(10);
+    const QImage on = indicatorOf(box);
+    box->setChecked(false);
+    pump(10);
+    const QImage off = indicatorOf(box);
+    box->setChecked(was);
+    ASSERT_FALSE(on.isNull()) << qPrintable(what);
+    EXPECT_GE(differingShare(on, off), 0.3) << qPrintable(what);
+    const QRgb fill = on.pixel(on.width() / 2, on.height() / 4);
+    const QRgb mark = strongestPixel(on, on.rect().adjusted(2, 2, -2, -2), fill);
+    EXPECT_GE(contrast(mark, fill), 3.0) << qPrintable(what) << ": no mark on " << qPrintable(rgbText(fill));
+}
+
+TEST(DialogReadability, PreferencesTitleWholeAndTicksVisible)
+{
+    QSettings().clear();
+    KvPreferencesDialog dialog;
+    Findings findings = lookAtDialog(&dialog, QStringLiteral("readability-preferences"));
+    EXPECT_TRUE(findings.empty()) << findings.table();
+    expectTitlesAboveContents(&dialog);
+    const QList<QCheckBox*> boxes = dialog.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 5);
+    for (QCheckBox* box : boxes) {
+        expectStatesDiffer(box, box->text());
+        box->setChecked(false);
+    }
+    findings = lookAtDialog(&dialog, QStringLiteral("readability-preferences-unticked"));
+    EXPECT_TRUE(findings.empty()) << findings.table();
+}
+
+TEST(DialogReadability, GroupHeaderTicksVisible)
+{
+    Rig rig(64, 48);
+    MyMainWindow* w = rig.win.get();
+    w->effectHeader(0)->setExpand(true);
+    pump(30);
+    int seen = 0;
+    for (KvGroupHeader* h : w->effectPanel(0)->groupHeaders())
+        if (h && h->enableBox()->isVisible()) {
+            expectStatesDiffer(h->enableBox(), h->findChild<QLabel*>()->text());
+            ++seen;
+        }
+    EXPECT_GE(seen, 2);
+}
+
+TEST(DialogReadability, SavePresetDialogSaysTheNameLimit)
+{
+    Rig rig(64, 48);
+    KvSavePresetDialog dialog(rig.win->presets());
+    dialog.show();
+    QTest::qWaitForWindowExposed(&dialog);
+    QTest::keyClicks(dialog.m_presetNameEdit_p, QStringLiteral("Morning Light Over The Harbour Soft Glow"));
+    EXPECT_EQ(dialog.m_presetNameEdit_p->text(), QStringLiteral("Morning Light Over The Harbour"));
+    const Findings findings = lookAtDialog(&dialog, QStringLiteral("readability-save-preset"));
+    EXPECT_TRUE(findings.empty()) << findings.table();
+    // The limit is said where the typing stopped.
+    bool said = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        said = said || (label->isVisible() && label->text().contains(QStringLiteral("30 of 30")));
+    EXPECT_TRUE(said);
+}
+
+// Runs action with a user present and looks at the first message box it
+// opens, then closes it.
+Findings lookAtBoxOf(const std::function<void()>& action, const QString& shot, QString& text)
+{
+    Findings findings;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen || !box->isVisible())
+            return;
+        seen = true;
+        pump(30);
+        look(box, findings);
+        text = box->text();
+        saveShot(box, shot + QLatin1Char('-') + scaleName());
+        box->done(QMessageBox::Ok);
+    });
+    poll.start();
+    KvRunMode::setUserPresent(true);
+    action();
+    KvRunMode::setUserPresent(false);
+    EXPECT_TRUE(seen) << qPrintable(shot);
+    return findings;
+}
+
+TEST(DialogReadability, FailedSaveBox)
+{
+    Rig rig(64, 48);
+    MyMainWindow* w = rig.win.get();
+    w->setSaveStep([](QString& why) {
+        why = QStringLiteral("No space left on device");
+        return false;
+    });
+    QString text;
+    const Findings findings =
+        lookAtBoxOf([&]() { MyMainWindowProbe(w).ok()->click(); }, QStringLiteral("readability-failed-save"), text);
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << qPrintable(text);
+    EXPECT_TRUE(findings.empty()) << findings.table();
+}
+
+// At the size a first start takes, an opened effect that runs below the
+// column's edge shows a scroll bar whose handle stands out from its groove.
+TEST(WindowLayout, CutEffectColumnShowsItsScrollBar)
+{
+    Rig rig(3000, 2000, false);
+    MyMainWindow* w = rig.win.get();
+    w->resize(w->sizeHint());
+    w->show();
+    QTest::qWaitForWindowExposed(w);
+    w->effectHeader(0)->setExpand(true);
+    for (KvGroupHeader* h : w->effectPanel(0)->groupHeaders())
+        if (h && !h->isExpanded())
+            press(h);
+    pump(100);
+    QScrollArea* area = w->efxStackUi()->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->widget()->height(), area->viewport()->height()) << "the effect fits: nothing to show";
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage shot = bar->grab().toImage();
+    saveShot(w, QStringLiteral("effect-column-cut-") + scaleName());
+    // The handle sits at the top; the groove's end is free of it.
+    const qreal dpr = shot.devicePixelRatio();
+    const QRgb handle = shot.pixel(int(bar->width() / 2 * dpr), int(8 * dpr));
+    const QRgb groove = shot.pixel(int(bar->width() / 2 * dpr), int((bar->height() - 3) * dpr));
+    EXPECT_GE(contrast(handle, groove), 3.0) << qPrintable(rgbText(handle)) << " on " << qPrintable(rgbText(groove));
+    EXPECT_GE(bar->width(), 8);
 }
 
 } // namespace
