@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
@@ -292,7 +293,11 @@ inline void look(QWidget* top, Findings& findings)
             const QRgb drawn = strongestPixel(shot, px, bg);
             const double k = contrast(fg, bg);
             const double kd = contrast(drawn, bg);
-            if (k < 4.5 || kd < 4.5)
+            // A button's sheet may colour its text by state (checked,
+            // hovered), which its palette does not follow: what is drawn
+            // decides there.
+            const bool paletteDrawn = !qobject_cast<QPushButton*>(w) && !qobject_cast<QToolButton*>(w);
+            if ((paletteDrawn && k < 4.5) || kd < 4.5)
                 findings.add(w, top, text,
                              QStringLiteral("contrast: %1 on %2 is %3:1 (drawn %4, %5:1)")
                                  .arg(rgbText(fg), rgbText(bg))

@@ -2,6 +2,8 @@
 // reports.
 #include "panel_support.h"
 
+#include "common/readability.h"
+
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,6 +33,16 @@ struct Shown {
         box->addWidget(row, 0, Qt::AlignTop);
         frame.show();
         pump(20);
+    }
+    // How the name stands out from the row's colour: the contrast of the
+    // name's most distinct pixel.
+    double nameContrast()
+    {
+        pump(10);
+        const QImage shot = row->grab().toImage();
+        const QRect name(row->nameButton()->mapTo(row, QPoint(0, 0)), row->nameButton()->size());
+        const QRgb bg = shot.pixel(row->width() - 6, 14);
+        return readability::contrast(readability::strongestPixel(shot, name, bg), bg);
     }
     QRgb probe()
     {
@@ -69,8 +81,16 @@ TEST(PresetRows, GeometryAndColourStrip)
 {
     Shown seven(record("Warm Light", 7));
     KVPresetItemWidget* r = seven.row;
-    EXPECT_EQ(r->width(), 250);
-    EXPECT_EQ(r->nameButton()->size(), QSize(228, 22));
+    // At least 250 wide, and as wide as the list beyond that.
+    EXPECT_EQ(r->minimumWidth(), 250);
+    EXPECT_EQ(r->width(), 260);
+    EXPECT_EQ(r->nameButton()->size(), QSize(238, 22));
+    seven.frame.resize(400, 60);
+    pump(20);
+    EXPECT_EQ(r->width(), 400);
+    EXPECT_EQ(r->nameButton()->width(), 378);
+    seven.frame.resize(260, 60);
+    pump(20);
     EXPECT_EQ(r->nameButton()->text(), QString(" Warm Light"));
     EXPECT_EQ(r->favButton()->size(), QSize(22, 22));
     EXPECT_EQ(r->favButton()->iconSize(), QSize(13, 13));
@@ -106,12 +126,14 @@ TEST(PresetRows, LooksAndSignals)
     Heard clicked(r, &KVPresetItemWidget::presetClicked);
     const QColor normal(68, 73, 77), hover(0x33, 0x33, 0x33), selected(0x22, 0x22, 0x22);
     EXPECT_EQ(QColor(s.probe()), normal);
+    EXPECT_GE(s.nameContrast(), 4.5) << "normal";
 
     s.send(QEvent::Enter);
     s.send(QEvent::Enter);  // already inside: nothing
     EXPECT_EQ(hovered.count(), 1);
     EXPECT_EQ(r->styleSheet(), QString("background-color: #333333;"));
     EXPECT_EQ(QColor(s.probe()), hover);
+    EXPECT_GE(s.nameContrast(), 4.5) << "hovered";
     saveShot(r, "row-hovered");
     s.send(QEvent::Leave);
     EXPECT_EQ(QColor(s.probe()), normal);
@@ -123,6 +145,7 @@ TEST(PresetRows, LooksAndSignals)
     EXPECT_TRUE(r->isSelected());
     EXPECT_EQ(r->styleSheet(), QString("background-color: #222222;"));
     EXPECT_EQ(QColor(s.probe()), selected);
+    EXPECT_GE(s.nameContrast(), 4.5) << "selected";
     saveShot(r, "row-selected");
 
     // Up or Down on the selected row reports a hover and keeps the look.

@@ -6,9 +6,8 @@
 #include "app/presets/KvSavePresetDialog.h"
 #include "app/presets/PresetThumb.h"
 
-#include <QLabel>
-
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -41,8 +40,18 @@ TEST(SavePresetDialog, NameFieldTakesALetterFirstAndThirtyCharacters)
         EXPECT_EQ(d.m_presetNameEdit_p->text(), QString::fromUtf8(c.kept)) << c.typed;
     }
     d.m_presetNameEdit_p->clear();
-    QTest::keyClicks(d.m_presetNameEdit_p, QString(40, 'a'));
+    EXPECT_EQ(d.m_nameLengthLabel_p->text(), QString("0 of 30 characters"));
+    QTest::keyClicks(d.m_presetNameEdit_p, QString(12, 'a'));
+    EXPECT_EQ(d.m_nameLengthLabel_p->text(), QString("12 of 30 characters"));
+    // The field stops at the limit as the user types, and says so; what it
+    // shows is what OK hands on.
+    QTest::keyClicks(d.m_presetNameEdit_p, QString(28, 'a'));
     EXPECT_EQ(d.m_presetNameEdit_p->text(), QString(30, 'a'));
+    EXPECT_EQ(d.m_nameLengthLabel_p->text(), QString("30 of 30 characters: a name can hold no more"));
+    QTest::keyClick(d.m_presetNameEdit_p, Qt::Key_Backspace);
+    EXPECT_EQ(d.m_nameLengthLabel_p->text(), QString("29 of 30 characters"));
+    d.m_buttonBox_p->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(d.m_presetName, QString(29, 'a'));
     EXPECT_EQ(d.m_authorEdit_p->maxLength(), 30);
     EXPECT_EQ(d.windowTitle(), QString("Save Preset"));
 }

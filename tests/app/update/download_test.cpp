@@ -2,7 +2,10 @@
 // saving, and TLS.
 #include "updatesupport.h"
 
+#include "common/readability.h"
+
 #include "app/shell/KvUpdateManager.h"
+#include "app/shell/startup.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,6 +16,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -394,3 +400,45 @@ TEST_F(UpdateDownload, HttpsWorksWhenTrustedAndFailsWhenNot)
 }
 
 } // namespace
+
+// With the application's look (style, font, sheet) installed, the update
+// boxes a user meets (the offer, the finished download, no update, a failed
+// download) pass the readability walk: texts fit and stand out.
+TEST_F(UpdateDownload, BoxesReadWellInTheApplicationsLook)
+{
+    const QString style = QApplication::style()->objectName();
+    const QFont font = QApplication::font();
+    startup::applyLook();
+    readability::Findings findings;
+    QStringList seen;
+    Answerer answer([](const QString& h) { return answerDownload(h, "Cancel"); });
+    answer.onBox = [&](QWidget* box) {
+        QMessageBox* b = qobject_cast<QMessageBox*>(box);
+        if (!b)
+            return;
+        readability::look(box, findings);
+        seen << b->text();
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+        saveShot(box, "readable-" + QString::number(seen.size()) + "-x" + scale);
+    };
+    server.serve("/setup.dmg", ok(installerBytes(2000)));
+    offer("/setup.dmg", answer);
+    ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() == 2; }));
+    ASSERT_TRUE(waitSettled(manager.get()));
+    server.serve(kPath, ok("<VelmorOrvella><version>0.1</version></VelmorOrvella>"));
+    manager->doUpdate(false);
+    ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() == 3; }));
+    ASSERT_TRUE(waitSettled(manager.get()));
+    renew();
+    server.serve("/gone.dmg", Canned{404, "gone", {}, false, -1, false, 10});
+    offer("/gone.dmg", answer);
+    ASSERT_TRUE(waitFor([&]() { return answer.boxes.size() == 5; }));
+    ASSERT_TRUE(waitSettled(manager.get()));
+
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStyleFactory::create(style));
+    QApplication::setFont(font);
+    EXPECT_EQ(seen.size(), 5) << qPrintable(seen.join(" | "));
+    EXPECT_TRUE(findings.empty()) << findings.table();
+}
+

@@ -4,11 +4,14 @@
 
 #include "controls_support.h"
 
+#include "common/readability.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -97,8 +100,19 @@ TEST(KvSlider, BuildsLabelBoxAndLayout)
     EXPECT_EQ(s->valueBox()->height(), 17);
     EXPECT_GE(s->valueBox()->width(), 33);
     EXPECT_LE(s->valueBox()->fontMetrics().horizontalAdvance("-1.00") + 5, s->valueBox()->width());
-    EXPECT_EQ(s->valueBox()->styleSheet(),
-              "border-image: url(:/resources/slider-value-bg.png) 0 0 0 0 stretch stretch; color: rgb(221,221,221);");
+    // Light digits on the box's dark picture.
+    {
+        s->updateSlider(-1.0f);
+        s->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.get()));
+        const QImage box = s->valueBox()->grab().toImage();
+        const QRgb fill = readability::backgroundOf(box, box.rect(), qRgb(221, 221, 221));
+        const QRgb digits = readability::strongestPixel(box, box.rect(), fill);
+        EXPECT_LT(readability::luminance(fill), 0.1) << qPrintable(readability::rgbText(fill));
+        EXPECT_GE(readability::contrast(digits, fill), 4.5) << qPrintable(readability::rgbText(digits));
+        s->hide();
+        s->valueBox()->clear();
+    }
     EXPECT_EQ(s->groove()->minimumWidth(), 150);
     EXPECT_EQ(s->groove()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     EXPECT_EQ(s->m_key, "amount");
@@ -200,11 +214,15 @@ TEST(KvSlider, BoxTextsThatAreNoNumberCountAsZero)
 {
     auto s = makeSlider(-1, 1, 0.5f);
     Spies spies(s.get());
-    for (const char* text : {"", "-", ".", "0.4"}) {
-        editText(s.get(), text);
-        const float expected = QString(text) == "0.4" ? 0.4f : 0.0f;
-        EXPECT_FLOAT_EQ(s->m_value, expected) << text;
-        EXPECT_EQ(s->groove()->value(), int(std::trunc(expected * 100))) << text;
+    const struct {
+        const char* text;
+        float value;
+        int pos;
+    } cases[] = {{"", 0.0f, 0}, {"-", 0.0f, 0}, {".", 0.0f, 0}, {"0.4", 0.4f, 40}};
+    for (const auto& c : cases) {
+        editText(s.get(), c.text);
+        EXPECT_FLOAT_EQ(s->m_value, c.value) << c.text;
+        EXPECT_EQ(s->groove()->value(), c.pos) << c.text;
     }
     EXPECT_EQ(spies.valueF.count(), 4);
     EXPECT_EQ(spies.moved.count(), 4);
@@ -376,98 +394,114 @@ TEST_F(KvSliderActions, OutsideUpdatesLeaveAHeldHandleAlone)
 
 namespace {
 
+// The keys with a picture of their own, and the picture each shows.
 const char* const kImageKeys[][2] = {
-    {"SLIDER_TEMP", "temp.png"},
-    {"SLIDER_TINT", "tint.png"},
-    {"SLIDER_BW", "b2w.png"},
-    {"SLIDER_WB", "w2b.png"},
-    {"SLIDER_NEUTRAL", "neutral.png"},
-    {"SLIDER_B2C", "b2c.png"},
-    {"SLIDER_SAT", "saturation.png"},
-    {"SLIDER_CONTRAST", "w2b.png"},
-    {"SLIDER_SMALLCONTRAST", "w2b.png"},
-    {"SLIDER_MEDCONTRAST", "w2b.png"},
-    {"SLIDER_LARGECONTRAST", "w2b.png"},
-    {"SLIDER_LARGESTCONTRAST", "w2b.png"},
-    {"SLIDER_GRAYSCALE", "grayscale.png"},
-    {"SLIDER_CYANRED", "cyanRed.png"},
-    {"SLIDER_MAGENTAGREEN", "magGreen.png"},
-    {"SLIDER_YELLOWBLUE", "yelBlue.png"},
-    {"SLIDER_DETAILSMALL", "smallDetail.png"},
-    {"SLIDER_DETAILMEDIUM", "mediumDetail.png"},
-    {"SLIDER_DETAILLARGE", "largeDetail.png"},
-    {"SLIDER_BOOST", "saturationboost.png"},
-    {"SLIDER_GRAY2WHITE", "highlights.png"},
-    {"SLIDER_BLACK2GRAY", "shadows.png"},
+    {"SLIDER_TEMP", ":/resources/images/temp.png"},
+    {"SLIDER_TINT", ":/resources/images/tint.png"},
+    {"SLIDER_BW", ":/resources/images/b2w.png"},
+    {"SLIDER_WB", ":/resources/images/w2b.png"},
+    {"SLIDER_NEUTRAL", ":/resources/images/neutral.png"},
+    {"SLIDER_B2C", ":/resources/images/b2c.png"},
+    {"SLIDER_SAT", ":/resources/images/saturation.png"},
+    {"SLIDER_CONTRAST", ":/resources/images/w2b.png"},
+    {"SLIDER_SMALLCONTRAST", ":/resources/images/w2b.png"},
+    {"SLIDER_MEDCONTRAST", ":/resources/images/w2b.png"},
+    {"SLIDER_LARGECONTRAST", ":/resources/images/w2b.png"},
+    {"SLIDER_LARGESTCONTRAST", ":/resources/images/w2b.png"},
+    {"SLIDER_GRAYSCALE", ":/resources/images/grayscale.png"},
+    {"SLIDER_CYANRED", ":/resources/images/cyanRed.png"},
+    {"SLIDER_MAGENTAGREEN", ":/resources/images/magGreen.png"},
+    {"SLIDER_YELLOWBLUE", ":/resources/images/yelBlue.png"},
+    {"SLIDER_DETAILSMALL", ":/resources/images/smallDetail.png"},
+    {"SLIDER_DETAILMEDIUM", ":/resources/images/mediumDetail.png"},
+    {"SLIDER_DETAILLARGE", ":/resources/images/largeDetail.png"},
+    {"SLIDER_BOOST", ":/resources/images/saturationboost.png"},
+    {"SLIDER_GRAY2WHITE", ":/resources/images/highlights.png"},
+    {"SLIDER_BLACK2GRAY", ":/resources/images/shadows.png"},
 };
 
-const char* const kColours[][2] = {{"RED", "205,0,0"},     {"BLUE", "0,0,205"},   {"YELLOW", "205,205,0"},
-                                   {"GREEN", "0,205,0"},   {"CYAN", "0,205,205"}, {"MAGENTA", "205,0,205"},
-                                   {"ORANGE", "255,140,0"}, {"AQUA", "0,255,255"}, {"PURPLE", "128,0,128"}};
+// The colour keys: a thin line of the colour, and hue, saturation and
+// luminance pictures named after the colour.
+const struct {
+    const char* name;
+    QRgb line;
+} kColours[] = {{"RED", qRgb(205, 0, 0)},     {"BLUE", qRgb(0, 0, 205)},   {"YELLOW", qRgb(205, 205, 0)},
+                {"GREEN", qRgb(0, 205, 0)},   {"CYAN", qRgb(0, 205, 205)}, {"MAGENTA", qRgb(205, 0, 205)},
+                {"ORANGE", qRgb(255, 140, 0)}, {"AQUA", qRgb(0, 255, 255)}, {"PURPLE", qRgb(128, 0, 128)}};
 
-QString imageSheet(const QString& path)
-{
-    return "QSlider::groove:horizontal {height: 5px; background-image: url(" + path + ") 1;};";
-}
-
-// Every key of the table with the sheet it must give.
-QList<QPair<QString, QString>> allGrooves()
-{
-    QList<QPair<QString, QString>> all;
-    for (const auto& k : kImageKeys)
-        all.append({k[0], imageSheet(QString(":/resources/images/") + k[1])});
-    for (const auto& c : kColours) {
-        const QString key = QString("SLIDER_") + c[0];
-        const QString lower = QString(c[0]).toLower();
-        all.append({key, QString("QSlider::groove:horizontal {height: 2px; background-color: rgb(") + c[1] + ");};"});
-        all.append({key + "_HUE", imageSheet(":/images/hue-" + lower + ".png")});
-        all.append({key + "_SAT", imageSheet(":/images/sat-" + lower + ".png")});
-        all.append({key + "_LUM", imageSheet(":/images/lumi-" + lower + ".png")});
+// What the user sees of a groove: a slider with the key, its groove as wide
+// as the pictures (150), the handle in the middle; the groove's row through
+// its middle, from its left end.
+struct DrawnGroove {
+    explicit DrawnGroove(const QString& key)
+    {
+        slider = makeSlider(0, 1, 0.5f, "%5.2f", key);
+        slider->updateSlider(0.5f);
+        slider->groove()->setFixedWidth(150);
+        slider->show();
+        (void)QTest::qWaitForWindowExposed(slider.get());
+        QSlider* g = slider->groove();
+        QStyleOptionSlider opt;
+        opt.initFrom(g);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = g->minimum();
+        opt.maximum = g->maximum();
+        opt.sliderPosition = opt.sliderValue = g->value();
+        rect = g->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, g);
+        shot = g->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
-    return all;
+    // The colour at x pixels from the groove's left end, on its middle row.
+    QRgb at(int x) const { return shot.pixel(rect.left() + x, rect.center().y()) | 0xff000000u; }
+    std::unique_ptr<KvSlider> slider;
+    QRect rect;
+    QImage shot;
+};
+
+// The groove shows the picture: its ends (clear of the handle) have the
+// picture's colours there.
+void expectShows(const QString& key, const QString& picture)
+{
+    const DrawnGroove g(key);
+    const QImage pic = QImage(picture).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(pic.isNull()) << qPrintable(picture);
+    ASSERT_EQ(pic.width(), 150) << qPrintable(picture);
+    const int y = pic.height() / 2;
+    for (int x : {3, 30, 120, 146})
+        EXPECT_EQ(QColor(g.at(x)), QColor(pic.pixel(x, y))) << qPrintable(key) << " at " << x;
 }
 
 } // namespace
 
-TEST(KvSliderGroove, EveryKeyGivesItsSheet)
-{
-    const auto all = allGrooves();
-    ASSERT_EQ(all.size(), 58);
-    auto s = makeSlider(0, 1, 0);
-    for (const auto& g : all) {
-        s->setColorBG(g.first);
-        EXPECT_EQ(s->groove()->styleSheet(), g.second) << g.first.toStdString();
-        EXPECT_TRUE(s->styleSheet().isEmpty());
-    }
-    EXPECT_EQ(KvSlider::grooveStyle("SLIDER_TEMP"),
-              "QSlider::groove:horizontal {height: 5px; background-image: url(:/resources/images/temp.png) 1;};");
-    EXPECT_EQ(KvSlider::grooveStyle("SLIDER_RED"),
-              "QSlider::groove:horizontal {height: 2px; background-color: rgb(205,0,0);};");
-    EXPECT_EQ(KvSlider::grooveStyle("SLIDER_RED_HUE"),
-              "QSlider::groove:horizontal {height: 5px; background-image: url(:/images/hue-red.png) 1;};");
-}
-
-TEST(KvSliderGroove, UnknownKeysGetThePlainGroove)
-{
-    const QString plain = imageSheet(":/resources/images/slider.png");
-    for (const char* key : {"", "SLIDER_OVERALL", "slider_temp", "SLIDER_RED_", "SLIDER_TEMP ", "SLIDER_PINK_HUE"})
-        EXPECT_EQ(KvSlider::grooveStyle(key), plain) << key;
-    EXPECT_EQ(makeSlider(0, 1, 0, "%5.2f", "SLIDER_OVERALL")->groove()->styleSheet(), plain);
-}
-
-TEST(KvSliderGroove, EveryPictureIsThere)
+TEST(KvSliderGroove, EveryKeyShowsItsPicture)
 {
     app();
-    makeSlider(0, 1, 0); // registers the resources
-    const QRegularExpression url("url\\(([^)]*)\\)");
-    QStringList paths = {":/resources/slider-value-bg.png", ":/resources/images/slider.png"};
-    for (const auto& g : allGrooves()) {
-        const auto m = url.match(g.second);
-        if (m.hasMatch())
-            paths.append(m.captured(1));
+    for (const auto& k : kImageKeys)
+        expectShows(k[0], k[1]);
+    for (const auto& c : kColours) {
+        const QString key = QString("SLIDER_") + c.name;
+        const QString lower = QString(c.name).toLower();
+        expectShows(key + "_HUE", ":/images/hue-" + lower + ".png");
+        expectShows(key + "_SAT", ":/images/sat-" + lower + ".png");
+        expectShows(key + "_LUM", ":/images/lumi-" + lower + ".png");
+        const DrawnGroove line(key);
+        for (int x : {3, 146})
+            EXPECT_EQ(QColor(line.at(x)), QColor(c.line)) << qPrintable(key);
+        // A line two pixels high: the rows just outside it show no colour.
+        EXPECT_NE(QColor(line.shot.pixel(line.rect.left() + 3, line.rect.center().y() - 3)), QColor(c.line));
     }
-    for (const QString& p : paths)
-        EXPECT_FALSE(QPixmap(p).isNull()) << p.toStdString();
+    // Setting a key later draws the same as building with it; the slider's
+    // own look is left alone.
+    auto s = makeSlider(0, 1, 0);
+    s->setColorBG("SLIDER_TEMP");
+    EXPECT_EQ(s->groove()->styleSheet(), KvSlider::grooveStyle("SLIDER_TEMP"));
+    EXPECT_TRUE(s->styleSheet().isEmpty());
+}
+
+TEST(KvSliderGroove, UnknownKeysShowThePlainGroove)
+{
+    app();
+    for (const char* key : {"", "SLIDER_OVERALL", "slider_temp", "SLIDER_RED_", "SLIDER_TEMP ", "SLIDER_PINK_HUE"})
+        expectShows(key, ":/resources/images/slider.png");
 }
 
 TEST(KvSliderGroove, ActionsApplyTheStyleAgain)
@@ -484,10 +518,15 @@ TEST(KvSliderGroove, ScreenshotOfAllGrooves)
     QWidget sheet;
     QVBoxLayout* column = new QVBoxLayout(&sheet);
     column->setSpacing(0);
-    QList<QPair<QString, QString>> all = allGrooves();
-    all.append({"SLIDER_OVERALL", QString()});
-    for (const auto& g : all) {
-        KvSlider* s = new KvSlider(&sheet, g.first.mid(7), g.first, 0, 1, 0.5f, "%5.2f", true, g.first, 1);
+    QStringList keys;
+    for (const auto& k : kImageKeys)
+        keys << k[0];
+    for (const auto& c : kColours)
+        for (const char* suffix : {"", "_HUE", "_SAT", "_LUM"})
+            keys << QString("SLIDER_") + c.name + suffix;
+    keys << "SLIDER_OVERALL";
+    for (const QString& key : keys) {
+        KvSlider* s = new KvSlider(&sheet, key.mid(7), key, 0, 1, 0.5f, "%5.2f", true, key, 1);
         s->updateSlider(0.5f);
         column->addWidget(s);
     }

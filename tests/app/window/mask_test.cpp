@@ -14,12 +14,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -202,3 +205,35 @@ TEST(WindowMask, KeysOfTheMaskTool)
     EXPECT_EQ(mask->brushId(), brush2);
     EXPECT_TRUE(slash2.isAccepted());
 }
+
+// The MASK page never shows an unexplained white box: an undrawn mask says
+// so in words, a full one too; a drawn mask is its own picture.
+TEST(WindowMask, MaskPageExplainsAMaskOfOneValue)
+{
+    Rig rig(96, 64);
+    MyMainWindow* w = rig.win.get();
+    MyMainWindowProbe p(w);
+    p.navTab(2)->click();
+    pump(30);
+    KVVisualFeedbackFrame* feedback = qobject_cast<KVVisualFeedbackFrame*>(p.maskFeedback());
+    ASSERT_NE(feedback, nullptr);
+    auto caption = [feedback]() {
+        for (QLabel* l : feedback->findChildren<QLabel*>())
+            if (l != feedback->m_label_p && l->isVisible())
+                return l->text();
+        return QString();
+    };
+    saveShot(w, "mask-page-undrawn");
+    EXPECT_TRUE(caption().startsWith("No mask drawn")) << qPrintable(caption());
+    QImage mask(96, 64, QImage::Format_Grayscale8);
+    mask.fill(0);
+    feedback->updateView(mask, true);
+    EXPECT_TRUE(caption().contains("hides")) << qPrintable(caption());
+    for (int y = 0; y < 32; ++y)
+        std::fill_n(mask.scanLine(y), 96, 255);
+    feedback->updateView(mask, true);
+    pump(20);
+    EXPECT_TRUE(caption().isEmpty()) << qPrintable(caption());
+    saveShot(w, "mask-page-drawn");
+}
+

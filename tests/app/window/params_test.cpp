@@ -8,12 +8,16 @@
 #include "app/shell/KvRunMode.h"
 #include "app/shell/ParamHistory.h"
 #include "app/view/KvEffectUiWidget.h"
+#include "app/view/KvGroupHeader.h"
 #include "app/view/KvSlider.h"
 #include "app/view/KvTfxHeader.h"
 #include "engine/TParamFloat.h"
 #include "engine/TfxStack.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -21,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -102,6 +107,57 @@ TEST(WindowParams, SideViewsPerNavigatorPage)
         EXPECT_EQ(spies.changed.at(0).at(0).toStringList(), r.final) << r.page;
         EXPECT_EQ(spies.historyAdds(), 1);
     }
+}
+
+// Return in a field of the window ends that field's edit and does nothing
+// else: no button of the window is its default (Save Preset was).
+TEST(WindowParams, ReturnInAValueBoxTakesTheValueAndOpensNothing)
+{
+    Rig rig(96, 64);
+    MyMainWindow* w = rig.win.get();
+    w->effectHeader(1)->setExpand(true);
+    for (KvGroupHeader* h : w->effectPanel(1)->groupHeaders())
+        if (h && !h->isExpanded()) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(h, &press);
+        }
+    pump(30);
+    QStringList opened;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&opened]() {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened << QString::fromLatin1(modal->metaObject()->className());
+            if (QDialog* d = qobject_cast<QDialog*>(modal))
+                d->done(QDialog::Rejected);
+        }
+    });
+    watch.start();
+    KvRunMode::setUserPresent(true);
+
+    KvSlider* reds = sliderFor(w->effectPanel(1), "SelectiveHueReds");
+    QLineEdit* box = reds->valueBox();
+    ASSERT_TRUE(box->isVisible());
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "0.5");
+    QTest::keyClick(box, Qt::Key_Return);
+    pump(50);
+    EXPECT_FLOAT_EQ(floatParam(w->effectPanel(1)->tfx(), "SelectiveHueReds")->value(), 0.5f);
+    EXPECT_DOUBLE_EQ(w->m_params.fp[1][0], 0.5);
+    // Every other field of the window alike (opacity boxes, the other sliders).
+    int fields = 0;
+    for (QLineEdit* edit : w->findChildren<QLineEdit*>())
+        if (edit->isVisible() && edit->isEnabled()) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+            ++fields;
+        }
+    pump(50);
+    KvRunMode::setUserPresent(false);
+    EXPECT_GT(fields, 3);
+    EXPECT_TRUE(opened.isEmpty()) << qPrintable(opened.join(", "));
 }
 
 TEST(WindowParams, SliderReleaseWritesItsSlotAndOneHistoryStep)

@@ -115,8 +115,9 @@ Findings walkEverything(MyMainWindow* w, const QString& shot)
     return findings;
 }
 
-// Three rows in the preset panel: the first hovered, the second selected,
-// the third a favourite.
+// Three rows in the preset panel: the first in the normal look, the second
+// selected, the third a favourite. (The hovered look is the row tests'
+// business: a hover here slides the preview in over the window.)
 void addPresetRows(MyMainWindow* w)
 {
     KvPresets* presets = w->presets();
@@ -128,8 +129,6 @@ void addPresetRows(MyMainWindow* w)
     std::sort(rows.begin(), rows.end(), [](KVPresetItemWidget* a, KVPresetItemWidget* b) { return a->id() < b->id(); });
     presets->setCurrentPreset(1);
     rows[2]->setIcon(QIcon(KVPresetItemWidget::kBlueStar));
-    QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(rows[0], &enter);
     idle(w);
     ASSERT_TRUE(rows[1]->isSelected());
 }
@@ -219,7 +218,7 @@ TEST(WindowGeometry, RestoredGeometryStaysOnTheScreen)
 Findings lookAtDialog(QWidget* dialog, const QString& shot = QString())
 {
     dialog->show();
-    QTest::qWaitForWindowExposed(dialog);
+    (void)QTest::qWaitForWindowExposed(dialog);
     pump(30);
     Findings findings;
     look(dialog, findings);
@@ -240,10 +239,12 @@ void expectTitlesAboveContents(QWidget* dialog)
         opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
         const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
         EXPECT_GE(title.height(), box->fontMetrics().height()) << qPrintable(box->title());
-        for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (child->isVisible())
+        for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
                 EXPECT_GE(child->geometry().top(), title.bottom())
                     << qPrintable(box->title()) << " overlaps " << child->metaObject()->className();
+            }
+        }
     }
 }
 
@@ -304,7 +305,7 @@ TEST(DialogReadability, SavePresetDialogSaysTheNameLimit)
     Rig rig(64, 48);
     KvSavePresetDialog dialog(rig.win->presets());
     dialog.show();
-    QTest::qWaitForWindowExposed(&dialog);
+    (void)QTest::qWaitForWindowExposed(&dialog);
     QTest::keyClicks(dialog.m_presetNameEdit_p, QStringLiteral("Morning Light Over The Harbour Soft Glow"));
     EXPECT_EQ(dialog.m_presetNameEdit_p->text(), QStringLiteral("Morning Light Over The Harbour"));
     const Findings findings = lookAtDialog(&dialog, QStringLiteral("readability-save-preset"));
@@ -366,7 +367,7 @@ TEST(WindowLayout, CutEffectColumnShowsItsScrollBar)
     MyMainWindow* w = rig.win.get();
     w->resize(w->sizeHint());
     w->show();
-    QTest::qWaitForWindowExposed(w);
+    (void)QTest::qWaitForWindowExposed(w);
     w->effectHeader(0)->setExpand(true);
     for (KvGroupHeader* h : w->effectPanel(0)->groupHeaders())
         if (h && !h->isExpanded())
