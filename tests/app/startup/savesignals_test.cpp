@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -111,6 +112,9 @@ childrun::Options optionsFor(const std::string& errFile, rlim_t limit = 0)
     // No display: the runs choose their own platform.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         o.env.push_back(name);
+    // Under the leak checker its summary of used suppressions would add lines.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+        o.env.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
     return o;
 }
 
