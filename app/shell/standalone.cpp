@@ -21,6 +21,7 @@
 #include <QLibrary>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -373,7 +374,9 @@ void fromPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2, int 
         unsigned char* row = buffer + y * rowBytes;
         const size_t o = static_cast<size_t>(y) * width;
         if (eightBit) {
-            auto out = [](uint16_t v) { return (v & 0x8000) ? uint8_t(0) : uint8_t(v >> 7); };
+            // To the nearest level of b << 7 (the load above), not down: an
+            // edit's small darkening would otherwise cost a whole level.
+            auto out = [](uint16_t v) { return (v & 0x8000) ? uint8_t(0) : uint8_t(std::min(255, (v + 64) >> 7)); };
             for (int x = 0; x < width; ++x) {
                 row[3 * x] = out(p0[o + x]);
                 row[3 * x + 1] = out(p1[o + x]);

@@ -202,6 +202,14 @@ void TFinezza3::cropBase()
         const cv::Mat db = TPImage::MatRoi(m_smoothDb, m_roi.x, m_roi.y, m_roi.width, m_roi.height, m_dec, false, false);
         modYWithC(dr, db, m_chromaWeights[0], m_chromaWeights[1], m_chromaWeights[2], m_baseRoi);
     }
+    // At rest the light curve is the identity, but its table, sampled every
+    // 16 levels and enlarged about the samples' centres, runs 8 levels low
+    // and ends at 65520: a detail-only edit would darken every flat area.
+    bool lit = false;
+    for (float p : m_lightParams)
+        lit = lit || bNZ(p);
+    if (!lit)
+        return;
     TLightAdjLUTf3 light;
     light.setupParams(m_lightParams[0], m_lightParams[1], m_lightParams[2], m_lightParams[3], m_lightParams[4],
                       m_lightParams[5]);

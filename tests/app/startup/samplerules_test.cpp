@@ -58,8 +58,11 @@ TEST(StandAloneSamples, SaveRulesAndRowSlackKept)
         int eight;      // 8-bit result
         int sixteen;    // 16-bit result
     };
+    // 8-bit: to the nearest level of b << 7 (an edit's small change either
+    // way keeps the level), 255 at most.
     const Case cases[] = {{0, 0, 0},         {128, 1, 128},       {32640, 255, 32640}, {32767, 255, 32767},
-                          {32768, 0, 0},     {40000, 0, 0},       {65535, 0, 0},       {16383, 127, 16383}};
+                          {32768, 0, 0},     {40000, 0, 0},       {65535, 0, 0},       {16383, 128, 16383},
+                          {16319, 127, 16319}, {16320, 128, 16320}, {63, 0, 63},       {64, 1, 64}};
     const int n = sizeof cases / sizeof cases[0];
     std::vector<uint16_t> p(n);
     for (int i = 0; i < n; ++i)

@@ -119,28 +119,42 @@ TEST(TFinezza3Setup, ProgressStopsAndBadPlanes)
     }
 }
 
-TEST(TFinezza3Proc, ZeroParametersGiveTheLitBasePlusTwiceTheLayers)
+// Without light parameters the base is not bent (its table would run 8
+// levels low): the result is the base crop + 2·Σ(layer crop − 32768), so a
+// flat picture comes back exactly. A light parameter brings the curve in.
+TEST(TFinezza3Proc, ZeroParametersGiveTheBasePlusTwiceTheLayers)
 {
     Picture p;
-    TFinezza3 f;
-    ASSERT_TRUE(p.setup(f));
-    for (int dec : {1, 3}) {
-        const cv::Rect roi(4, 2, 50 / dec, 30 / dec);
-        ASSERT_TRUE(f.proc(roi, dec, cv::Mat()));
-        cv::Mat want = TPImage::MatRoi(p.base, roi.x, roi.y, roi.width, roi.height, dec, false, false);
-        TLightAdjLUTf3 light;
-        light.setupParams(0, 0, 0, 0, 0, 0);
-        light.proc(want);
-        for (const cv::Mat& l : p.layers) {
-            const cv::Mat c = TPImage::MatRoi(l, roi.x, roi.y, roi.width, roi.height, dec, false, false);
-            cv::Mat w32, c32;
-            want.convertTo(w32, CV_32S);
-            c.convertTo(c32, CV_32S);
-            w32 += 2 * (c32 - 32768);
-            w32.convertTo(want, CV_16U);
+    for (float lift : {0.0f, 0.5f}) {
+        TFinezza3 f;
+        ASSERT_TRUE(p.setup(f));
+        f.m_lightParams[2] = lift;
+        for (int dec : {1, 3}) {
+            const cv::Rect roi(4, 2, 50 / dec, 30 / dec);
+            ASSERT_TRUE(f.proc(roi, dec, cv::Mat()));
+            cv::Mat want = TPImage::MatRoi(p.base, roi.x, roi.y, roi.width, roi.height, dec, false, false);
+            if (lift != 0.0f) {
+                TLightAdjLUTf3 light;
+                light.setupParams(0, 0, lift, 0, 0, 0);
+                light.proc(want);
+            }
+            for (const cv::Mat& l : p.layers) {
+                const cv::Mat c = TPImage::MatRoi(l, roi.x, roi.y, roi.width, roi.height, dec, false, false);
+                cv::Mat w32, c32;
+                want.convertTo(w32, CV_32S);
+                c.convertTo(c32, CV_32S);
+                w32 += 2 * (c32 - 32768);
+                w32.convertTo(want, CV_16U);
+            }
+            EXPECT_TRUE(same(f.m_result, want)) << "dec " << dec << " lift " << lift;
         }
-        EXPECT_TRUE(same(f.m_result, want)) << "dec " << dec;
     }
+    TFinezza3 flat;
+    const cv::Mat grey = filled(8, 8, 32768), level = filled(8, 8, 32768);
+    ASSERT_TRUE(flat.setup(grey, level, level, level, filled(4, 4, 32768), filled(4, 4, 32768), nullptr));
+    flat.m_contrast[0][0] = 0.5f;
+    ASSERT_TRUE(flat.proc(cv::Rect(0, 0, 8, 8), 1, cv::Mat()));
+    EXPECT_TRUE(same(flat.m_result, grey));
 }
 
 TEST(TFinezza3Proc, CropsAreRecomputedOnlyAsTheFlagsSay)
