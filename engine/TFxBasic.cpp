@@ -157,17 +157,16 @@ void TFxBasic::composite(TIm::CImId cid)
 
 namespace {
 
-// The plane a blend writes must be a buffer of its own with the result's
-// size: never the result's buffer, which later runs composite again, nor one
-// that another image still holds (a pass-through or a shared result leaves
-// the output on its input's planes, the source's among them).
+// The plane a blend writes is always a new buffer with the result's size:
+// never the result's, which later runs composite again, nor one another
+// image still holds (a pass-through or a shared result leaves the output on
+// its input's planes, the source's among them). Whether the old buffer is
+// held elsewhere is not asked of OpenCV; a plane costs little beside the
+// blend, and the old one goes with its last holder.
 void ownPlane(cv::Mat& out, const cv::Mat& res)
 {
-    const bool shared = out.data && (out.datastart == res.datastart || !out.u || out.u->refcount > 1);
-    if (shared || out.size() != res.size() || out.type() != res.type()) {
-        out = cv::Mat();
-        out.create(res.size(), res.type());
-    }
+    out = cv::Mat();
+    out.create(res.size(), res.type());
 }
 
 // asResult: the blend would give res itself, so out shares it instead.
@@ -219,14 +218,14 @@ void TFxBasic::blend(TIm::CImId cid, const cv::Mat& crop, float opacity)
     FX_TRACE("output dec,x,y") << out.m_dec << out.m_roiX << out.m_roiY;
 
     // No work plane and no copy where the blend cannot change a sample.
-    m_blendIsResult = opacity >= 1.0f && fullMask(crop);
-    blendLuma(res, mix, out, crop, opacity);
+    const bool asResult = opacity >= 1.0f && fullMask(crop);
+    blendLuma(res, mix, out, crop, opacity, asResult);
 
-    blendInto(mix.m_Dr, res.m_Dr, crop, out.m_Dr, opacity, m_blendIsResult);
+    blendInto(mix.m_Dr, res.m_Dr, crop, out.m_Dr, opacity, asResult);
     FX_TRACE("- blending 5...") << mix.m_Dr.cols << mix.m_Dr.rows << res.m_Dr.cols << res.m_Dr.rows;
-    blendInto(mix.m_Db, res.m_Db, crop, out.m_Db, opacity, m_blendIsResult);
+    blendInto(mix.m_Db, res.m_Db, crop, out.m_Db, opacity, asResult);
     FX_TRACE("- blending 6...") << opacity;
-    blendInto(mix.m_alpha, res.m_alpha, crop, out.m_alpha, opacity, m_blendIsResult);
+    blendInto(mix.m_alpha, res.m_alpha, crop, out.m_alpha, opacity, asResult);
     FX_TRACE("- blending 7...") << opacity;
 
     out.m_uid->update();
@@ -234,12 +233,12 @@ void TFxBasic::blend(TIm::CImId cid, const cv::Mat& crop, float opacity)
     FX_TRACE("<- blend done");
 }
 
-void TFxBasic::blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, const cv::Mat& crop, float opacity)
+void TFxBasic::blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, const cv::Mat& crop, float opacity,
+                         bool asResult)
 {
     const bool resHalf = !res.m_halfY.empty();
     const bool mixHalf = !mix.m_halfY.empty();
     const bool masked = !crop.empty();
-    const bool asResult = m_blendIsResult;
 
     if (!resHalf) {
         const cv::Mat* mixY = &mix.m_Y;

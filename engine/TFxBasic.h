@@ -46,15 +46,15 @@ private:
     void passThrough(const QSet<TIm::CImId>& cids);
     void composite(TIm::CImId cid);
     void blend(TIm::CImId cid, const cv::Mat& crop, float opacity);
-    void blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, const cv::Mat& crop, float opacity);
+    // asResult: the blend gives res itself (mask 255 throughout, opacity 1),
+    // so the output shares the result's planes.
+    void blendLuma(const TPImage& res, const TPImage& mix, TPImage& out, const cv::Mat& crop, float opacity,
+                   bool asResult);
     const cv::Mat& upMask(const cv::Mat& crop, const cv::Mat& like);
 
     // Reused between runs while sizes match.
     cv::Mat m_upMask;
     cv::Mat m_mixLuma;
-    // The blend under way gives the result itself (mask 255 throughout,
-    // opacity 1): the output then shares the result's planes.
-    bool m_blendIsResult = false;
 };
 
 // The progress callback of every effect: forwards the value and answers

@@ -88,6 +88,12 @@ TEST_F(Compositing, FullMaskAndFullOpacityGiveTheResult)
     EXPECT_NE(output().m_Y.data, result(fx).m_Y.data);
     EXPECT_NE(output().m_Dr.data, result(fx).m_Dr.data);
     EXPECT_EQ(result(fx).m_Y.at<ushort>(5, 7), res);
+    // A plane someone still holds keeps its pixels through the next blend.
+    const cv::Mat held = output().m_Y, kept = held.clone();
+    fx->opacity()->setValue(0.25f);
+    ASSERT_TRUE(stack.procOutput({kPreview}));
+    EXPECT_TRUE(samePixels(held, kept));
+    EXPECT_NEAR(output().m_Y.at<ushort>(5, 7), in + (res - in) / 4, 1);
     fx->opacity()->setValue(0.01f);
     ASSERT_TRUE(stack.procOutput({kPreview}));
     double worst = 0;
