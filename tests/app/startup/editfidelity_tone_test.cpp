@@ -2,7 +2,11 @@
 // through velmor-orvella --apply (the built application with the built
 // local-contrast plug-in) on fixtures made here:
 //   flat grey bands: flat areas come back exactly, no tone shift, white
-//   stays white, and the edges still gain (or lose) contrast.
+//   stays white, and the edges still gain (or lose) contrast;
+//   one level more in (the whole picture, or a 200 x 200 patch): at most 4
+//   levels of 8 bits more out at every pixel, and nothing outside the patch
+//   moves by more. Photographs are the system's wallpapers, brought to 16
+//   bits, left out where the system has none.
 #include "startupenv.h"
 
 #include "app/samples/samplepicture.h"
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +116,30 @@ Picture bands()
     return p;
 }
 
+// A wallpaper of the system brought to 16 bits and `width` columns by a
+// smooth reduction (so its samples use the 16 bits); empty when absent.
+Picture photograph(const char* path, int width)
+{
+    Picture p;
+    QImage im(QString::fromUtf8(path));
+    if (im.isNull())
+        return p;
+    im = im.convertToFormat(QImage::Format_RGBX64).scaledToWidth(width, Qt::SmoothTransformation);
+    p.width = im.width();
+    p.height = im.height();
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y) {
+        const QRgba64* row = reinterpret_cast<const QRgba64*>(im.constScanLine(y));
+        for (int x = 0; x < p.width; ++x) {
+            uint16_t* s = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+            s[0] = row[x].red();
+            s[1] = row[x].green();
+            s[2] = row[x].blue();
+        }
+    }
+    return p;
+}
+
 // Row 1: the bands through one fine amount.
 void checkBands(bool eightBit, const QString& amount, bool raises)
 {
@@ -142,10 +171,50 @@ void checkBands(bool eightBit, const QString& amount, bool raises)
     EXPECT_TRUE(raises ? bright > 0 : bright < 0) << bright;
 }
 
+// Row 6: one level more in within `patch` (empty: the whole picture).
+void checkStep(const Picture& in, QRect patch)
+{
+    if (patch.isEmpty())
+        patch = QRect(0, 0, in.width, in.height);
+    Picture up = in;
+    for (int y = patch.top(); y <= patch.bottom(); ++y)
+        for (int x = patch.left(); x <= patch.right(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                uint16_t& s = up.rgb[(static_cast<size_t>(y) * in.width + x) * 3 + c];
+                s = static_cast<uint16_t>(std::min(65535, s + 257));
+            }
+    const QStringList sets{"Quorin/FineAmount=0.5"};
+    const Picture out = applied(in, false, sets), outUp = applied(up, false, sets);
+    ASSERT_EQ(out.rgb.size(), in.rgb.size());
+    ASSERT_EQ(outUp.rgb.size(), in.rgb.size());
+    int worstIn = 0, worstOut = 0;
+    for (size_t i = 0; i < in.rgb.size(); ++i) {
+        const int beyond = std::abs((int(outUp.rgb[i]) - int(out.rgb[i])) - (int(up.rgb[i]) - int(in.rgb[i])));
+        const int pixel = static_cast<int>(i / 3);
+        int& worst = patch.contains(pixel % in.width, pixel / in.width) ? worstIn : worstOut;
+        worst = std::max(worst, beyond);
+    }
+    EXPECT_LE(worstIn, 4 * 257) << "inside, in 16-bit levels";
+    EXPECT_LE(worstOut, 4 * 257) << "outside, in 16-bit levels";
+}
+
 struct ToneRow {
     const char* name;
     std::function<void()> check;
 };
+
+const char* const kLadyBird = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+const char* const kElephants = "/usr/share/backgrounds/mate/abstract/Elephants.jpg";
+
+// The picture's luma in all three channels.
+Picture grey(Picture p)
+{
+    for (size_t i = 0; i < p.rgb.size(); i += 3) {
+        const uint16_t y = static_cast<uint16_t>(std::lround(0.299 * p.rgb[i] + 0.587 * p.rgb[i + 1] + 0.114 * p.rgb[i + 2]));
+        p.rgb[i] = p.rgb[i + 1] = p.rgb[i + 2] = y;
+    }
+    return p;
+}
 
 } // namespace tonetest
 
@@ -161,6 +230,34 @@ TEST(EditFidelityTone, FlatAreasComeBackWithoutToneShift)
     for (const tonetest::ToneRow& row : rows) {
         SCOPED_TRACE(row.name);
         row.check();
+    }
+}
+
+// Row 6: one level more in, on the chart and on photographs, whole and in
+// a patch. Neutral pictures: what the effect itself does to the luma and
+// what its composition gives back of it.
+TEST(EditFidelityTone, OneLevelMoreInGivesAFewLevelsMoreOut)
+{
+    startuptest::app();
+    struct StepRow {
+        const char* name;
+        const char* photo; // null: the chart
+        QRect patch;
+    } rows[] = {
+        {"chart", nullptr, QRect()},
+        {"chart patch", nullptr, QRect(60, 20, 200, 200)},
+        {"ladybird", tonetest::kLadyBird, QRect()},
+        {"ladybird patch", tonetest::kLadyBird, QRect(400, 200, 200, 200)},
+        {"elephants", tonetest::kElephants, QRect()},
+        {"elephants patch", tonetest::kElephants, QRect(500, 250, 200, 200)},
+    };
+    for (const StepRow& row : rows) {
+        const tonetest::Picture pic =
+            row.photo ? tonetest::photograph(row.photo, 800) : samples::makeSamplePicture(320, 240);
+        if (pic.rgb.empty())
+            continue; // no such wallpaper here
+        SCOPED_TRACE(row.name);
+        tonetest::checkStep(tonetest::grey(pic), row.patch);
     }
 }
 
