@@ -276,28 +276,45 @@ bool TCMS::convert(const TPImage& im, unsigned short** planes, int stride, int w
     return true;
 }
 
-bool TCMS::convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
-                       const std::vector<int>& rows)
+bool TCMS::canConvertRows(const TPImage& im, int w, int h, const cv::Mat* guide)
 {
-    void* t = workingToPicture();
-    if (!t || !planes || !planes[0] || !planes[1] || !planes[2] || w < 1 || h < 1 || im.m_Y.cols != w ||
-        im.m_Y.rows != h || !im.m_halfY.empty() || (!rows.empty() && (rows.front() < 0 || rows.back() >= h))) {
-        FX_TRACE("no rows converted") << w << h << im.m_Y.cols << im.m_Y.rows;
+    const cv::Mat& picks = guide ? *guide : im.m_Y;
+    if (!workingToPicture() || w < 1 || h < 1 || im.m_Y.cols != w || im.m_Y.rows != h || !im.m_halfY.empty() ||
+        picks.size() != im.m_Y.size()) {
+        FX_TRACE("rows cannot be converted") << w << h << im.m_Y.cols << im.m_Y.rows;
+        return false;
+    }
+    try {
+        chromaup::checkSimple(picks, im.m_Dr);
+        chromaup::checkSimple(picks, im.m_Db);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return true;
+}
+
+bool TCMS::convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
+                       const std::vector<int>& rows, const cv::Mat* guide)
+{
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || !canConvertRows(im, w, h, guide) ||
+        (!rows.empty() && (rows.front() < 0 || rows.back() >= h))) {
+        FX_TRACE("no rows converted") << w << h << rows.size();
         return false;
     }
     if (rows.empty())
         return true;
+    void* t = workingToPicture();
+    const cv::Mat& picks = guide ? *guide : im.m_Y;
     const size_t step = stride > 0 ? static_cast<size_t>(stride) : 2 * static_cast<size_t>(w);
     try {
-        chromaup::checkSimple(im.m_Y, im.m_Dr);
-        chromaup::checkSimple(im.m_Y, im.m_Db);
         struct Rows {
             chromaup::GuidedRows up;
             std::vector<uint16_t> dr, db;
         };
         const int n = static_cast<int>(rows.size());
         auto make = [&] {
-            return Rows{chromaup::GuidedRows(im.m_Y, im.m_Dr, im.m_Db), std::vector<uint16_t>(w),
+            return Rows{chromaup::GuidedRows(picks, im.m_Dr, im.m_Db), std::vector<uint16_t>(w),
                         std::vector<uint16_t>(w)};
         };
         // Chunks of ascending rows, as the guided rows want them; the colour

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 namespace {
 
@@ -154,6 +155,10 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     p.m_Db = processed.m_Db;
     s.m_Dr = source.m_Dr;
     s.m_Db = source.m_Db;
+    // Both conversions checked before any row is written: a refused one
+    // leaves the caller's planes and the kept rows as they were.
+    if (!cms.canConvertRows(s, w, h) || !cms.canConvertRows(p, w, h, &s.m_Y))
+        return false;
     const std::vector<uint8_t> changed = changedRows(p, s);
     // Rows whose input is still the caller's get input - render(source)
     // kept; rows that no longer change but hold an earlier output need
@@ -183,7 +188,7 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     for (int y : fresh)
         m_held[static_cast<size_t>(y)] = 1;
     m_difference = m_difference || !fresh.empty();
-    if (!cms.convertRows(p, planes, stride, w, h, ahead))
+    if (!cms.convertRows(p, planes, stride, w, h, ahead, &s.m_Y))
         return false;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
@@ -231,7 +236,20 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         o[c] = reinterpret_cast<unsigned short*>(out[c].data());
         s[c] = reinterpret_cast<unsigned short*>(m_regionSource[c].data());
     }
-    if (!render(processed, cms, o, 0, w, h))
+    TPImage p(0, 0);
+    cv::Mat guide;
+    try {
+        p.m_Y = TCMS::fullLuma(processed);
+        guide = TCMS::fullLuma(source);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    p.m_Dr = processed.m_Dr;
+    p.m_Db = processed.m_Db;
+    std::vector<int> all(static_cast<size_t>(h));
+    std::iota(all.begin(), all.end(), 0);
+    if (!cms.convertRows(p, o, 0, w, h, all, &guide))
         return false;
     // The source's region stays while a slider moves: rendered once.
     const RegionKey key{source.m_uid->id(), x0, y0, w, h};

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -60,10 +61,39 @@ void KvImageData::dropSource()
     m_image = QImage();
 }
 
+namespace {
+
+bool samePlanes(unsigned short* const* planes, int rowBytes, int w, int h)
+{
+    const size_t bytes = 2 * static_cast<size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        const char* row[3];
+        for (int c = 0; c < 3; ++c)
+            row[c] = reinterpret_cast<const char*>(planes[c]) + static_cast<size_t>(y) * rowBytes;
+        if (std::memcmp(row[0], row[1], bytes) != 0 || std::memcmp(row[0], row[2], bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+void copyPlane0(unsigned short* const* planes, int rowBytes, int w, int h)
+{
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const size_t at = static_cast<size_t>(y) * rowBytes;
+        const char* from = reinterpret_cast<const char*>(planes[0]) + at;
+        for (int c = 1; c < 3; ++c)
+            std::memcpy(reinterpret_cast<char*>(planes[c]) + at, from, 2 * static_cast<size_t>(w));
+    }
+}
+
+} // namespace
+
 int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* p1, unsigned char* p2, int rowBytes,
                        int imageMode)
 {
     m_grey = isGrayImageMode(imageMode);
+    m_neutral = false;
     m_planes_p[0] = reinterpret_cast<unsigned short*>(p0);
     m_planes_p[1] = reinterpret_cast<unsigned short*>(p1);
     m_planes_p[2] = reinterpret_cast<unsigned short*>(p2);
@@ -88,7 +118,11 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     // The source is built from a copy: the caller's planes keep the input,
     // which the render gives back wherever no effect changed anything.
     bool built = false;
-    if (m_grey) {
+    // A colour document whose three planes agree is composed as a grey one:
+    // the working space's round trip would tint it by a few levels, which
+    // colour sliders then pick up.
+    m_neutral = !m_grey && samePlanes(m_planes_p, m_rowBytes, m_width, m_height);
+    if (composedGrey()) {
         built = m_composer.loadGrey(m_planes_p[0], m_rowBytes, m_width, m_height,
                                     *sourceSet()->m_cims[TIm::FULLIMAGE]);
     } else if (unsigned short** kept = m_composer.keep(m_planes_p, m_rowBytes, m_width, m_height)) {
@@ -104,7 +138,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     // The picture as its own profile shows it, not after the working
     // space's round trip: the original view and the full-size preview
     // start from it.
-    m_inputShown = !m_grey && m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
+    m_inputShown = !composedGrey() && m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
     m_sourceShownId = -1;
     m_previewQuick = false;
     if (!m_inputShown)
@@ -501,11 +535,13 @@ int KvImageData::doProcImage(bool final)
     const TPImage* out = outputImage(TIm::FULLIMAGE);
     if (!out || out->m_Y.cols < 1 || out->m_Y.rows < 1)
         return -1;
-    const bool written = m_grey
+    const bool written = composedGrey()
         ? m_composer.composeGrey(*out, m_planes_p[0], m_rowBytes)
         : m_composer.compose(*out, *sourceSet()->m_cims[TIm::FULLIMAGE], m_cms, m_planes_p, m_rowBytes);
     if (!written)
         return -1;
+    if (m_neutral)
+        copyPlane0(m_planes_p, m_rowBytes, m_width, m_height);
     if (!final) {
         ++m_applyCount;
         emit applyDone(m_applyCount);

@@ -82,6 +82,9 @@ public:
     bool histogramMode() const { return m_histogram; }
     bool isFinal() const { return m_final; }
     bool isGrey() const { return m_grey; }
+    // Grey documents, and colour ones whose three planes are equal, are
+    // composed from plane 0.
+    bool composedGrey() const { return m_grey || m_neutral; }
     ParamHistory* history() const { return m_history_p; }
     TFxCommonData* commonData() const { return m_commonData_p; }
     // The colour management the display images are made with (its profile
@@ -155,6 +158,7 @@ private:
     TCMS m_cms;
     TOutputComposer m_composer;
     bool m_grey;
+    bool m_neutral = false;
     // m_image holds the input as its profile shows it (colour pictures
     // with a usable transform), not the source after the round trip.
     bool m_inputShown;

@@ -97,13 +97,21 @@ TPImage edited(const TPImage& source, const Edit& edit)
     return im;
 }
 
-// The whole-picture composition over the original input.
+// The whole-picture composition over the original input; the processed
+// image's chroma is enlarged with the source's luma picks.
 Host expected(Host input, const TPImage& processed, const TPImage& source, TCMS& cms, bool anyChangeYet)
 {
     if (!anyChangeYet)
         return input;
     Host rp(input.w, input.h), rs(input.w, input.h);
-    EXPECT_TRUE(cms.convert(processed, rp.planes(), rp.stride, input.w, input.h));
+    TPImage full(0, 0);
+    full.m_Y = TCMS::fullLuma(processed);
+    full.m_Dr = processed.m_Dr;
+    full.m_Db = processed.m_Db;
+    std::vector<int> rows(static_cast<size_t>(input.h));
+    for (int y = 0; y < input.h; ++y)
+        rows[static_cast<size_t>(y)] = y;
+    EXPECT_TRUE(cms.convertRows(full, rp.planes(), rp.stride, input.w, input.h, rows, &source.m_Y));
     EXPECT_TRUE(cms.convert(source, rs.planes(), rs.stride, input.w, input.h));
     for (int y = 0; y < input.h; ++y)
         for (int x = 0; x < input.w; ++x)
@@ -176,4 +184,26 @@ TEST(TOutputComposer, PendingHalfLumaIsComposedAsTheWholeConversionRebuildsIt)
     Host want = expected(input, processed, source, cms, true);
     ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
     EXPECT_EQ(firstDifferentRow(host, want), -1);
+}
+
+// A processed image the conversion refuses (chroma of another type) leaves
+// the caller's planes as the last render wrote them, rows that the render
+// before changed included.
+TEST(TOutputComposer, RefusedProcessedImageLeavesThePlanesUntouched)
+{
+    const int w = 40, h = 36;
+    Host host = picture(w, h, 11);
+    TCMS cms;
+    TOutputComposer composer;
+    unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
+    ASSERT_TRUE(kept);
+    TPImage source(0, 0);
+    ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+    ASSERT_TRUE(composer.compose(edited(source, edits()[1].second), source, cms, host.planes(), host.stride));
+    const Host before = host;
+    TPImage refused = edited(source, edits()[4].second);
+    refused.m_Db = cv::Mat(refused.m_Db.size(), CV_16SC1, refused.m_Db.data, refused.m_Db.step); // same bytes
+    EXPECT_FALSE(composer.compose(refused, source, cms, host.planes(), host.stride));
+    Host now = host, then = before;
+    EXPECT_EQ(firstDifferentRow(now, then), -1);
 }
