@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -114,6 +115,75 @@ uint16_t plusChange(uint16_t in, uint16_t adjusted, uint16_t unadjusted)
     return static_cast<uint16_t>(std::min(65535, std::max(0, int(in) + int(adjusted) - int(unadjusted))));
 }
 
+// A sample beyond the range of its two neighbours along a row or column by
+// at most an eighth of their step is the halving's ringing (its cubic kernel
+// overshoots by 1/16 of an edge's step), not a colour: it is put back
+// within that range. A thin line stands out by more and is kept.
+int withinNeighbours(int v, int a, int b)
+{
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int over = v < lo ? lo - v : v - hi;
+    return over > 0 && 8 * over <= hi - lo ? std::min(hi, std::max(lo, v)) : v;
+}
+
+// Row i of a chroma plane without the halving's ringing, along the row and
+// then along the column.
+void unringRow(const cv::Mat& C, int i, uint16_t* out)
+{
+    const int n = C.cols;
+    const uint16_t* row = C.ptr<uint16_t>(i);
+    const uint16_t* up = C.ptr<uint16_t>(std::max(0, i - 1));
+    const uint16_t* down = C.ptr<uint16_t>(std::min(C.rows - 1, i + 1));
+    for (int x = 0; x < n; ++x) {
+        const int v = withinNeighbours(row[x], row[std::max(0, x - 1)], row[std::min(n - 1, x + 1)]);
+        out[x] = static_cast<uint16_t>(withinNeighbours(v, up[x], down[x]));
+    }
+}
+
+// A hue code moved by a shift, wrapped round the circle (0..65535).
+uint16_t shiftedHue(int hue, int shift)
+{
+    int h = hue + shift;
+    if (h < 0)
+        h += 65535;
+    else if (h > 65535)
+        h -= 65535;
+    return static_cast<uint16_t>(h);
+}
+
+// Nearby samples of a similar colour: their chroma differs from the centre's
+// by at most this much (Dr and Db together), about the noise of a photograph.
+const int kNear = 1024;
+
+// Row i of the chroma averaged over the samples of the 3 x 3 neighbourhood
+// whose chroma is near the centre's: noise calmed, edges kept.
+void calmRow(const cv::Mat& Dr, const cv::Mat& Db, int i, uint16_t* dr, uint16_t* db)
+{
+    const int n = Dr.cols;
+    const uint16_t* r[3];
+    const uint16_t* b[3];
+    for (int k = 0; k < 3; ++k) {
+        const int row = std::min(Dr.rows - 1, std::max(0, i + k - 1));
+        r[k] = Dr.ptr<uint16_t>(row);
+        b[k] = Db.ptr<uint16_t>(row);
+    }
+    for (int x = 0; x < n; ++x) {
+        const int cr = r[1][x], cb = b[1][x];
+        int sr = 0, sb = 0, count = 0;
+        for (int k = 0; k < 3; ++k)
+            for (int j = std::max(0, x - 1); j <= std::min(n - 1, x + 1); ++j) {
+                const int vr = r[k][j], vb = b[k][j];
+                if (std::abs(vr - cr) + std::abs(vb - cb) <= kNear) {
+                    sr += vr;
+                    sb += vb;
+                    ++count;
+                }
+            }
+        dr[x] = static_cast<uint16_t>((sr + count / 2) / count);
+        db[x] = static_cast<uint16_t>((sb + count / 2) / count);
+    }
+}
+
 // YDrDb -> RGB -> HLS, the adjustment, and back, a row at a time, into new
 // planes y, dr, db. adjust(hls, row, n, zero) adjusts one row of HLS pixels
 // by the sliders, or by all sliders at 0 when zero is set. The result is
@@ -123,9 +193,16 @@ uint16_t plusChange(uint16_t in, uint16_t adjusted, uint16_t unadjusted)
 // whatever the sliders said: it clips half-resolution colours outside the
 // RGB cube (cyan's red, edges' overshoot), rounds, truncates the hue and
 // renormalises the saturation with a guard (1.001) even at zero.
+// The colour adjusted is the sample's with the halving's ringing removed
+// (unringRow): beside a strong edge the ringing is a faint tint of the
+// opposite hue, which a slider for that hue would turn into a fringe.
+// With calm set, the hue-range weights come from the hue of the calmed
+// chroma (calmRow): in pale colours the noise swings the hue across a
+// range's 20-degree ramp, and the weights with it, which a strong slider
+// turns into speckle. The sample keeps its own hue plus the shift.
 template <class Adjust>
 void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::Mat& y, cv::Mat& dr, cv::Mat& db,
-                Adjust adjust)
+                bool calm, Adjust adjust)
 {
     const int rows = halfY.rows, cols = halfY.cols;
     y.create(rows, cols, CV_16UC1);
@@ -133,7 +210,8 @@ void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::
     db.create(rows, cols, CV_16UC1);
     prim::parallelStrips(rows, [&](int, int begin, int end) {
         const size_t n = static_cast<size_t>(cols);
-        std::vector<uint16_t> planar(3 * n), pixels(3 * n), kept(3 * n), same(3 * n);
+        std::vector<uint16_t> planar(3 * n), pixels(3 * n), kept(3 * n), same(3 * n), unrung(2 * n), calmed(2 * n),
+            own(n), weighed(3 * n);
         uint16_t* r = planar.data();
         uint16_t* g = r + cols;
         uint16_t* b = g + cols;
@@ -146,16 +224,39 @@ void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::
             const uint16_t* inY = halfY.ptr<uint16_t>(i);
             const uint16_t* inDr = Dr.ptr<uint16_t>(i);
             const uint16_t* inDb = Db.ptr<uint16_t>(i);
-            colormodel::rowI16(inY, inDr, inDb, r, g, b, cols);
+            unringRow(Dr, i, unrung.data());
+            unringRow(Db, i, unrung.data() + cols);
+            colormodel::rowI16(inY, unrung.data(), unrung.data() + cols, r, g, b, cols);
             for (int x = 0; x < cols; ++x) {
                 px[3 * x] = r[x];
                 px[3 * x + 1] = g[x];
                 px[3 * x + 2] = b[x];
             }
             prim::rgbToHlsRow(px, px, cols);
+            if (calm) {
+                calmRow(Dr, Db, i, calmed.data(), calmed.data() + cols);
+                colormodel::rowI16(inY, calmed.data(), calmed.data() + cols, r, g, b, cols);
+                uint16_t* w = weighed.data();
+                for (int x = 0; x < cols; ++x) {
+                    w[3 * x] = r[x];
+                    w[3 * x + 1] = g[x];
+                    w[3 * x + 2] = b[x];
+                }
+                prim::rgbToHlsRow(w, w, cols);
+                for (int x = 0; x < cols; ++x) {
+                    own[x] = px[3 * x];
+                    px[3 * x] = w[3 * x];
+                }
+            }
             std::copy(px, px + 3 * n, hls);
             adjust(px, i, cols, false);
             adjust(hls, i, cols, true);
+            if (calm)
+                for (int x = 0; x < cols; ++x) {
+                    const int weighedHue = weighed[3 * x];
+                    px[3 * x] = shiftedHue(own[x], px[3 * x] - weighedHue);
+                    hls[3 * x] = shiftedHue(own[x], hls[3 * x] - weighedHue);
+                }
             prim::hlsToRgbRow(px, px, cols);
             prim::hlsToRgbRow(hls, hls, cols);
             uint16_t* outY = y.ptr<uint16_t>(i);
@@ -307,7 +408,7 @@ bool TFxHslAdj::procHalfYDrDbSimple(TIm::CImId, const cv::Mat& halfY, const cv::
     const cv::Mat in[3] = {halfY, Dr, Db};
     colormodel::checkPlanes(in, 3, CV_16UC1, halfY.size(), "ERROR - TFxHslAdj::procHalfYDrDbSimple - planes");
     cv::Mat y, dr, db;
-    adjustRows(halfY, Dr, Db, y, dr, db, [this](uint16_t* hls, int, int n, bool zero) {
+    adjustRows(halfY, Dr, Db, y, dr, db, true, [this](uint16_t* hls, int, int n, bool zero) {
         if (zero)
             m_scFilter.procInHLSRowSimple(hls, n, kZeroSet, kZeroSet, kZeroSet, kZeroOverall);
         else
@@ -369,7 +470,7 @@ bool TFxHslAdj::procHalfYDrDb(TIm::CImId cid, const cv::Mat& halfY, const cv::Ma
 
     const cv::Mat hue = ranges[0];
     cv::Mat y, dr, db;
-    adjustRows(halfY, Dr, Db, y, dr, db, [this, &hue](uint16_t* hls, int row, int n, bool zero) {
+    adjustRows(halfY, Dr, Db, y, dr, db, false, [this, &hue](uint16_t* hls, int row, int n, bool zero) {
         if (zero)
             m_scFilter.procInHLSRow(hls, hue.ptr<uint16_t>(row), n, kZeroSet, kZeroSet, kZeroSet, kZeroOverall);
         else
