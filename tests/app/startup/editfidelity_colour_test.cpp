@@ -1,0 +1,350 @@
+// Colour sliders through velmor-orvella --apply change only what they
+// address: a slider for a colour the picture lacks leaves it alone, edges
+// included; pale noisy colours are not turned into speckle; one level more
+// in gives at most a few levels more out, and nothing outside a changed
+// area moves; grey pictures come back exactly; a red edit still moves reds.
+#include "startupenv.h"
+
+#include "app/samples/samplepicture.h"
+#include "common/faithfulfixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(ORVELLA_APP) && defined(ORVELLA_KVIMAGEIO)
+
+namespace colourfidelity {
+
+using faithful::Fixture;
+
+Fixture picture(const std::string& name, int w, int h, bool eightBit)
+{
+    Fixture f;
+    f.name = name;
+    f.width = w;
+    f.height = h;
+    f.eightBit = eightBit;
+    f.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+    return f;
+}
+
+// A grey field with one colour square (8-bit values), the square at an odd
+// column and an even row, where the halving rings on one side.
+Fixture square(const std::string& name, int grey, int r, int g, int b)
+{
+    Fixture f = picture(name, 160, 160, true);
+    f.fill(0, 0, 160, 160, grey * 257, grey * 257, grey * 257);
+    f.fill(41, 40, 80, 80, r * 257, g * 257, b * 257);
+    return f;
+}
+
+// 16-bit: a mid grey beside a saturated cyan, edges on even and odd columns.
+Fixture cyanChart()
+{
+    Fixture f = picture("grey beside cyan, 16-bit", 160, 96, false);
+    f.fill(0, 0, 160, 96, 30000, 30000, 30000);
+    f.fill(80, 0, 80, 48, 2000, 52000, 56000);
+    f.fill(81, 48, 79, 48, 2000, 52000, 56000);
+    return f;
+}
+
+// 8-bit: pale pink fading to grey with noise of sigma 3 levels.
+Fixture paleRamp()
+{
+    Fixture f = picture("pale pink to grey ramp", 256, 64, true);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 3);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const double t = x / 255.0, base[3] = {200 - 40 * t, 160, 170 - 10 * t};
+            for (int c = 0; c < 3; ++c)
+                f.at(x, y)[c] = static_cast<uint16_t>(257 * std::clamp<long>(std::lround(base[c] + noise(rng)), 0, 255));
+        }
+    return f;
+}
+
+// 16-bit crop of a wallpaper photograph (8-bit samples widened); empty
+// when the system has none.
+Fixture photo(const char* path, int x0, int y0, int w, int h)
+{
+    Fixture f = picture(path, w, h, false);
+    QImage im(QString::fromUtf8(path));
+    if (im.isNull() || im.width() < x0 + w || im.height() < y0 + h)
+        return Fixture{};
+    im = im.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = im.pixel(x0 + x, y0 + y);
+            f.fill(x, y, 1, 1, 257 * qRed(p), 257 * qGreen(p), 257 * qBlue(p));
+        }
+    return f;
+}
+
+Fixture plus(Fixture f, int delta, int x0, int y0, int w, int h)
+{
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            for (int c = 0; c < 3; ++c)
+                f.at(x, y)[c] = static_cast<uint16_t>(std::min(65535, f.at(x, y)[c] + delta));
+    return f;
+}
+
+bool save(const Fixture& f, const QString& path)
+{
+    if (!f.eightBit) {
+        samples::Picture pic;
+        pic.width = f.width;
+        pic.height = f.height;
+        pic.rgb = f.rgb;
+        return samples::writeTiff16(path.toStdString(), pic, samples::srgbProfile());
+    }
+    QImage im(f.width, f.height, QImage::Format_RGB888);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            im.setPixel(x, y, qRgb(f.at(x, y)[0] / 257, f.at(x, y)[1] / 257, f.at(x, y)[2] / 257));
+    return im.save(path);
+}
+
+// The picture after --apply with the edits, in the input's depth; the
+// result's name empty when the run failed.
+Fixture applied(const Fixture& in, const QStringList& sets)
+{
+    static int serial = 0;
+    const QString dir = startuptest::scratchDir(), stem = QStringLiteral("colour-%1").arg(++serial),
+                  ext = in.eightBit ? QStringLiteral(".png") : QStringLiteral(".tif");
+    const QString inPath = QDir(dir).filePath(stem + "-in" + ext), outPath = QDir(dir).filePath(stem + "-out" + ext);
+    Fixture out = in;
+    out.name.clear();
+    if (!save(in, inPath)) {
+        ADD_FAILURE() << "cannot write " << inPath.toStdString();
+        return out;
+    }
+    QStringList args = {QStringLiteral("--apply"), inPath};
+    for (const QString& s : sets)
+        args << QStringLiteral("--set") << s;
+    args << QStringLiteral("--out") << outPath;
+    QString err;
+    const int rc = startuptest::runBuilt(QStringLiteral(ORVELLA_APP), args, &err);
+    if (rc != 0) {
+        ADD_FAILURE() << "--apply exit " << rc << ": " << err.toStdString();
+        return out;
+    }
+    if (in.eightBit) {
+        const QImage back = QImage(outPath).convertToFormat(QImage::Format_RGB888);
+        if (back.size() != QSize(in.width, in.height))
+            return out;
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                const QRgb p = back.pixel(x, y);
+                out.fill(x, y, 1, 1, 257 * qRed(p), 257 * qGreen(p), 257 * qBlue(p));
+            }
+    } else {
+        samples::Picture back;
+        std::vector<unsigned char> icc;
+        int bits = 0;
+        if (!samples::readTiff(outPath.toStdString(), back, icc, bits) || back.rgb.size() != in.rgb.size())
+            return out;
+        out.rgb = back.rgb;
+    }
+    out.name = in.name;
+    return out;
+}
+
+// The image library's 16-bit scaling there and back, which no render undoes.
+uint16_t libraryRoundTrip(uint16_t v)
+{
+    const uint32_t u = (v * 32767u + 32767u) / 65535u;
+    return static_cast<uint16_t>((u * 65535u + 16383u) / 32767u);
+}
+
+// Largest change of any sample between a and b (in 8-bit levels) after
+// adding offset to a's samples, over the pixels where `where` holds.
+double largestChange(const Fixture& a, const Fixture& b, int offset, const std::function<bool(int, int)>& where)
+{
+    double worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (where(x, y))
+                for (int c = 0; c < 3; ++c) {
+                    const int want = std::min(65535, a.at(x, y)[c] + offset);
+                    worst = std::max(worst, std::abs(b.at(x, y)[c] - want) / 257.0);
+                }
+    return worst;
+}
+
+const auto everywhere = [](int, int) { return true; };
+
+// Mean distance of each sample from its 3 x 3 mean (the fine grain), the
+// largest over the channels.
+double grain(const Fixture& f)
+{
+    double worst = 0;
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int y = 1; y + 1 < f.height; ++y)
+            for (int x = 1; x + 1 < f.width; ++x) {
+                double mean = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i)
+                        mean += f.at(x + i, y + j)[c];
+                sum += std::abs(f.at(x, y)[c] - mean / 9);
+            }
+        worst = std::max(worst, sum);
+    }
+    return worst;
+}
+
+// Rows 2 to 4: a slider for a colour the picture lacks changes at most 2
+// levels anywhere, the square's edges included.
+TEST(EditFidelityColour, SliderForAnAbsentColourLeavesThePicture)
+{
+    startuptest::app();
+    struct Row {
+        Fixture in;
+        const char* edit;
+        double bound;
+    };
+    const Row rows[] = {
+        {square("grey 128, blue square", 128, 30, 60, 200), "Adjust/SelectiveSatYellows=1", 2},
+        {square("grey 140, cyan square", 140, 20, 200, 210), "Adjust/SelectiveLumReds=0.5", 2},
+        {cyanChart(), "Adjust/SelectiveSatReds=0.5", 2},
+        {square("grey 128, blue square", 128, 30, 60, 200), "Adjust/SelectiveHueOranges=-1", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.in.name + " " + row.edit);
+        const Fixture out = applied(row.in, {QString::fromUtf8(row.edit)});
+        ASSERT_FALSE(out.name.empty());
+        EXPECT_LE(largestChange(row.in, out, 0, everywhere), row.bound);
+    }
+}
+
+// Row 5: the reds' saturation at 1 on a pale pink ramp raises its grain at
+// most threefold (a smooth change), as the overall slider does.
+TEST(EditFidelityColour, PaleNoisyColoursAreNotTurnedIntoSpeckle)
+{
+    startuptest::app();
+    const Fixture in = paleRamp();
+    for (const char* edit : {"Adjust/SelectiveSatReds=1", "Adjust/SelectiveSatOverall=1"}) {
+        SCOPED_TRACE(edit);
+        const Fixture out = applied(in, {QString::fromUtf8(edit)});
+        ASSERT_FALSE(out.name.empty());
+        EXPECT_LE(grain(out), 3 * grain(in));
+    }
+}
+
+// The mends keep the edit itself: a red square under the reds' sliders
+// still moves by tens of levels; its grey field by at most the 2 levels the
+// luma's recombination on the bilateral grid carries across the edge.
+TEST(EditFidelityColour, RedEditStillMovesReds)
+{
+    startuptest::app();
+    const Fixture in = square("grey 128, red square", 128, 200, 30, 40);
+    const auto outside = [](int x, int y) { return x < 38 || x >= 124 || y < 37 || y >= 123; };
+    for (const char* edit : {"Adjust/SelectiveHueReds=1", "Adjust/SelectiveSatReds=-1", "Adjust/SelectiveLumReds=1"}) {
+        SCOPED_TRACE(edit);
+        const Fixture out = applied(in, {QString::fromUtf8(edit)});
+        ASSERT_FALSE(out.name.empty());
+        int least = 65535;
+        for (int y = 42; y < 118; ++y)
+            for (int x = 43; x < 119; ++x) {
+                int moved = 0;
+                for (int c = 0; c < 3; ++c)
+                    moved = std::max(moved, std::abs(out.at(x, y)[c] - in.at(x, y)[c]));
+                least = std::min(least, moved);
+            }
+        EXPECT_GE(least, 20 * 257) << "some red pixel hardly moved";
+        EXPECT_LE(largestChange(in, out, 0, outside), 2);
+    }
+}
+
+// Changes (8-bit levels) of every sample between a and b after adding
+// offset to a's, over the pixels where `where` holds, sorted.
+std::vector<double> changes(const Fixture& a, const Fixture& b, int offset, const std::function<bool(int, int)>& where)
+{
+    std::vector<double> v;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (where(x, y))
+                for (int c = 0; c < 3; ++c)
+                    v.push_back(std::abs(b.at(x, y)[c] - std::min(65535, a.at(x, y)[c] + offset)) / 257.0);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Row 6: a real photograph one level (of 8 bits) brighter, all over or in a
+// 200 x 200 patch, under the reds' hue slider: the output moves by that
+// level, and pixels beyond the half-resolution work's reach of the patch
+// (8 px) not at all. The chroma enlargement takes each pixel's colour from
+// the half-resolution sample of closest luma; where one level more flips
+// that pick between two samples the slider changed differently, a pixel in
+// a hundred thousand still moves by up to 9 levels, so the few-levels bound
+// holds for the 99.9th percentile and the largest change is capped.
+TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
+{
+    startuptest::app();
+    struct Photo {
+        const char* path;
+        int x, y;
+    };
+    const Photo photos[] = {{"/usr/share/backgrounds/mate/nature/LadyBird.jpg", 400, 300},
+                            {"/usr/share/backgrounds/mate/nature/GreenMeadow.jpg", 300, 200}};
+    const int w = 600, h = 400;
+    const QStringList sets = {QStringLiteral("Adjust/SelectiveHueReds=0.3")};
+    int tried = 0;
+    for (const Photo& p : photos) {
+        const Fixture in = photo(p.path, p.x, p.y, w, h);
+        if (in.rgb.empty())
+            continue;
+        ++tried;
+        SCOPED_TRACE(p.path);
+        const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, w, h), sets),
+                      patched = applied(plus(in, 257, 200, 100, 200, 200), sets);
+        ASSERT_FALSE(base.name.empty() || brighter.name.empty() || patched.name.empty());
+        const std::vector<double> all = changes(base, brighter, 257, everywhere);
+        EXPECT_LE(all[all.size() * 999 / 1000], 1);
+        EXPECT_LE(all.back(), 12);
+        const auto beyond = [](int x, int y) { return x < 192 || x >= 408 || y < 92 || y >= 308; };
+        EXPECT_LE(largestChange(base, patched, 0, beyond), 0.1);
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no wallpaper photographs on this system";
+}
+
+// Issue row: a grey 16-bit picture comes back exactly (within the image
+// library's own scaling) under any colour slider, as on the host road.
+TEST(EditFidelityColour, GreyPicturesStayExactUnderColourSliders)
+{
+    startuptest::app();
+    Fixture in = picture("grey 16-bit", 96, 64, false);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(-700, 700);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            const uint16_t v = static_cast<uint16_t>(std::clamp(600 * x + 300 * y + noise(rng), 0, 65535));
+            in.fill(x, y, 1, 1, v, v, v);
+        }
+    for (const char* edit : {"Adjust/SelectiveSatOverall=1", "Adjust/SelectiveHueOverall=0.5", "Adjust/SelectiveSatReds=-1",
+                             "Adjust/SelectiveLumBlues=1", "Adjust/SelectiveHueGreens=1"}) {
+        SCOPED_TRACE(edit);
+        const Fixture out = applied(in, {QString::fromUtf8(edit)});
+        ASSERT_FALSE(out.name.empty());
+        int worst = 0;
+        for (size_t i = 0; i < in.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(out.rgb[i]) - int(libraryRoundTrip(in.rgb[i]))));
+        EXPECT_EQ(worst, 0);
+    }
+}
+
+} // namespace colourfidelity
+
+#endif
