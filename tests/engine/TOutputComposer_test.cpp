@@ -122,6 +122,20 @@ Host expected(Host input, const TPImage& processed, const TPImage& source, TCMS&
     return input;
 }
 
+// A composer that keeps the picture, and the source converted from its copy,
+// as a render starts.
+struct Start {
+    Host host;
+    TCMS cms;
+    TOutputComposer composer;
+    TPImage source{0, 0};
+    explicit Start(const Host& input) : host(input)
+    {
+        unsigned short** kept = composer.keep(host.planes(), host.stride, host.w, host.h);
+        EXPECT_TRUE(kept && cms.convert(kept, 0, host.w, host.h, source));
+    }
+};
+
 int firstDifferentRow(Host& a, Host& b)
 {
     for (int y = 0; y < a.h; ++y)
@@ -142,13 +156,11 @@ TEST(TOutputComposer, RowsConvertedAloneGiveTheWholePicturesComposition)
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         const Host input = picture(w, h, static_cast<unsigned>(w * 131 + h));
-        Host host = input;
-        TCMS cms;
-        TOutputComposer composer;
-        unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
-        ASSERT_TRUE(kept);
-        TPImage source(0, 0);
-        ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+        Start start(input);
+        Host& host = start.host;
+        TCMS& cms = start.cms;
+        TOutputComposer& composer = start.composer;
+        const TPImage& source = start.source;
         bool changedYet = false;
         const auto& list = edits();
         // Each edit after each other, so rows held from one edit meet the next.
@@ -170,19 +182,16 @@ TEST(TOutputComposer, PendingHalfLumaIsComposedAsTheWholeConversionRebuildsIt)
 {
     const int w = 48, h = 45;
     const Host input = picture(w, h, 7);
-    Host host = input;
-    TCMS cms;
-    TOutputComposer composer;
-    unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
-    ASSERT_TRUE(kept);
-    TPImage source(0, 0);
-    ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+    Start start(input);
+    Host& host = start.host;
+    TCMS& cms = start.cms;
+    const TPImage& source = start.source;
     TPImage processed = edited(source, edits()[0].second);
     processed.m_scaleFactor = 1.0f;
     cv::resize(source.m_Y, processed.m_halfY, source.m_Dr.size(), 0, 0, cv::INTER_AREA);
     addTo(processed.m_halfY, 4, 6, 2500);
     Host want = expected(input, processed, source, cms, true);
-    ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
+    ASSERT_TRUE(start.composer.compose(processed, source, cms, host.planes(), host.stride));
     EXPECT_EQ(firstDifferentRow(host, want), -1);
 }
 
@@ -191,14 +200,11 @@ TEST(TOutputComposer, PendingHalfLumaIsComposedAsTheWholeConversionRebuildsIt)
 // before changed included.
 TEST(TOutputComposer, RefusedProcessedImageLeavesThePlanesUntouched)
 {
-    const int w = 40, h = 36;
-    Host host = picture(w, h, 11);
-    TCMS cms;
-    TOutputComposer composer;
-    unsigned short** kept = composer.keep(host.planes(), host.stride, w, h);
-    ASSERT_TRUE(kept);
-    TPImage source(0, 0);
-    ASSERT_TRUE(cms.convert(kept, 0, w, h, source));
+    Start start(picture(40, 36, 11));
+    Host& host = start.host;
+    TCMS& cms = start.cms;
+    TOutputComposer& composer = start.composer;
+    const TPImage& source = start.source;
     ASSERT_TRUE(composer.compose(edited(source, edits()[1].second), source, cms, host.planes(), host.stride));
     const Host before = host;
     TPImage refused = edited(source, edits()[4].second);

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QImage>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -188,18 +191,14 @@ const auto everywhere = [](int, int) { return true; };
 // largest over the channels.
 double grain(const Fixture& f)
 {
+    cv::Mat rgb(f.height, f.width, CV_16UC3, const_cast<uint16_t*>(f.rgb.data())), plane, mean, diff;
     double worst = 0;
     for (int c = 0; c < 3; ++c) {
-        double sum = 0;
-        for (int y = 1; y + 1 < f.height; ++y)
-            for (int x = 1; x + 1 < f.width; ++x) {
-                double mean = 0;
-                for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i)
-                        mean += f.at(x + i, y + j)[c];
-                sum += std::abs(f.at(x, y)[c] - mean / 9);
-            }
-        worst = std::max(worst, sum);
+        cv::extractChannel(rgb, plane, c);
+        plane.convertTo(plane, CV_32F);
+        cv::blur(plane, mean, cv::Size(3, 3));
+        cv::absdiff(plane, mean, diff);
+        worst = std::max(worst, cv::mean(diff(cv::Rect(1, 1, f.width - 2, f.height - 2)))[0]);
     }
     return worst;
 }
