@@ -167,20 +167,21 @@ void calmRow(const cv::Mat& Dr, const cv::Mat& Db, int i, uint16_t* dr, uint16_t
         r[k] = Dr.ptr<uint16_t>(row);
         b[k] = Db.ptr<uint16_t>(row);
     }
+    static const float kInverse[10] = {0, 1, 1 / 2.f, 1 / 3.f, 1 / 4.f, 1 / 5.f, 1 / 6.f, 1 / 7.f, 1 / 8.f, 1 / 9.f};
     for (int x = 0; x < n; ++x) {
-        const int cr = r[1][x], cb = b[1][x];
+        const int cr = r[1][x], cb = b[1][x], left = std::max(0, x - 1), right = std::min(n - 1, x + 1);
         int sr = 0, sb = 0, count = 0;
         for (int k = 0; k < 3; ++k)
-            for (int j = std::max(0, x - 1); j <= std::min(n - 1, x + 1); ++j) {
+            for (int j : {left, x, right}) {
                 const int vr = r[k][j], vb = b[k][j];
-                if (std::abs(vr - cr) + std::abs(vb - cb) <= kNear) {
-                    sr += vr;
-                    sb += vb;
-                    ++count;
-                }
+                const int near = std::abs(vr - cr) + std::abs(vb - cb) <= kNear;
+                sr += near * vr;
+                sb += near * vb;
+                count += near;
             }
-        dr[x] = static_cast<uint16_t>((sr + count / 2) / count);
-        db[x] = static_cast<uint16_t>((sb + count / 2) / count);
+        // At the row's ends the edge sample counts twice, as a border copy.
+        dr[x] = static_cast<uint16_t>(sr * kInverse[count] + 0.5f);
+        db[x] = static_cast<uint16_t>(sb * kInverse[count] + 0.5f);
     }
 }
 
@@ -212,6 +213,8 @@ void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::
         const size_t n = static_cast<size_t>(cols);
         std::vector<uint16_t> planar(3 * n), pixels(3 * n), kept(3 * n), same(3 * n), unrung(2 * n), calmed(2 * n),
             own(n), weighed(3 * n);
+        std::vector<int> gathered(n);
+        int* at = gathered.data();
         uint16_t* r = planar.data();
         uint16_t* g = r + cols;
         uint16_t* b = g + cols;
@@ -233,27 +236,46 @@ void adjustRows(const cv::Mat& halfY, const cv::Mat& Dr, const cv::Mat& Db, cv::
                 px[3 * x + 2] = b[x];
             }
             prim::rgbToHlsRow(px, px, cols);
+            int m = 0;
             if (calm) {
                 calmRow(Dr, Db, i, calmed.data(), calmed.data() + cols);
-                colormodel::rowI16(inY, calmed.data(), calmed.data() + cols, r, g, b, cols);
-                uint16_t* w = weighed.data();
-                for (int x = 0; x < cols; ++x) {
-                    w[3 * x] = r[x];
-                    w[3 * x + 1] = g[x];
-                    w[3 * x + 2] = b[x];
-                }
-                prim::rgbToHlsRow(w, w, cols);
+                // Only samples whose calmed chroma differs need a hue of their
+                // own; they are gathered into one run.
+                const uint16_t* cDr = calmed.data();
+                const uint16_t* cDb = calmed.data() + cols;
                 for (int x = 0; x < cols; ++x) {
                     own[x] = px[3 * x];
-                    px[3 * x] = w[3 * x];
+                    if (cDr[x] != unrung[x] || cDb[x] != unrung[cols + x]) {
+                        at[m] = x;
+                        r[m] = cDr[x];
+                        b[m] = cDb[x];
+                        g[m] = inY[x];
+                        ++m;
+                    }
                 }
+                uint16_t* w = weighed.data();
+                colormodel::rowI16(g, r, b, w, w + m, w + 2 * m, m);
+                for (int k = 0; k < m; ++k) {
+                    const uint16_t rr = w[k], gg = w[m + k], bb = w[2 * m + k];
+                    r[k] = rr;
+                    g[k] = gg;
+                    b[k] = bb;
+                }
+                for (int k = 0; k < m; ++k) {
+                    w[3 * k] = r[k];
+                    w[3 * k + 1] = g[k];
+                    w[3 * k + 2] = b[k];
+                }
+                prim::rgbToHlsRow(w, w, m);
+                for (int k = 0; k < m; ++k)
+                    px[3 * at[k]] = w[3 * k];
             }
             std::copy(px, px + 3 * n, hls);
             adjust(px, i, cols, false);
             adjust(hls, i, cols, true);
             if (calm)
-                for (int x = 0; x < cols; ++x) {
-                    const int weighedHue = weighed[3 * x];
+                for (int k = 0; k < m; ++k) {
+                    const int x = at[k], weighedHue = weighed[3 * k];
                     px[3 * x] = shiftedHue(own[x], px[3 * x] - weighedHue);
                     hls[3 * x] = shiftedHue(own[x], hls[3 * x] - weighedHue);
                 }
