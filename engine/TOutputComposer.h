@@ -5,7 +5,10 @@
 // the same way back (luma-guided chroma enlargement, colour transform), so
 // the error of that round trip cancels and every pixel no effect changed
 // comes back as it was; a render whose image equals the source gives the
-// input itself without converting anything.
+// input itself without converting anything. The processed chroma is
+// enlarged with the source's luma picks: a pixel takes its colour from the
+// same half-resolution sample in both renders, so a luma the effect barely
+// moved cannot flip its pick onto a sample of another colour.
 //
 // Only the rows whose conversion can differ are converted: those within the
 // up-sizing's reach of a row where the processed image's planes differ from
