@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -67,6 +66,39 @@ bool parseLine(const std::string& line, DescriptorStore::Entry& e, std::string& 
         return false;
     }
     return true;
+}
+
+// A recorded descriptor is a few kilobytes; the cap keeps a wrong file
+// from taking the memory and time of its size, like the presets' cap.
+constexpr int64_t kMaxFileBytes = 1 << 20;
+
+// The file's bytes, at most the cap; false with the cause, the size
+// named. A file larger than the cap is refused before anything is read.
+bool readCapped(int fd, int64_t size, std::string& text, std::string& cause)
+{
+    auto tooLarge = [&cause](int64_t bytes) {
+        cause = std::to_string(bytes) + " bytes, more than the 1 MiB (" + std::to_string(kMaxFileBytes) +
+                " bytes) a parameter file may hold";
+        return false;
+    };
+    if (size > kMaxFileBytes)
+        return tooLarge(size);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            cause = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(chunk, static_cast<size_t>(n));
+        // It grew after the check.
+        if (static_cast<int64_t>(text.size()) > kMaxFileBytes)
+            return tooLarge(static_cast<int64_t>(text.size()));
+    }
 }
 
 } // namespace
@@ -127,39 +159,34 @@ const DescriptorStore::Entry* DescriptorStore::find(EdKey key) const
 
 bool DescriptorStore::load(const std::string& path, std::string* why)
 {
-    const fileguard::Reason problem = fileguard::inputProblem(path.c_str());
-    if (problem == fileguard::Missing) {
+    // Opened once and read from that descriptor: a FIFO put under the name
+    // would block an open by name.
+    const fileguard::Opened in = fileguard::openInput(path.c_str());
+    if (in.why == fileguard::Missing) {
         m_entries.clear();
         return true;
     }
-    // Checked before the open: a FIFO would block it.
-    if (problem) {
-        if (why)
-            *why = path + ": " + fileguard::text(problem);
-        return false;
+    std::string text, cause;
+    if (!in.ok()) {
+        cause = fileguard::text(in.why);
+        if (in.err)
+            cause += std::string(": ") + std::strerror(in.err);
+    } else {
+        readCapped(in.fd, in.st.st_size, text, cause);
+        close(in.fd);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (why)
-            *why = path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    std::string cause;
-    if (!parse(buf.str(), &cause)) {
-        if (why)
-            *why = path + ": " + cause;
-        return false;
-    }
-    return true;
+    if (cause.empty() && parse(text, &cause))
+        return true;
+    if (why)
+        *why = printable(path) + ": " + cause;
+    return false;
 }
 
 bool DescriptorStore::save(const std::string& path, std::string* why) const
 {
     if (const fileguard::Reason problem = fileguard::targetProblem(path.c_str())) {
         if (why)
-            *why = path + ": " + fileguard::text(problem);
+            *why = printable(path) + ": " + fileguard::text(problem);
         return false;
     }
     const bool existed = fileguard::targetExists(path.c_str());
@@ -168,7 +195,7 @@ bool DescriptorStore::save(const std::string& path, std::string* why) const
     int fd = pending.create(tmp);
     if (fd < 0) {
         if (why)
-            *why = path + ": " + std::strerror(errno);
+            *why = printable(path) + ": " + std::strerror(errno);
         return false;
     }
     mode_t mask = umask(0);
@@ -179,7 +206,7 @@ bool DescriptorStore::save(const std::string& path, std::string* why) const
     ok = close(fd) == 0 && ok;
     if (!ok) {
         if (why)
-            *why = path + ": " + std::strerror(errno);
+            *why = printable(path) + ": " + std::strerror(errno);
         unlink(tmp.c_str());
         return false;
     }

@@ -22,7 +22,9 @@ public:
     bool parse(const std::string& text, std::string* why);
     std::string text() const;
 
-    // A missing file reads as an empty store.
+    // Reads the file through one descriptor. A missing file reads as an
+    // empty store; one larger than 1 MiB is refused before it is read.
+    // Messages show control bytes of the path and the text escaped.
     bool load(const std::string& path, std::string* why);
     // Replaces the file as a whole (temporary file and rename).
     bool save(const std::string& path, std::string* why) const;

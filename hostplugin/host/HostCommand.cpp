@@ -12,6 +12,7 @@
 #include "hostplugin/host/EditorHost.h"
 #include "hostplugin/host/ImageFiles.h"
 #include "hostplugin/host/PluginLibrary.h"
+#include "hostplugin/text/printable.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int runFilter(const Arguments& a)
             return error("bad parameter file: " + why);
         options.haveDescriptor = true;
         if (const fileguard::Reason problem = fileguard::saveProblem(a.params.c_str()))
-            return error("cannot write the parameter file: " + a.params + ": " + fileguard::text(problem));
+            return error("cannot write the parameter file: " + printable(a.params) + ": " + fileguard::text(problem));
     }
     PluginLibrary lib;
     std::string why;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "common/nameswap.h"
 #include "common/specialfiles.h"
 #include "hostplugin/host/DescriptorStore.h"
 #include "tests/hostplugin/HostTestSupport.h"
@@ -113,4 +118,42 @@ TEST(DescriptorStore, FileKindsAreCheckedBeforeOpening)
         EXPECT_EQ(why, p + ": " + c.saveWhy);
         EXPECT_EQ(specialfiles::snapshot(p), before) << specialfiles::name(c.kind);
     }
+}
+
+// The name swapped between the file and a FIFO while loads run: each load
+// reads the file or refuses the FIFO, and none blocks in its open (the child
+// would end by its alarm).
+TEST(DescriptorStore, LoadNeverBlocksOnAFifoSwappedUnderItsName)
+{
+    hosttest::TempDir dir;
+    const std::string name = dir.file("p.txt"), real = dir.file("real.txt");
+    std::ofstream(real) << "kc00 f 0.5\n";
+    ASSERT_EQ(link(real.c_str(), name.c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        int loaded = 0, refused = 0;
+        {
+            NameSwapper swapper(name, real);
+            for (int i = 0; i < 2000; ++i) {
+                DescriptorStore s;
+                std::string why;
+                if (s.load(name, &why)) {
+                    if (s.entries().size() != 1 || s.entries()[0].f != 0.5)
+                        _exit(2);
+                    ++loaded;
+                } else if (why == name + ": is not a regular file") {
+                    ++refused;
+                } else {
+                    _exit(3);
+                }
+            }
+        }
+        std::printf("loaded %d, refused %d\n", loaded, refused);
+        _exit(loaded > 0 && refused > 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "a load blocked (alarm) or crashed: signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "common/specialfiles.h"
 #include "hostplugin/host/DescriptorStore.h"
@@ -177,6 +179,55 @@ TEST_F(HostCommand, BadInputStopsBeforeAnySelector)
         EXPECT_FALSE(hosttest::exists(dir.file("out.png")));
     }
     EXPECT_EQ(hosttest::readFile(dir.file("bad.params")), "kc00 f 0.5\nkc01 q 1\n");
+}
+
+// A parameter file over 1 MiB is refused before it is read, naming its size;
+// messages about its text show control bytes escaped, on one line. Nothing
+// runs, nothing is written, the file stays as it was.
+TEST_F(HostCommand, ParameterFileIsCappedAndShownEscaped)
+{
+    const std::string in = picture("rgb8.png", 3, 8), params = dir.file("p.txt");
+    std::string atCap = "kc00 f 0.5\n";
+    atCap += std::string(1048576 - atCap.size() - 1, '#') + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t sparseSize;  // > 0: a file of that size, all holes
+        int exit;
+        std::string says;
+    } cases[] = {
+        {"1 MiB and a byte", std::string(1048577, '\0'), 0, 1,
+         ": 1048577 bytes, more than the 1 MiB (1048576 bytes) a parameter file may hold"},
+        {"100 MB of NULs", "", 104857600, 1, ": 104857600 bytes, more than the 1 MiB"},
+        {"NULs", std::string(6, '\0'), 0, 1, ": line 1: key \"\\x00\\x00\\x00\\x00\\x00\\x00\" is not four"},
+        {"an escape sequence", "kc00 f 0.5\x1b[2J\n", 0, 1, ": line 1: bad value \"0.5\\x1B[2J\""},
+        {"exactly 1 MiB", atCap, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(params, std::ios::binary | std::ios::trunc) << c.text;
+        if (c.sparseSize > 0) {
+            ASSERT_EQ(truncate(params.c_str(), c.sparseSize), 0);
+        }
+        // (The holes of the large file are not read back.)
+        const std::string before = c.sparseSize > 0 ? std::string() : hosttest::readFile(params);
+        unlink(dir.file("out.png").c_str());
+        Result r = host("run " + in + " " + dir.file("out.png") + " --params " + params);
+        EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err;
+        if (c.exit == 0) {
+            EXPECT_TRUE(r.err.empty()) << c.name << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err.rfind("orvella-host: bad parameter file: " + params + c.says, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name;
+        EXPECT_FALSE(hosttest::exists(dir.file("standin.log"))) << c.name;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.png"))) << c.name;
+        if (c.sparseSize > 0) {
+            struct stat st;
+            EXPECT_TRUE(stat(params.c_str(), &st) == 0 && st.st_size == c.sparseSize) << c.name;
+        } else {
+            EXPECT_TRUE(hosttest::readFile(params) == before) << c.name;
+        }
+    }
 }
 
 // Inputs that are not regular files, outputs and parameter files the run
