@@ -13,6 +13,7 @@
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/KvUpdateManager.h"
+#include "app/shell/ShellCodes.h"
 #include "app/presets/KVPresetPreviewWidget.h"
 #include "app/presets/KVQuickLookWidget.h"
 #include "app/presets/KvPresets.h"
@@ -128,7 +129,7 @@ MyMainWindow::MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* 
     , m_maskChangeTimer_p(nullptr)
     , m_imageViews_p{nullptr, nullptr}
     , m_numViews(0)
-    , m_viewMode{11, 11}
+    , m_viewMode{kViewProcessed, kViewProcessed}
     , m_navView_p(nullptr)
     , m_loupeView_p(nullptr)
     , m_maskFeedback_p(nullptr)
@@ -201,7 +202,7 @@ MyMainWindow::MyMainWindow(unsigned char* p0, unsigned char* p1, unsigned char* 
     KvImage* canvas = mainCanvas();
     canvas->m_mouseMode = KvImage::MM_PAN;
     canvas->setMyCursor(KvImage::MM_PAN, -1);
-    m_viewMode[0] = m_viewMode[1] = 11;
+    m_viewMode[0] = m_viewMode[1] = kViewProcessed;
 
     if (params)
         std::memcpy(&m_params, params, sizeof(piParam));

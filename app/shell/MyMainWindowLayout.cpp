@@ -4,6 +4,7 @@
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/ShellCodes.h"
 #include "app/presets/KvPresets.h"
 #include "app/view/ImageView.h"
 #include "app/view/KVVisualFeedbackFrame.h"
@@ -175,8 +176,8 @@ void MyMainWindow::setupUI(TfxStack* stack, QImage* image)
     m_processedButton_p->setWhatsThis(tr("Displays the preview of the processed images"));
     m_processedButton_p->hide();
     m_viewButtonGroup_p = new QButtonGroup(this);
-    m_viewButtonGroup_p->addButton(m_originalButton_p, 0);
-    m_viewButtonGroup_p->addButton(m_processedButton_p, 11);
+    m_viewButtonGroup_p->addButton(m_originalButton_p, kViewOriginal);
+    m_viewButtonGroup_p->addButton(m_processedButton_p, kViewProcessed);
 
     const QString unsplitSheet = readSheet(":/qss/unsplitbutton.qss");
     const QString splitSheet = readSheet(":/qss/splitbutton.qss");

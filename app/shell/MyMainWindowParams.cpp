@@ -8,6 +8,7 @@
 #include "app/shell/KvParamSlots.h"
 #include "app/shell/KvRunMode.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/ShellCodes.h"
 #include "app/view/ImageView.h"
 #include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectMaskWidget.h"
@@ -254,7 +255,7 @@ void MyMainWindow::emitParamChanged()
 
 void MyMainWindow::showProcessedRule()
 {
-    if (m_numViews == 1 && m_viewMode[0] == 0)
+    if (m_numViews == 1 && m_viewMode[0] == kViewOriginal)
         m_processedButton_p->click();
 }
 

@@ -6,6 +6,7 @@
 #include "app/exchange/TraceFile.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/ShellCodes.h"
 #include "app/view/ImageView.h"
 #include "app/view/KvEffectMaskWidget.h"
 #include "app/view/KvEffectUiWidget.h"
@@ -138,9 +139,9 @@ void MyMainWindow::doViewChanged()
 {
     KvTrace::Inst()->put("KQ-MainWindow::doViewChanged()", QVariant(QStringLiteral("begin")));
     if (m_processAllEvents) {
-        if (m_viewMode[0] == 11 || (m_numViews == 2 && m_viewMode[1] == 11))
+        if (m_viewMode[0] == kViewProcessed || (m_numViews == 2 && m_viewMode[1] == kViewProcessed))
             emit viewChanged(QStringLiteral("afterImage"));
-        else if (m_viewMode[0] == 0)
+        else if (m_viewMode[0] == kViewOriginal)
             emit viewChanged(QStringLiteral("beforeImage"));
     }
     KvTrace::Inst()->put("KQ-MainWindow::doViewChanged()", QVariant(QStringLiteral("end")));
@@ -263,7 +264,7 @@ void MyMainWindow::split(int from, int to)
     // When the visible region did not change (a picture smaller than both
     // halves) the run above computes nothing and sends nothing: show the
     // last output and the original at the views' new places at once.
-    emit requestViewImage(11);
+    emit requestViewImage(kViewProcessed);
     emit viewChanged(QStringLiteral("beforeImage"));
 }
 
@@ -289,11 +290,11 @@ void MyMainWindow::unsplit(int from, int to)
         delete m_imageViews_p[1];
         m_imageViews_p[1] = nullptr;
     }
-    m_viewMode[0] = 11;
+    m_viewMode[0] = kViewProcessed;
     emit viewChanged(QStringLiteral("afterImage"));
     // As in split: an unchanged region sends nothing, so show the last
     // output at the canvas's new place.
-    emit requestViewImage(11);
+    emit requestViewImage(kViewProcessed);
 }
 
 void MyMainWindow::updateSplitButtons(int id)
@@ -323,11 +324,11 @@ void MyMainWindow::previewButtonClicked(int id)
     }
     m_showProcessed = true;
     m_viewMode[0] = id;
-    if (id == 11) {
-        emit viewModeChanged(11);
+    if (id == kViewProcessed) {
+        emit viewModeChanged(kViewProcessed);
         updateUndoRedoButtons();
-    } else if (id == 0) {
-        emit viewModeChanged(0);
+    } else if (id == kViewOriginal) {
+        emit viewModeChanged(kViewOriginal);
         m_showProcessed = false;
         updateUndoRedoButtons();
     } else {
@@ -337,7 +338,7 @@ void MyMainWindow::previewButtonClicked(int id)
 
 void MyMainWindow::doDisplayOriginal(bool pressed)
 {
-    emit requestViewImage(pressed ? 0 : 11);
+    emit requestViewImage(pressed ? kViewOriginal : kViewProcessed);
 }
 
 bool MyMainWindow::spaceKey(bool pressed)
