@@ -18,6 +18,7 @@
 // so far: run each process benchmark alone (--benchmark_filter) for its own.
 #if defined(ORVELLA_APP) && defined(ORVELLA_KVIMAGEIO) && defined(ORVELLA_HUESHIFT_PLUGIN)
 #include "app/samples/samplepicture.h"
+#include "app/shell/DefaultParams.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
@@ -39,7 +40,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -141,11 +141,7 @@ void RenderAlone(benchmark::State& state)
     std::vector<uint16_t> planes[3];
     for (auto& p : planes)
         p.resize(static_cast<size_t>(kWidth) * kHeight);
-    piParam params;
-    std::memset(&params, 0, sizeof params);
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            params.ip[row][g] = 1;
+    piParam params = defaultParams();
     edit(params, static_cast<int>(state.range(0)));
     double peak = 0, added = 0;
     for (auto _ : state) {
@@ -182,11 +178,7 @@ void OpenWindow(benchmark::State& state)
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c)
                 planes[c][static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(bgr.at<cv::Vec3b>(y, x)[2 - c] << 7);
-    piParam params;
-    std::memset(&params, 0, sizeof params);
-    for (int row = 0; row < 2; ++row)
-        for (int g = 0; g < 3; ++g)
-            params.ip[row][g] = 1;
+    piParam params = defaultParams();
     double added = 0;
     for (auto _ : state) {
         const double before = peakmemory::selfNowMiB();

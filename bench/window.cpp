@@ -12,6 +12,7 @@
 // (c) One zoom refresh at the fit zoom: zoomFit from 1:1 to the canvas's
 //     new preview.
 #include "app/exchange/piParam.h"
+#include "app/shell/DefaultParams.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvRunMode.h"
@@ -35,7 +36,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -99,11 +99,7 @@ struct Session {
         KvAppIdentity::apply();
         KvRunMode::setUserPresent(false);
         installPlugins();
-        piParam params;
-        std::memset(&params, 0, sizeof(params));
-        for (int row = 0; row < 2; ++row)
-            for (int g = 0; g < 3; ++g)
-                params.ip[row][g] = 1;
+        piParam params = defaultParams();
         QElapsedTimer t;
         t.start();
         win.reset(new MyMainWindow(picture.plane(0), picture.plane(1), picture.plane(2), 2 * kW, kW, kH, 3, &params,
