@@ -273,8 +273,9 @@ namespace {
 
 class ExchangeWalk {
 public:
-    ExchangeWalk(const QString& text, const QList<KvParamSlots>& maps, piParam& params)
-        : m_xml(text), m_maps(maps), m_params(params)
+    ExchangeWalk(const QString& text, const QList<KvParamSlots>& maps, piParam& params,
+                 QList<KvParamSlots::Unread>* unread)
+        : m_xml(text), m_maps(maps), m_params(params), m_unread(unread)
     {
     }
 
@@ -362,8 +363,10 @@ private:
             }
             bool ok = false;
             double v = attrs.value(it.key()).toDouble(&ok);
-            if (!ok || !std::isfinite(v))
+            if (!ok || !std::isfinite(v)) {
                 v = 0.0;
+                noteUnread(attrs, it.key(), position);
+            }
             m_params.fp[position][it.value()] = v / 1000.0;
         }
         for (auto it = maps.groupMap.cbegin(); it != maps.groupMap.cend(); ++it) {
@@ -371,19 +374,30 @@ private:
                 outside = true;
                 continue;
             }
-            m_params.ip[position][it.value()] = attrs.value(it.key()).toInt();
+            bool ok = false;
+            m_params.ip[position][it.value()] = attrs.value(it.key()).toInt(&ok);
+            if (!ok)
+                noteUnread(attrs, it.key(), position);
         }
         traceOutside(outside, "readParameters", __LINE__);
+    }
+
+    void noteUnread(const QXmlStreamAttributes& attrs, const QString& key, int position)
+    {
+        if (m_unread && attrs.hasAttribute(key))
+            m_unread->append({position, key, attrs.value(key).toString()});
     }
 
     QXmlStreamReader m_xml;
     const QList<KvParamSlots>& m_maps;
     piParam& m_params;
+    QList<KvParamSlots::Unread>* m_unread;
 };
 
 } // namespace
 
-void KvParamSlots::readExchangePreset(const QString& text, const QList<KvParamSlots>& maps, piParam& params)
+void KvParamSlots::readExchangePreset(const QString& text, const QList<KvParamSlots>& maps, piParam& params,
+                                      QList<Unread>* unread)
 {
-    ExchangeWalk(text, maps, params).run();
+    ExchangeWalk(text, maps, params, unread).run();
 }

@@ -83,12 +83,23 @@ public:
     // The maps of every effect of a chain, in chain order.
     static QList<KvParamSlots> stackMaps(TfxStack* stack);
 
+    // A value of a preset-exchange text the record takes as 0 because it is
+    // no number (or none a double holds): the effect's position, the
+    // attribute's key and its text.
+    struct Unread {
+        int row;
+        QString key;
+        QString text;
+    };
+
     // Reads a preset-exchange document into the record: the product
     // element "VelmorOrvella..." with a "FILTER" starting with 1-9, then
     // its preset elements, whose "TFx" elements stand for effects 0, 1, ...
     // (maps[i]); each "Parameters" element's attributes hold value x 1000
     // per slot key and the flag per group key. "TFx" elements beyond the
     // maps are skipped. A malformed document keeps what was read before the
-    // fault.
-    static void readExchangePreset(const QString& text, const QList<KvParamSlots>& maps, piParam& params);
+    // fault. `unread`, when given, gets the values taken as 0 for not being
+    // numbers (a missing attribute is no such value).
+    static void readExchangePreset(const QString& text, const QList<KvParamSlots>& maps, piParam& params,
+                                   QList<Unread>* unread = nullptr);
 };

@@ -4,6 +4,7 @@
 // canvas's events into bridge requests and history steps, and decides how
 // the run ends (errorCode, m_params).
 #include "app/exchange/piParam.h"
+#include "app/shell/KvParamSlots.h"
 #include "app/shell/KvImageDataHost.h"
 #include "app/view/KvImage.h"
 #include "engine/TRoi.h"
@@ -89,7 +90,8 @@ public:
     int getTfxIndexInStack(TFx* tfx);
     void setTFxColorHist(QString text);
     void initWithParameters(piParam* params);
-    void readPreset(QString text);
+    // `unread`: the values taken as 0 for not being numbers.
+    void readPreset(QString text, QList<KvParamSlots::Unread>* unread = nullptr);
     QString readColorsFromTFx();
     QString readColorHistFromTFx();
     // Panel i's maps (empty for a position without a panel).

@@ -171,7 +171,7 @@ void MyMainWindow::applyForBrisavo()
     close();
 }
 
-void MyMainWindow::readPreset(QString text)
+void MyMainWindow::readPreset(QString text, QList<KvParamSlots::Unread>* unread)
 {
     QList<KvParamSlots> maps;
     for (int i = 0; i < m_tfxStack_p->numTfxs(); ++i) {
@@ -180,7 +180,7 @@ void MyMainWindow::readPreset(QString text)
         m.groupMap = groupMapOf(i);
         maps.append(m);
     }
-    KvParamSlots::readExchangePreset(text, maps, m_params);
+    KvParamSlots::readExchangePreset(text, maps, m_params, unread);
 }
 
 int MyMainWindow::getTfxIndexInStack(TFx* tfx)

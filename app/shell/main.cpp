@@ -11,17 +11,19 @@
 int main(int argc, char** argv)
 {
     fileguard::prepareSaveSignals();
+    startup::CommandLine line;
     int exitCode = 0;
-    if (startup::answerInfoOptions(argc, argv, exitCode))
+    if (startup::readCommandLine(argc, argv, line, exitCode))
         return exitCode;
-    startup::quietenApplyRun(argc, argv);
+    startup::quietenApplyRun(line);
     if (argc < 2)
         hostroad::quietenUnlessAsked();
     const bool noDisplay = startup::chooseHeadlessPlatform();
-    KVApp app(argc, argv);
+    int qtArgc = startup::qtArgumentCount(argc, line);
+    KVApp app(qtArgc, argv);
     startup::setupApplication(app);
     try {
-        return startup::run(app, argc, argv, noDisplay);
+        return startup::run(app, qtArgc, argv, line, noDisplay);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmor-orvella: %s\n", e.what());
     } catch (...) {

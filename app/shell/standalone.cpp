@@ -1,6 +1,5 @@
 #include "app/shell/standalone.h"
 
-#include "app/fileguard/fileguard.h"
 #include "app/kvimageio/ImageIORecord.h"
 #include "app/shell/DefaultParams.h"
 #include "app/shell/KVApp.h"
@@ -8,6 +7,7 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
 #include "app/shell/ShellCodes.h"
+#include "app/shell/errorline.h"
 #include "engine/TFx.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamFloat.h"
@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -34,14 +33,6 @@ namespace {
 
 using LoadEntry = int (*)(const char*, ImageIORecord*, char**, int);
 using SaveEntry = void (*)(const char*, ImageIORecord*, int);
-
-constexpr qint64 kMaxPresetBytes = 1 << 20;
-
-void printError(const QString& text)
-{
-    std::fprintf(stderr, "velmor-orvella: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 // Whether a slider takes the value as it is (the window would clamp it); the
 // range as text for the message.
@@ -69,14 +60,13 @@ bool inRange(const TParam* param, double value, QString& range)
 // "EFFECT/KEY=VALUE" into the window's record through panel maps.
 bool applySet(MyMainWindow& window, const QString& set, QString& error)
 {
-    const int slash = set.indexOf(QLatin1Char('/')), eq = set.indexOf(QLatin1Char('='));
-    if (slash < 1 || eq < slash + 2 || eq == set.size() - 1) {
+    QString effect, key, number;
+    if (!splitSet(set, effect, key, number)) {
         error = QStringLiteral("--set %1: expected EFFECT/KEY=VALUE").arg(set);
         return false;
     }
-    const QString effect = set.left(slash), key = set.mid(slash + 1, eq - slash - 1);
     bool ok = false;
-    const double value = set.mid(eq + 1).trimmed().toDouble(&ok);
+    const double value = number.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
         error = QStringLiteral("--set %1: the value is not a number").arg(set);
         return false;
@@ -120,6 +110,40 @@ bool applySet(MyMainWindow& window, const QString& set, QString& error)
     return false;
 }
 
+// A preset value the window takes otherwise than it stands (clamped into
+// its slider's range, 0 for what is no number, on for a group flag other
+// than 0 or 1), where --set would refuse it: one warning line each, naming
+// the preset, the key and the value.
+void warnPresetValues(MyMainWindow& window, const QString& preset, const QList<KvParamSlots::Unread>& unread)
+{
+    TfxStack* stack = window.tfxStack();
+    auto warn = [&](int row, const QString& key, const QString& what) {
+        errorline::print(QStringLiteral("warning: the preset %1: %2/%3%4")
+                             .arg(preset, stack->tfxPtr(row)->objectName(), key, what));
+    };
+    for (const KvParamSlots::Unread& u : unread)
+        warn(u.row, u.key, QStringLiteral("=\"%1\" is not a number; taken as 0").arg(u.text));
+    for (int row = 0; row < KvParamSlots::kRows && row < stack->numTfxs(); ++row) {
+        if (!stack->tfxPtr(row))
+            continue;
+        const QMap<QString, int> slotMap = window.slotMapOf(row), groupMap = window.groupMapOf(row);
+        for (auto it = slotMap.begin(); it != slotMap.end(); ++it) {
+            const double value = it.value() >= 0 && it.value() < KvParamSlots::kSlots
+                                     ? window.m_params.fp[row][it.value()] : 0.0;
+            QString range;
+            const TParam* param = stack->tfxPtr(row)->paramPtr(it.key());
+            if (!inRange(param, value, range))
+                warn(row, it.key(), QStringLiteral("=%1 is outside the range %2; clamped").arg(value).arg(range));
+        }
+        for (auto it = groupMap.begin(); it != groupMap.end(); ++it) {
+            const int flag = it.value() >= 0 && it.value() < KvParamSlots::kFlags
+                                 ? window.m_params.ip[row][it.value()] : 0;
+            if (flag != 0 && flag != 1)
+                warn(row, it.key(), QStringLiteral("=%1 is neither 0 nor 1; taken as on").arg(flag));
+        }
+    }
+}
+
 // The image-file library owns the buffers it loads for the rest of the
 // process and the road never frees them; a record kept here keeps them
 // reachable (a leak checker counts them as held, not lost).
@@ -154,7 +178,7 @@ void reportFailure(KvTrace* trace, const ApplyRequest* apply, int code, const QS
     for (const QString& part : {file, info})
         if (!part.isEmpty())
             line += QStringLiteral(": ") + part;
-    printError(line);
+    errorline::print(line);
 }
 
 bool hasEffect(TfxStack* stack)
@@ -165,152 +189,7 @@ bool hasEffect(TfxStack* stack)
     return false;
 }
 
-// The image-file library saves in the format the photo was read in, so the
-// output must carry the photo's kind of name.
-QString formatOf(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("tiff"))
-        return QStringLiteral("tif");
-    if (suffix == QLatin1String("jpeg"))
-        return QStringLiteral("jpg");
-    return suffix;
-}
-
-// The photo must be a regular file and the result's target one the save may
-// replace: checked before the render, so a refusal costs nothing.
-bool photoUsable(const QString& photo, QString& error)
-{
-    // A missing or unreadable photo is the library's to report.
-    const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(photo).constData());
-    if (why == fileguard::NotRegular || why == fileguard::Folder) {
-        error = QStringLiteral("the photo %1 %2").arg(photo, QLatin1String(fileguard::text(why)));
-        return false;
-    }
-    return true;
-}
-
-bool applyFilesUsable(const QString& photo, const ApplyRequest& apply)
-{
-    QString error;
-    if (!photoUsable(photo, error)) {
-        printError(error);
-        return false;
-    }
-    const QString target = apply.out.isEmpty() ? photo : apply.out;
-    // The save replaces what a link points at.
-    const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
-    if (const fileguard::Reason why = fileguard::saveProblem(QFile::encodeName(resolved).constData())) {
-        printError(QStringLiteral("cannot save the result: %1 %2").arg(target, QLatin1String(fileguard::text(why))));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error, bool* usageError)
-{
-    request = ApplyRequest();
-    bool usage = false;
-    if (!usageError)
-        usageError = &usage;
-    *usageError = true;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("-v") || a == QLatin1String("--verbose")) {
-            request.verbose = true;
-        } else if (a == QLatin1String("--preset") || a == QLatin1String("--set") || a == QLatin1String("--out")) {
-            if (!hasValue) {
-                error = a + QStringLiteral(" needs a value");
-                return false;
-            }
-            const QString v = args.at(++i);
-            if (a == QLatin1String("--set"))
-                request.sets.append(v);
-            else if (a == QLatin1String("--out"))
-                request.out = v;
-            else if (!presetFileText(v, request.presetText, error))
-                return *usageError = false;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            error = QStringLiteral("unknown option ") + a;
-            return false;
-        } else if (request.photo.isEmpty()) {
-            request.photo = a;
-        } else {
-            error = QStringLiteral("more than one photo: ") + a;
-            return false;
-        }
-    }
-    if (request.photo.isEmpty()) {
-        error = QStringLiteral("--apply needs a photo");
-        return false;
-    }
-    *usageError = false;
-    // A folder has no format of its own to compare.
-    if (!photoUsable(request.photo, error))
-        return false;
-    if (!request.out.isEmpty() && formatOf(request.out) != formatOf(request.photo)) {
-        error = QStringLiteral("--out %1: the result is saved in the photo's own format (.%2)")
-                    .arg(request.out, QFileInfo(request.photo).suffix());
-        return false;
-    }
-    return true;
-}
-
-bool presetFileText(const QString& path, QString& text, QString& error)
-{
-    // Checked before the open: a FIFO would block it.
-    if (const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(path).constData())) {
-        error = QStringLiteral("cannot read the preset %1: it %2").arg(path, QLatin1String(fileguard::text(why)));
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the preset %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.size() > kMaxPresetBytes) {
-        error = QStringLiteral("the preset %1 is larger than 1 MiB").arg(path);
-        return false;
-    }
-    const QByteArray bytes = file.read(kMaxPresetBytes + 1);
-    if (bytes.size() > kMaxPresetBytes) {
-        error = QStringLiteral("the preset %1 is larger than 1 MiB").arg(path);
-        return false;
-    }
-    if (!presetExchangeText(bytes, text, error)) {
-        error = QStringLiteral("the preset %1: %2").arg(path, error);
-        return false;
-    }
-    return true;
-}
-
-bool presetExchangeText(const QByteArray& document, QString& text, QString& error)
-{
-    text = QString::fromUtf8(document);
-    QXmlStreamReader reader(text);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement ||
-            !reader.name().startsWith(QLatin1String("VelmorOrvella")))
-            continue;
-        if (reader.attributes().hasAttribute(QLatin1String("FILTER")))
-            return true;
-        // Insert before the start tag's closing ">" (or "/>").
-        int at = static_cast<int>(reader.characterOffset()) - 1;
-        if (at < 1 || at > text.size() - 1 || text.at(at) != QLatin1Char('>')) {
-            error = QStringLiteral("cannot place the FILTER attribute");
-            return false;
-        }
-        if (text.at(at - 1) == QLatin1Char('/'))
-            --at;
-        text.insert(at, QStringLiteral(" FILTER=\"11\""));
-        return true;
-    }
-    error = reader.hasError() ? reader.errorString() : QStringLiteral("no VelmorOrvella element");
-    return false;
-}
 
 bool bufferFits(const void* buffer, int64_t rowBytes, int64_t width, int64_t height, int sampleBytes,
                 std::string& why)
@@ -399,13 +278,20 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
 {
     RoadEnd end{KvTrace::Inst()};
     KvTrace* trace = end.trace;
+    QString presetText;
     if (apply) {
         KvRunMode::setUserPresent(false);
         KvTrace::setQuiet(true);
-        if (!applyFilesUsable(path, *apply))
+        QString error;
+        ApplyRequest files = *apply;
+        files.photo = path;
+        if (!checkApplyFiles(files, error) ||
+            (!apply->preset.isEmpty() && !presetFileText(apply->preset, presetText, error))) {
+            errorline::print(error);
             return -1;
+        }
     } else if (noDisplay) {
-        printError(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
+        errorline::print(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
         return -1;
     }
 
@@ -479,16 +365,19 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     if (apply) {
         // Rendering through no effect would save the photo unchanged.
         if (!hasEffect(window->tfxStack())) {
-            printError(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
+            errorline::print(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
                            .arg(TPluginFactory::pluginFolder(QCoreApplication::applicationDirPath()), path));
             return -1;
         }
-        if (!apply->presetText.isEmpty())
-            window->readPreset(apply->presetText);
+        if (!presetText.isEmpty()) {
+            QList<KvParamSlots::Unread> unread;
+            window->readPreset(presetText, &unread);
+            warnPresetValues(*window, apply->preset, unread);
+        }
         QString error;
         for (const QString& set : apply->sets)
             if (!applySet(*window, set, error)) {
-                printError(error);
+                errorline::print(error);
                 return -1;
             }
         window->applyForBrisavo();
@@ -521,7 +410,7 @@ int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyR
     if (errorCode != 0) {
         // An empty render must not pass for a saved picture.
         trace->put("KQ-Main() - empty render, nothing saved", QVariant(errorCode));
-        printError(QStringLiteral("the render produced no image; %1 was not saved").arg(path));
+        errorline::print(QStringLiteral("the render produced no image; %1 was not saved").arg(path));
         return -1;
     }
     if (!apply)

@@ -2,7 +2,8 @@
 // The stand-alone road: a photo file loaded through the image-file library
 // "kvImageIO", edited in the main window (or, for --apply, rendered without
 // one) and saved back.
-#include <QList>
+#include "app/shell/ApplyRequest.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -11,27 +12,6 @@
 class KVApp;
 
 namespace standalone {
-
-// What `velmor-orvella --apply PHOTO [--preset FILE] [--set EFFECT/KEY=VALUE]...
-// [--out FILE]` asks for.
-struct ApplyRequest {
-    QString photo;
-    QString presetText;    // the preset document, "FILTER" ensured; empty: none
-    QStringList sets;      // "EFFECT/KEY=VALUE", applied after the preset
-    QString out;           // empty: save over the photo
-    bool verbose = false;  // -v / --verbose: the engine's trace on standard error
-};
-
-// Parses the arguments after "--apply" (argv[2] on); false with the reason,
-// and `usageError` (when given) says whether the command line's form is at
-// fault (unknown option, missing value or photo) rather than a file.
-bool parseApplyArgs(const QStringList& args, ApplyRequest& request, QString& error, bool* usageError = nullptr);
-
-// A stored preset file (no "FILTER" attribute) as a preset-exchange text:
-// the product element gains FILTER="11"; a present FILTER is kept. Refuses
-// files over 1 MiB and documents without a product element.
-bool presetFileText(const QString& path, QString& text, QString& error);
-bool presetExchangeText(const QByteArray& document, QString& text, QString& error);
 
 // The interleaved image of the library fits what the road reads: sizes not
 // negative, and with pixels a buffer whose rows hold 3 samples a pixel.

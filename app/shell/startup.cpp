@@ -1,11 +1,13 @@
 #include "app/shell/startup.h"
 
 #include "app/exchange/TraceFile.h"
+#include "app/presets/PresetStore.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvAppIdentity.h"
 #include "app/shell/KvResources.h"
 #include "app/shell/KvStyle.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/errorline.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/standalone.h"
 #include "app/view/controlsResources.h"
@@ -23,10 +25,9 @@
 #include <QSysInfo>
 #include <QTranslator>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <initializer_list>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStartupResources()
@@ -44,24 +45,43 @@ const char kSynopsis[] =
     "Usage: velmor-orvella [PHOTO]\n"
     "       velmor-orvella --apply PHOTO [--preset FILE] [--set EFFECT/KEY=VALUE]... [--out FILE] [-v]\n";
 
-bool isOneOf(const char* arg, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (std::strcmp(arg, n) == 0)
-            return true;
-    return false;
-}
-
 // An unknown option or a malformed --apply line.
 int usageError(const QString& what)
 {
-    std::fprintf(stderr, "velmor-orvella: %s\n%sTry 'velmor-orvella --help' for more.\n", what.toLocal8Bit().constData(),
-                 kSynopsis);
+    std::fprintf(stderr, "velmor-orvella: %s\n%sTry 'velmor-orvella --help' for more.\n",
+                 errorline::escaped(what).toLocal8Bit().constData(), kSynopsis);
     return 2;
 }
 
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
+// The --apply road's messages: Qt's own during start-up never, the rest only
+// when asked for (-v, KVTRACE); a fatal one always, as the run's one line.
+struct ApplyMessages {
+    QtMessageHandler qt = nullptr;  // Qt's handler, to pass messages on
+    bool passOn = false;            // after start-up, when asked for
+    QString lastDropped;            // names what a fatal message only hints at
+};
+
+ApplyMessages& applyMessages()
 {
+    static ApplyMessages m;
+    return m;
+}
+
+void applyRunMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    ApplyMessages& m = applyMessages();
+    if (type == QtFatalMsg) {
+        // Qt would abort without a word: the road's failure value instead.
+        const QString why = text.simplified();
+        errorline::print(m.lastDropped.isEmpty() ? why : why + QStringLiteral(" (") + m.lastDropped + ')');
+        std::_Exit(255);
+    }
+    if (!m.passOn)
+        m.lastDropped = text;
+    else if (m.qt)
+        m.qt(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
 }
 
 bool unsetOrEmpty(const char* name)
@@ -81,10 +101,7 @@ QByteArray readResource(const QString& name)
 QString usageText()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString presets = qEnvironmentVariableIsEmpty("ORVELLA_PRESETS_DIR")
-                                ? data + QStringLiteral("/VelmorLabs/velmororvella/Presets")
-                                : qEnvironmentVariable("ORVELLA_PRESETS_DIR");
+    const QString presets = PresetStore::defaultRoot();
     const QString exe = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
     return QString::fromLatin1(kSynopsis) + QStringLiteral(
         "\n"
@@ -121,31 +138,42 @@ QString usageText()
         .arg(config, presets, TPluginFactory::pluginFolder(exe), QString::fromStdString(kvTraceFilePath()));
 }
 
-bool answerInfoOptions(int argc, char** argv, int& exitCode)
+bool readCommandLine(int argc, char** argv, CommandLine& line, int& exitCode)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (isOneOf(argv[i], {"-h", "--help"})) {
-            std::fputs(usageText().toLocal8Bit().constData(), stdout);
-            exitCode = 0;
-            return true;
-        }
-        if (isOneOf(argv[i], {"--version"})) {
-            std::printf("velmor-orvella (Velmor Orvella) %s\n", KvAppIdentity::kVersion);
-            exitCode = 0;
-            return true;
-        }
+    // As the application object would, so names convert as they will later.
+    std::setlocale(LC_ALL, "");
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QString info = standalone::infoOption(args);
+    exitCode = 0;
+    if (info == QLatin1String("--version")) {
+        std::printf("velmor-orvella (Velmor Orvella) %s\n", KvAppIdentity::kVersion);
+        return true;
+    }
+    if (!info.isEmpty()) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return true;
+    }
+    line.apply = standalone::isApplyLine(args);
+    QString error;
+    if (line.apply && !standalone::parseApplyArgs(args, line.request, error)) {
+        exitCode = usageError(error);
+        return true;
     }
     return false;
 }
 
-void quietenApplyRun(int argc, char** argv)
+int qtArgumentCount(int argc, const CommandLine& line)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--apply") != 0 || std::getenv("KVTRACE"))
+    return line.apply ? 1 : argc;
+}
+
+void quietenApplyRun(const CommandLine& line)
+{
+    if (!line.apply)
         return;
-    for (int i = 2; i < argc; ++i)
-        if (isOneOf(argv[i], {"-v", "--verbose"}))
-            return;
-    qInstallMessageHandler(dropMessage);
+    applyMessages().qt = qInstallMessageHandler(applyRunMessage);
 }
 
 bool chooseHeadlessPlatform()
@@ -203,23 +231,11 @@ const char* photoArgument(int argc, char** argv)
     return argc == 2 ? argv[1] : nullptr;
 }
 
-int run(KVApp& app, int argc, char** argv, bool noDisplay)
+int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDisplay)
 {
-    if (argc >= 2 && QLatin1String(argv[1]) == QLatin1String("--apply")) {
-        QStringList args;
-        for (int i = 2; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
-        standalone::ApplyRequest request;
-        QString error;
-        bool usage = false;
-        if (!standalone::parseApplyArgs(args, request, error, &usage)) {
-            delete KvTrace::Inst();
-            if (usage)
-                return usageError(error);
-            std::fprintf(stderr, "velmor-orvella: %s\n", error.toLocal8Bit().constData());
-            return -1;
-        }
-        return standalone::runStandAloneRoad(app, request.photo, argv, &request, noDisplay);
+    if (line.apply) {
+        applyMessages().passOn = line.request.verbose || std::getenv("KVTRACE");
+        return standalone::runStandAloneRoad(app, line.request.photo, argv, &line.request, noDisplay);
     }
     // Qt took its own options when the application object was built.
     for (int i = 1; i < argc; ++i)

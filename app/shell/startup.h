@@ -1,6 +1,8 @@
 #pragma once
 // Start-up of the application: the platform choice before the application
 // object exists, the application's set-up, and the choice of road.
+#include "app/shell/ApplyRequest.h"
+
 #include <QString>
 
 class KVApp;
@@ -8,19 +10,33 @@ class QTranslator;
 
 namespace startup {
 
+// The command line as read before Qt sees it.
+struct CommandLine {
+    bool apply = false;                // "--apply" given: the headless render
+    standalone::ApplyRequest request;  // its request, when apply
+};
+
 // What the command line asks before any window system is touched: -h or
 // --help (usage on standard output) and --version, exit 0, anywhere on the
-// line. True when answered; `exitCode` is then the process's exit value.
-bool answerInfoOptions(int argc, char** argv, int& exitCode);
+// line but as an option's value; on the --apply road a wrong line (usage on
+// standard error, exit 2). True when answered; `exitCode` is then the
+// process's exit value. Otherwise `line` tells the road.
+bool readCommandLine(int argc, char** argv, CommandLine& line, int& exitCode);
+
+// The arguments Qt may see: all on the window road, none on the --apply
+// road, whose line holds none of Qt's options (they were refused above).
+int qtArgumentCount(int argc, const CommandLine& line);
 
 // The usage: both forms of the command, each option, the exit values and
 // where settings, presets and effect plug-ins live.
 QString usageText();
 
-// An --apply run without -v/--verbose and without KVTRACE drops Qt's and
-// the engine's messages, so a successful run prints nothing. Call before the
+// On the --apply road Qt's start-up messages are dropped, and after start-up
+// without -v/--verbose and without KVTRACE Qt's and the engine's messages
+// too, so a successful run prints nothing. A fatal message is always one
+// line on standard error, and the run ends with -1. Call before the
 // application object is built.
-void quietenApplyRun(int argc, char** argv);
+void quietenApplyRun(const CommandLine& line);
 
 // With no display at all (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset
 // or empty) Qt would abort; pick "offscreen" instead. True when it did.
@@ -36,11 +52,12 @@ void applyLook();
 void setupApplication(KVApp& app);
 
 // Chooses and runs the road for the command line (after Qt took its own
-// options): none -> host exchange; "--apply ..." -> headless render of a
-// photo; one argument -> that photo; more -> the second argument's photo.
-// An option this program does not know prints the usage lines on standard
-// error and ends with exit value 2. Returns the process's exit value.
-int run(KVApp& app, int argc, char** argv, bool noDisplay);
+// options): "--apply ..." -> headless render of a photo; none -> host
+// exchange; one argument -> that photo; more -> the second argument's photo.
+// On the window road an option this program does not know prints the usage
+// lines on standard error and ends with exit value 2. Returns the process's
+// exit value.
+int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDisplay);
 
 // The photo of a stand-alone start: the second argument, or the only one.
 const char* photoArgument(int argc, char** argv);

@@ -24,46 +24,145 @@ QString writeFile(const QString& name, const QByteArray& bytes)
 
 TEST(ApplyArgs, ParsesPhotoPresetSetsAndOut)
 {
-    startuptest::app();
-    const QString preset = writeFile("p.vmp", "<root><VelmorLabs><VelmorOrvella Version=\"1\"/></VelmorLabs></root>");
-    standalone::ApplyRequest r;
-    QString error;
-    ASSERT_TRUE(standalone::parseApplyArgs({"in.tif", "--set", "Adjust/SelectiveHueReds=1", "--preset", preset,
-                                            "--set", "Adjust/Selective=0", "--out", "out.tif"},
-                                           r, error))
-        << error.toStdString();
-    EXPECT_EQ(r.photo, "in.tif");
-    EXPECT_EQ(r.out, "out.tif");
-    EXPECT_EQ(r.sets, (QStringList{"Adjust/SelectiveHueReds=1", "Adjust/Selective=0"}));
-    EXPECT_TRUE(r.presetText.contains("FILTER=\"11\""));
-    for (const auto& names : {QStringList{"a.TIFF", "b.tif"}, QStringList{"a.jpeg", "b.JPG"}, QStringList{"a.png", "b.png"}})
-        EXPECT_TRUE(standalone::parseApplyArgs({names[0], "--out", names[1]}, r, error)) << error.toStdString();
-}
-
-TEST(ApplyArgs, RefusesBadCommandLines)
-{
-    startuptest::app();
-    const QString missing = QDir(startuptest::scratchDir()).filePath("missing.vmp");
-    const QString large = writeFile("large.vmp", QByteArray((1 << 20) + 1, ' '));
-    const QString noProduct = writeFile("other.vmp", "<root><Other/></root>");
-    const QList<QStringList> cases = {
-        {},
-        {"--out", "x.tif"},
-        {"a.tif", "b.tif"},
-        {"a.tif", "--set"},
-        {"a.tif", "--preset"},
-        {"a.tif", "--frobnicate"},
-        {"a.tif", "--preset", missing},
-        {"a.tif", "--preset", large},
-        {"a.tif", "--preset", noProduct},
-        {"a.jpg", "--out", "b.tif"},  // saved in the photo's own format
+    struct Case {
+        QStringList args;
+        QString photo, preset, out;
+        QStringList sets;
+        bool verbose;
     };
-    for (const QStringList& args : cases) {
+    const Case cases[] = {
+        {{"--apply", "in.tif", "--set", "Adjust/SelectiveHueReds=1", "--preset", "p.vmp", "--set", "Adjust/Selective=0",
+          "--out", "out.tif"},
+         "in.tif", "p.vmp", "out.tif", {"Adjust/SelectiveHueReds=1", "Adjust/Selective=0"}, false},
+        // A value is a value, whatever it reads; -v and --apply anywhere.
+        {{"-v", "--apply", "in.tif", "--out", "--help"}, "in.tif", "", "--help", {}, true},
+        {{"in.tif", "--preset", "-v", "--apply", "--verbose"}, "in.tif", "-v", "", {}, true},
+        {{"--apply", "-", "--set", "A/K=-1"}, "-", "", "", {"A/K=-1"}, false},
+    };
+    for (const Case& c : cases) {
         standalone::ApplyRequest r;
         QString error;
-        EXPECT_FALSE(standalone::parseApplyArgs(args, r, error)) << args.join(' ').toStdString();
-        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(standalone::parseApplyArgs(c.args, r, error)) << c.args.join(' ').toStdString() << ": "
+                                                                  << error.toStdString();
+        EXPECT_EQ(r.photo, c.photo);
+        EXPECT_EQ(r.preset, c.preset);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.sets, c.sets);
+        EXPECT_EQ(r.verbose, c.verbose);
     }
+}
+
+// Each a usage error (exit 2), found before any file is read.
+TEST(ApplyArgs, RefusesBadCommandLines)
+{
+    const struct Case {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{}, "needs a photo"},
+        {{"--out", "x.tif"}, "needs a photo"},
+        {{"a.tif", "b.tif"}, "more than one photo: b.tif"},
+        {{"a.tif", "--set"}, "--set needs a value"},
+        {{"a.tif", "--preset"}, "--preset needs a value"},
+        {{"a.tif", "--frobnicate"}, "unknown option --frobnicate"},
+        {{""}, "the photo's name is empty"},
+        {{"a.tif", "--out", ""}, "--out has an empty value"},
+        {{"a.tif", "--preset", ""}, "--preset has an empty value"},
+        {{"a.tif", "--set", ""}, "--set has an empty value"},
+        {{"a.tif", "--out", "b.tif", "--out", "c.tif"}, "--out given twice"},
+        {{"a.tif", "--preset", "p", "--preset", "p"}, "--preset given twice"},
+        {{"a.tif", "--set", "Adjust"}, "--set Adjust: expected EFFECT/KEY=VALUE"},
+        {{"a.tif", "--set", "/SelectiveHueReds=1"}, "expected EFFECT/KEY=VALUE"},
+        {{"a.tif", "--set", "Adjust/=1"}, "expected EFFECT/KEY=VALUE"},
+        {{"a.tif", "--set", "Adjust/SelectiveHueReds="}, "expected EFFECT/KEY=VALUE"},
+        {{"a.tif", "--set", "Adjust/SelectiveHueReds"}, "expected EFFECT/KEY=VALUE"},
+        {{"a.tif", "--set", "Adjust=1"}, "expected EFFECT/KEY=VALUE"},
+        // Qt's own options are not ours on this road.
+        {{"a.tif", "-platform", "offscreen"}, "unknown option -platform"},
+        {{"a.tif", "-style", "fusion"}, "unknown option -style"},
+        {{"a.tif", "-reverse"}, "unknown option -reverse"},
+        {{"a.tif", "-qwindowgeometry", "10x10"}, "unknown option -qwindowgeometry"},
+    };
+    for (const Case& c : cases) {
+        standalone::ApplyRequest r;
+        QString error;
+        EXPECT_FALSE(standalone::parseApplyArgs(c.args, r, error)) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << c.args.join(' ').toStdString() << ": " << error.toStdString();
+    }
+}
+
+TEST(ApplyArgs, RoadAndInformationOptionsSkipOptionValues)
+{
+    const struct Case {
+        QStringList args;
+        bool apply;
+        const char* info;
+    } cases[] = {
+        {{"photo.tif"}, false, ""},
+        {{"--apply", "p.tif"}, true, ""},
+        {{"-v", "p.tif", "--apply"}, true, ""},
+        {{"p.tif", "--out", "--apply"}, false, ""},
+        {{"--apply", "p.tif", "--out", "--help"}, true, ""},
+        {{"--apply", "p.tif", "--set", "-h", "--version"}, true, "--version"},
+        {{"--apply", "p.tif", "--out", "o.tif", "--help"}, true, "--help"},
+        {{"-h", "--version"}, false, "-h"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(standalone::isApplyLine(c.args), c.apply) << c.args.join(' ').toStdString();
+        EXPECT_EQ(standalone::infoOption(c.args), QString(c.info)) << c.args.join(' ').toStdString();
+    }
+}
+
+// The files by name, the real cause first: the photo's trouble before the
+// target's, both before the target's kind of name.
+TEST(ApplyArgs, FilesRefusedWithTheRealCause)
+{
+    startuptest::app();
+    const QString photo = writeFile("files-in.tif", "not looked into");
+    const QString dir = startuptest::scratchDir();
+    const struct Case {
+        QString photo, out;
+        const char* says;  // empty: accepted
+    } cases[] = {
+        {photo, dir + "/o.tif", ""},
+        {photo, "", ""},
+        {dir + "/missing.jpg", dir + "/o.png", "the photo MISSING does not exist"},
+        {dir, dir + "/o.png", "is a folder"},
+        {photo, "/tmp", "cannot save the result: /tmp is a folder"},
+        {photo, "/dev/null", "cannot save the result: /dev/null is not a regular file"},
+        {photo, dir + "/o.png", "the result is saved in the photo's own format (.tif)"},
+        {photo, "--help", "--out --help: the result is saved in the photo's own format"},
+    };
+    for (const Case& c : cases) {
+        standalone::ApplyRequest r;
+        r.photo = c.photo;
+        r.out = c.out;
+        QString error;
+        const QString says = QString(c.says).replace("MISSING", c.photo);
+        EXPECT_EQ(standalone::checkApplyFiles(r, error), says.isEmpty()) << c.photo.toStdString() << " " << c.out.toStdString();
+        EXPECT_TRUE(error.contains(says)) << error.toStdString();
+    }
+}
+
+TEST(ApplyArgs, PresetFilesRefused)
+{
+    startuptest::app();
+    const struct Case {
+        QString path;
+        const char* says;
+    } cases[] = {
+        {QDir(startuptest::scratchDir()).filePath("missing.vmp"), "does not exist"},
+        {writeFile("large.vmp", QByteArray((1 << 20) + 1, ' ')), "larger than 1048576 bytes"},
+        {writeFile("other.vmp", "<root><Other/></root>"), "no VelmorOrvella element"},
+    };
+    for (const Case& c : cases) {
+        QString text, error;
+        EXPECT_FALSE(standalone::presetFileText(c.path, text, error));
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+    }
+    QString text, error;
+    ASSERT_TRUE(standalone::presetFileText(writeFile("p.vmp", "<root><VelmorOrvella Version=\"1\"/></root>"), text, error));
+    EXPECT_TRUE(text.contains("FILTER=\"11\""));
 }
 
 TEST(ApplyArgs, StoredPresetGainsFilterElevenExchangeTextKeepsItsOwn)

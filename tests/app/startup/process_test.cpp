@@ -54,8 +54,10 @@ protected:
 
 // Runs the application without a display: no DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM, so it must choose its own platform and never wait on a box.
+// `platform`: Qt's platform plug-in (QT_QPA_PLATFORM) when not empty.
 Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false,
-              const QString& program = QStringLiteral(ORVELLA_APP), rlim_t fileSizeLimit = 0)
+              const QString& program = QStringLiteral(ORVELLA_APP), rlim_t fileSizeLimit = 0,
+              const QString& platform = QString())
 {
     LimitedProcess p;
     p.fileSizeLimit = fileSizeLimit;
@@ -64,8 +66,11 @@ Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false
         env.insert("KVTRACE", "");
     else
         env.remove("KVTRACE");
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    // Without XDG_RUNTIME_DIR Qt warns at start-up, as on a bare server.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         env.remove(name);
+    if (!platform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", platform);
     // Under the leak checker its summary of used suppressions would add lines.
     if (env.contains("LSAN_OPTIONS"))
         env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
@@ -232,6 +237,10 @@ TEST(AppProcess, CommandLineTable)
     ASSERT_TRUE(QFile::copy(ORVELLA_KVIMAGEIO, bare + "/" + QFileInfo(ORVELLA_KVIMAGEIO).fileName()));
     QFile(bare + "/velmor-orvella").setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
+    const QString missingWithNewline = scratch("missing\nphoto.tif");
+    const QString out2 = scratch("cli-out2.tif");
+    const std::string inBefore = specialfiles::snapshot(QFile::encodeName(in).toStdString());
+
     enum Stream { Out, Err };
     struct Row {
         QStringList args;
@@ -241,6 +250,7 @@ TEST(AppProcess, CommandLineTable)
         int errLines;
         QString program = ORVELLA_APP;
         rlim_t fileSizeLimit = 0;
+        QString platform = QString();
     };
     const QString set = "Adjust/SelectiveHueReds=0.5";
     const Row rows[] = {
@@ -256,7 +266,7 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", in, "--set", set, "--out", out}, 0, Err, "", 0},
         {{"--apply", srgbPng, "--out", srgbOut}, 0, Err, "", 0},
         {{"--apply", in, "--out", out, "-v"}, 0, Err, "addTFx", -1},
-        {{"--apply", scratch("missing.tif"), "--out", out}, 255, Err, "No such file or directory", 1},
+        {{"--apply", scratch("missing.tif"), "--out", out}, 255, Err, "missing.tif does not exist", 1},
         {{"--apply", junk.fileName(), "--out", out}, 255, Err, "Cannot Load Image", 1},
         {{"--apply", startuptest::scratchDir(), "--out", out}, 255, Err, "is a folder", 1},
         {{"--apply", fifo, "--out", out}, 255, Err, "is not a regular file", 1},
@@ -268,20 +278,54 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", in, "--set", "Adjust/SelectiveSatOverall=-1.5", "--out", out}, 255, Err, "range -1 to 1", 1},
         {{"--apply", in, "--out", out}, 255, Err, "no effect plug-in found", 1, bare + "/velmor-orvella"},
         {{"--apply", in, "--out", out}, 255, Err, "File too large", 1, ORVELLA_APP, 4000},
+        // An empty value names no file: the photo is not overwritten.
+        {{"--apply", in, "--set", set, "--out", ""}, 2, Err, "--out has an empty value", 4},
+        {{"--apply", in, "--preset", "", "--out", out}, 2, Err, "--preset has an empty value", 4},
+        // Qt's options are not ours on this road; on the window road a fatal
+        // Qt message is printed (Qt then aborts).
+        {{"--apply", in, "--out", out, "-platform", "nonexistent"}, 2, Err, "unknown option -platform", 4},
+        {{"--apply", in, "--out", out, "-platform"}, 2, Err, "unknown option -platform", 4},
+        {{"--apply", in, "-reverse", "--out", out}, 2, Err, "unknown option -reverse", 4},
+        {{"--apply", in, "-style", "fusion", "--out", out}, 2, Err, "unknown option -style", 4},
+        {{"--apply", in, "-stylesheet", fifo, "--out", out}, 2, Err, "unknown option -stylesheet", 4},
+        {{"--apply", in, "-qwindowgeometry", "9x9", "--out", out}, 2, Err, "unknown option -qwindowgeometry", 4},
+        {{"--apply", in, "--out", out}, 255, Err, "no Qt platform plugin could be initialized", 1, ORVELLA_APP, 0,
+         "nonexistent"},
+        {{"-platform", "nonexistent", in}, -3, Err, "no Qt platform plugin could be initialized", -1},
+        // A malformed --set is a wrong command line.
+        {{"--apply", in, "--set", "Adjust", "--out", out}, 2, Err, "--set Adjust: expected EFFECT/KEY=VALUE", 4},
+        {{"--apply", in, "--set", "/SelectiveHueReds=1", "--out", out}, 2, Err, "expected EFFECT/KEY=VALUE", 4},
+        {{"--apply", in, "--set", "Adjust/SelectiveHueReds", "--out", out}, 2, Err, "expected EFFECT/KEY=VALUE", 4},
+        // A value is a value; -v anywhere; one --out.
+        {{"--apply", in, "--out", "--help"}, 255, Err, "--out --help: the result is saved in the photo's own", 1},
+        {{"--apply", in, "--set", "--out", out}, 2, Err, "--set --out: expected EFFECT/KEY=VALUE", 4},
+        {{"-v", "--apply", in, "--out", out}, 0, Err, "addTFx", -1},
+        {{"--apply", in, "--out", out2, "--out", out}, 2, Err, "--out given twice", 4},
+        // The real cause first, on one line.
+        {{"--apply", scratch("missing.jpg"), "--out", scratch("o.png")}, 255, Err, "missing.jpg does not exist", 1},
+        {{"--apply", in, "--out", "/tmp"}, 255, Err, "cannot save the result: /tmp is a folder", 1},
+        {{"--apply", in, "--out", "/dev/null"}, 255, Err, "/dev/null is not a regular file", 1},
+        {{"--apply", missingWithNewline, "--out", out}, 255, Err, "missing\\nphoto.tif does not exist", 1},
     };
     for (const Row& row : rows) {
         const std::string what = row.args.join(' ').toStdString();
         QFile::remove(out);
         QFile::remove(srgbOut);
-        const Result r = runApp(row.args, 90000, false, row.program, row.fileSizeLimit);
+        const Result r = runApp(row.args, 90000, false, row.program, row.fileSizeLimit, row.platform);
         EXPECT_EQ(r.exitCode, row.exitCode) << what << ": " << r.err.toStdString();
         EXPECT_TRUE((row.stream == Out ? r.out : r.err).contains(row.word)) << what << ": " << r.err.toStdString();
         if (row.errLines >= 0) {
             EXPECT_EQ(r.err.count('\n'), row.errLines) << what << ": " << r.err.toStdString();
         }
         EXPECT_FALSE(r.err.contains("disk full")) << what;
+        // Qt's start-up warnings are not the --apply road's to show.
+        if (row.args.contains("--apply")) {
+            EXPECT_FALSE(r.err.contains("XDG_RUNTIME_DIR")) << what;
+        }
         const bool saves = row.exitCode == 0 && row.args.contains("--out") && !row.args.contains("--help");
         EXPECT_EQ(QFile::exists(row.args.contains(srgbPng) ? srgbOut : out), saves) << what;
+        EXPECT_FALSE(QFile::exists(out2)) << what;
+        EXPECT_EQ(specialfiles::snapshot(QFile::encodeName(in).toStdString()), inBefore) << what;
     }
     // The PNG with the refused profile was saved with the sRGB chunk.
     QFile saved(srgbOut);
@@ -293,6 +337,36 @@ TEST(AppProcess, CommandLineTable)
     EXPECT_TRUE(bytes.contains("sRGB")) << "no sRGB chunk";
     EXPECT_FALSE(bytes.contains("iCCP"));
     QDir(bare).removeRecursively();
+}
+
+// A preset value a slider cannot take is clamped (or taken as 0) as the
+// window would, and said: one warning line each naming preset, key, value.
+TEST(AppProcess, ApplySaysWhichPresetValuesItCouldNotTakeAsTheyStand)
+{
+    startuptest::app();
+    const QString in = scratch("odd-in.tif"), out = scratch("odd-out.tif"), preset = scratch("odd.vmp");
+    samples::Picture pic;
+    std::vector<unsigned char> icc;
+    ASSERT_TRUE(writeSample(in, 32, 24, pic, icc));
+    QFile f(preset);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // The first effect's element stays empty when Adjust is the second.
+    f.write(QByteArray("<root><VelmorLabs><VelmorOrvella Version=\"1\">\n<P>\n") +
+            (adjustRow() == 1 ? "<TFx>\n</TFx>\n" : "") +
+            "<TFx>\n<Parameters SelectiveHueReds=\"5000\" SelectiveSatReds=\"nan\" SelectiveLumReds=\"1e999\" "
+            "SelectiveHueBlues=\"-300\" Selective=\"7\" TFxCommon=\"1\"/>\n</TFx>\n</P>\n</VelmorOrvella></VelmorLabs></root>\n");
+    f.close();
+    QFile::remove(out);
+    const Result r = runApp({"--apply", in, "--preset", preset, "--out", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out));
+    const QString head = "velmor-orvella: warning: the preset " + preset + ": Adjust/";
+    EXPECT_EQ(r.err.toStdString(), QStringList({head + "SelectiveLumReds=\"1e999\" is not a number; taken as 0",
+                                                head + "SelectiveSatReds=\"nan\" is not a number; taken as 0",
+                                                head + "SelectiveHueReds=5 is outside the range -1 to 1; clamped",
+                                                head + "Selective=7 is neither 0 nor 1; taken as on", ""})
+                                       .join('\n')
+                                       .toStdString());
 }
 
 // Photos, presets and targets that are not regular files, and read-only

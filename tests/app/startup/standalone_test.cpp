@@ -124,13 +124,14 @@ TEST_F(StandAlone, ApplyRendersThePresetAndTheSetsWithoutWindow)
     const QString path = photo("apply-road.tif", pic);
     const QString out = QDir(startuptest::scratchDir()).filePath("apply-road-out.tif");
     standalone::ApplyRequest request;
-    QString error;
     // The preset turns the reds; the set after it turns them further.
-    ASSERT_TRUE(standalone::presetExchangeText(
-        "<root><VelmorLabs><VelmorOrvella Version=\"1\">\n<P>\n<TFx>\n"
-        "<Parameters SelectiveHueReds=\"300\" Selective=\"1\" TFxCommon=\"1\"/>\n</TFx>\n</P>\n"
-        "</VelmorOrvella></VelmorLabs></root>",
-        request.presetText, error));
+    request.preset = QDir(startuptest::scratchDir()).filePath("apply-road.vmp");
+    QFile preset(request.preset);
+    ASSERT_TRUE(preset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    preset.write("<root><VelmorLabs><VelmorOrvella Version=\"1\">\n<P>\n<TFx>\n"
+                 "<Parameters SelectiveHueReds=\"300\" Selective=\"1\" TFxCommon=\"1\"/>\n</TFx>\n</P>\n"
+                 "</VelmorOrvella></VelmorLabs></root>");
+    preset.close();
     request.sets = QStringList{"Adjust/SelectiveSatReds=0.4"};
     request.out = out;
     EXPECT_EQ(road(path, &request, true), 0);
