@@ -129,8 +129,7 @@ void ApplyInProcess(benchmark::State& state)
     char name[] = "bench_apply";
     char* argv[] = {name, nullptr};
     for (auto _ : state) {
-        if (standalone::runStandAloneRoad(*static_cast<KVApp*>(qApp), in, argv, &request, false,
-                                          QStringLiteral(ORVELLA_KVIMAGEIO)) != 0)
+        if (standalone::runApplyRoad(request, argv, QStringLiteral(ORVELLA_KVIMAGEIO)) != 0)
             state.SkipWithError("road failed");
     }
 }

@@ -1,6 +1,7 @@
 #include "app/shell/standalone.h"
 
 #include "app/kvimageio/ImageIORecord.h"
+#include "app/kvimageio/planes/imageplanes.h"
 #include "app/shell/DefaultParams.h"
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -153,25 +153,62 @@ void keepLoaded(const ImageIORecord& record)
     kept->push_back(record);
 }
 
-// Owns what the road opens; its end deletes the trace log and the library
-// object (the library stays loaded, as the road keeps no handle to unload).
-struct RoadEnd {
-    KvTrace* trace;
-    QLibrary* library = nullptr;
-    ~RoadEnd()
+bool hasEffect(TfxStack* stack)
+{
+    for (int i = 0; stack && i < stack->numTfxs(); ++i)
+        if (stack->tfxPtr(i))
+            return true;
+    return false;
+}
+
+// One run of the road, from the image library to the save, in steps; each
+// step that fails has said why (the fatal-error box, or on --apply, with
+// nobody to see a box, one line on standard error) and answers false. Its
+// end closes the window and deletes the trace log and the library object
+// (the library stays loaded, as the road keeps no handle to unload).
+class Road {
+public:
+    Road(const QString& path, const ApplyRequest* apply) : m_apply(apply), m_path(path), m_file(QFile::encodeName(path))
     {
-        delete library;
-        delete trace;
+        std::memset(&m_record, 0, sizeof m_record);
     }
+    ~Road()
+    {
+        m_window.reset();
+        delete m_library;
+        delete m_trace;
+    }
+
+    bool openLibrary(const QString& name);
+    bool loadPhoto(char** argv);
+    void makeWindow();
+    bool applyRequest(const QString& presetText);
+    void runWindow(KVApp& app);
+    bool rendered();
+    bool saveResult();
+
+private:
+    void fail(FatalError code, const QString& text, const QString& info, const QString& file = QString());
+    bool saveTo(const QByteArray& target, QString& failure);
+
+    KvTrace* const m_trace = KvTrace::Inst();
+    const ApplyRequest* const m_apply;  // null: the window road
+    const QString m_path;
+    const QByteArray m_file;
+    QLibrary* m_library = nullptr;
+    SaveEntry m_save = nullptr;
+    ImageIORecord m_record;
+    bool m_eightBit = false;
+    unsigned char* m_buffer = nullptr;  // the record's pixels, the library's
+    piParam m_params = defaultParams();
+    std::unique_ptr<uint16_t[]> m_planes[3];
+    std::unique_ptr<MyMainWindow> m_window;
 };
 
-// A failure of the road: the fatal-error box, or on --apply (nobody to see a
-// box) one line on standard error naming the file and the cause.
-void reportFailure(KvTrace* trace, const ApplyRequest* apply, int code, const QString& text, const QString& info,
-                   const QString& file = QString())
+void Road::fail(FatalError code, const QString& text, const QString& info, const QString& file)
 {
-    if (!apply) {
-        trace->reportError(code, text, info);
+    if (!m_apply) {
+        m_trace->reportError(code, text, info);
         return;
     }
     QString line = QStringLiteral("%1 (error %2)").arg(text).arg(code);
@@ -181,257 +218,191 @@ void reportFailure(KvTrace* trace, const ApplyRequest* apply, int code, const QS
     errorline::print(line);
 }
 
-bool hasEffect(TfxStack* stack)
+bool Road::openLibrary(const QString& name)
 {
-    for (int i = 0; stack && i < stack->numTfxs(); ++i)
-        if (stack->tfxPtr(i))
-            return true;
-    return false;
-}
-
-} // namespace
-
-bool bufferFits(const void* buffer, int64_t rowBytes, int64_t width, int64_t height, int sampleBytes,
-                std::string& why)
-{
-    if (width < 0 || height < 0) {
-        why = "negative image size";
+    m_library = new QLibrary(name);
+    m_trace->put("KQ-Main() - Image IO start to load kvImageIO dll", QVariant(QStringLiteral("begin")));
+    if (!m_library->load()) {
+        fail(kErrorLibraryNotLoaded, QStringLiteral("Library Not Loaded"), m_library->errorString());
         return false;
     }
-    if (width == 0 || height == 0)
-        return true;
-    if (!buffer) {
-        why = "no pixel buffer";
-        return false;
-    }
-    if (rowBytes < 3 * width * sampleBytes) {
-        why = "rows shorter than three samples a pixel";
-        return false;
-    }
-    // Three planes of width x height 16-bit samples must be addressable.
-    if (width * height > std::numeric_limits<int64_t>::max() / 6 / 3) {
-        why = "image too large";
+    m_save = reinterpret_cast<SaveEntry>(m_library->resolve("kvImageSave"));
+    if (!m_library->resolve("kvImageLoad") || !m_save) {
+        m_trace->put("KQ-Main() - Image IO module loading failed", QVariant(QStringLiteral("end")));
+        fail(kErrorImageIoEntries, QCoreApplication::translate("main", "Image IO module loading failed"),
+             m_library->fileName());
         return false;
     }
     return true;
 }
 
-void toPlanes(const unsigned char* buffer, int64_t rowBytes, int width, int height, bool eightBit, uint16_t* p0,
-              uint16_t* p1, uint16_t* p2)
+bool Road::loadPhoto(char** argv)
 {
-    if (width <= 0 || height <= 0)
-        return;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = buffer + y * rowBytes;
-        const size_t o = static_cast<size_t>(y) * width;
-        if (eightBit) {
-            for (int x = 0; x < width; ++x) {
-                p0[o + x] = static_cast<uint16_t>(row[3 * x] << 7);
-                p1[o + x] = static_cast<uint16_t>(row[3 * x + 1] << 7);
-                p2[o + x] = static_cast<uint16_t>(row[3 * x + 2] << 7);
-            }
-        } else {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(row);
-            auto in = [](uint16_t v) { return (v & 0x8000) ? uint16_t(65535) : v; };
-            for (int x = 0; x < width; ++x) {
-                p0[o + x] = in(s[3 * x]);
-                p1[o + x] = in(s[3 * x + 1]);
-                p2[o + x] = in(s[3 * x + 2]);
-            }
-        }
-    }
-}
-
-void fromPlanes(const uint16_t* p0, const uint16_t* p1, const uint16_t* p2, int width, int height, bool eightBit,
-                unsigned char* buffer, int64_t rowBytes)
-{
-    if (width <= 0 || height <= 0)
-        return;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = buffer + y * rowBytes;
-        const size_t o = static_cast<size_t>(y) * width;
-        if (eightBit) {
-            // To the nearest level of b << 7 (the load above), not down: an
-            // edit's small darkening would otherwise cost a whole level.
-            auto out = [](uint16_t v) { return (v & 0x8000) ? uint8_t(0) : uint8_t(std::min(255, (v + 64) >> 7)); };
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = out(p0[o + x]);
-                row[3 * x + 1] = out(p1[o + x]);
-                row[3 * x + 2] = out(p2[o + x]);
-            }
-        } else {
-            uint16_t* d = reinterpret_cast<uint16_t*>(row);
-            auto out = [](uint16_t v) { return (v & 0x8000) ? uint16_t(0) : v; };
-            for (int x = 0; x < width; ++x) {
-                d[3 * x] = out(p0[o + x]);
-                d[3 * x + 1] = out(p1[o + x]);
-                d[3 * x + 2] = out(p2[o + x]);
-            }
-        }
-    }
-}
-
-int runStandAloneRoad(KVApp& app, const QString& path, char** argv, const ApplyRequest* apply, bool noDisplay,
-                      const QString& library)
-{
-    RoadEnd end{KvTrace::Inst()};
-    KvTrace* trace = end.trace;
-    QString presetText;
-    if (apply) {
-        KvRunMode::setUserPresent(false);
-        KvTrace::setQuiet(true);
-        QString error;
-        ApplyRequest files = *apply;
-        files.photo = path;
-        if (!checkApplyFiles(files, error) ||
-            (!apply->preset.isEmpty() && !presetFileText(apply->preset, presetText, error))) {
-            errorline::print(error);
-            return -1;
-        }
-    } else if (noDisplay) {
-        errorline::print(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
-        return -1;
-    }
-
-    ImageIORecord record;
-    std::memset(&record, 0, sizeof record);
-    const QByteArray file = QFile::encodeName(path);
-
-    end.library = new QLibrary(library);
-    trace->put("KQ-Main() - Image IO start to load kvImageIO dll", QVariant(QStringLiteral("begin")));
-    if (!end.library->load()) {
-        reportFailure(trace, apply, kErrorLibraryNotLoaded, QStringLiteral("Library Not Loaded"), end.library->errorString());
-        return -1;
-    }
-    const auto load = reinterpret_cast<LoadEntry>(end.library->resolve("kvImageLoad"));
-    const auto save = reinterpret_cast<SaveEntry>(end.library->resolve("kvImageSave"));
-    if (!load || !save) {
-        trace->put("KQ-Main() - Image IO module loading failed", QVariant(QStringLiteral("end")));
-        reportFailure(trace, apply, kErrorImageIoEntries, QCoreApplication::translate("main", "Image IO module loading failed"),
-                      end.library->fileName());
-        return -1;
-    }
-
+    const auto load = reinterpret_cast<LoadEntry>(m_library->resolve("kvImageLoad"));
     int loaded = 0;
     try {
-        loaded = load(file.constData(), &record, argv, 0);
+        loaded = load(m_file.constData(), &m_record, argv, 0);
     } catch (const char* text) {
-        trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
-        reportFailure(trace, apply, kErrorThrownText, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), path);
-        return -1;
+        m_trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
+        fail(kErrorThrownText, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), m_path);
+        return false;
     }
-    keepLoaded(record);
+    keepLoaded(m_record);
     if (loaded != 0) {
-        trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
-        reportFailure(trace, apply, kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString(), path);
-        return -1;
+        m_trace->put("KQ-Main() - Image IO image loading failed", QVariant(QStringLiteral("end")));
+        fail(kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString(), m_path);
+        return false;
     }
-
-    const bool eightBit = record.bitsPerChannel == 8;
-    const ImageMode imageMode = eightBit ? kImageModeFile8 : kImageModeFile16;
-    unsigned char* buffer = eightBit ? reinterpret_cast<unsigned char*>(record.data8)
-                                     : reinterpret_cast<unsigned char*>(record.data16);
+    m_eightBit = m_record.bitsPerChannel == 8;
+    m_buffer = m_eightBit ? reinterpret_cast<unsigned char*>(m_record.data8)
+                          : reinterpret_cast<unsigned char*>(m_record.data16);
     std::string why;
-    if (!bufferFits(buffer, record.rowBytes, record.width, record.height, eightBit ? 1 : 2, why) ||
-        record.iccSize < 0 || record.iccSize > std::numeric_limits<int>::max()) {
+    if (!imageplanes::bufferFits(m_buffer, m_record.rowBytes, m_record.width, m_record.height, m_eightBit ? 1 : 2,
+                                 why) ||
+        m_record.iccSize < 0 || m_record.iccSize > std::numeric_limits<int>::max()) {
         if (why.empty())
             why = "profile size out of range";
-        trace->put("KQ-Main() - Image IO image loading failed", QVariant(QString::fromStdString(why)));
-        reportFailure(trace, apply, kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString::fromStdString(why), path);
-        return -1;
+        m_trace->put("KQ-Main() - Image IO image loading failed", QVariant(QString::fromStdString(why)));
+        fail(kErrorLoadRefused, QStringLiteral("Cannot Load Image"), QString::fromStdString(why), m_path);
+        return false;
     }
+    return true;
+}
 
-    piParam params = defaultParams();
-    const int width = record.width, height = record.height;
+void Road::makeWindow()
+{
+    const int width = m_record.width, height = m_record.height;
     const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Plain new: the conversion writes every sample, so no zero-fill first.
-    std::unique_ptr<uint16_t[]> p0(new uint16_t[samples ? samples : 1]);
-    std::unique_ptr<uint16_t[]> p1(new uint16_t[samples ? samples : 1]);
-    std::unique_ptr<uint16_t[]> p2(new uint16_t[samples ? samples : 1]);
-    toPlanes(buffer, record.rowBytes, width, height, eightBit, p0.get(), p1.get(), p2.get());
+    for (auto& plane : m_planes)
+        plane.reset(new uint16_t[samples ? samples : 1]);
+    imageplanes::toPlanes(m_buffer, m_record.rowBytes, width, height, m_eightBit, m_planes[0].get(),
+                          m_planes[1].get(), m_planes[2].get());
     // The samples live in the planes now, and every row is written back
     // before the save: the loaded buffer's pages make room for the render
     // meanwhile (the library still owns the buffer).
-    const size_t bufferBytes = static_cast<size_t>(record.rowBytes) * static_cast<size_t>(height);
-    prim::releasePages(buffer, bufferBytes);
+    prim::releasePages(m_buffer, static_cast<size_t>(m_record.rowBytes) * static_cast<size_t>(height));
+    m_window = std::make_unique<MyMainWindow>(
+        reinterpret_cast<unsigned char*>(m_planes[0].get()), reinterpret_cast<unsigned char*>(m_planes[1].get()),
+        reinterpret_cast<unsigned char*>(m_planes[2].get()), 2 * width, width, height,
+        m_eightBit ? kImageModeFile8 : kImageModeFile16, &m_params,
+        const_cast<void*>(static_cast<const void*>(m_record.icc)), static_cast<int>(m_record.iccSize));
+}
 
-    auto window = std::make_unique<MyMainWindow>(
-        reinterpret_cast<unsigned char*>(p0.get()), reinterpret_cast<unsigned char*>(p1.get()),
-        reinterpret_cast<unsigned char*>(p2.get()), 2 * width, width, height, imageMode, &params,
-        const_cast<void*>(static_cast<const void*>(record.icc)), static_cast<int>(record.iccSize));
-
-    if (apply) {
-        // Rendering through no effect would save the photo unchanged.
-        if (!hasEffect(window->tfxStack())) {
-            errorline::print(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
-                           .arg(TPluginFactory::pluginFolder(QCoreApplication::applicationDirPath()), path));
-            return -1;
-        }
-        if (!presetText.isEmpty()) {
-            QList<KvParamSlots::Unread> unread;
-            window->readPreset(presetText, &unread);
-            warnPresetValues(*window, apply->preset, unread);
-        }
-        QString error;
-        for (const QString& set : apply->sets)
-            if (!applySet(*window, set, error)) {
-                errorline::print(error);
-                return -1;
-            }
-        window->applyForBrisavo();
-    } else {
-        // Saved while the window is still open: a failure leaves the user's
-        // settings in place for another OK.
-        window->setSaveStep([&](QString& failure) {
-            fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
-            try {
-                save(file.constData(), &record, 0);
-                return true;
-            } catch (const char* text) {
-                trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
-                failure = QString::fromLocal8Bit(text);
-                return false;
-            }
-        });
-        window->show();
-        window->raise();
-        app.m_mainWindow_p = window.get();
-        if (window->doPreProcessing(true))
-            app.exec();
-        app.m_mainWindow_p = nullptr;
+bool Road::applyRequest(const QString& presetText)
+{
+    // Rendering through no effect would save the photo unchanged.
+    if (!hasEffect(m_window->tfxStack())) {
+        errorline::print(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
+                             .arg(TPluginFactory::pluginFolder(QCoreApplication::applicationDirPath()), m_path));
+        return false;
     }
+    if (!presetText.isEmpty()) {
+        QList<KvParamSlots::Unread> unread;
+        m_window->readPreset(presetText, &unread);
+        warnPresetValues(*m_window, m_apply->preset, unread);
+    }
+    QString error;
+    for (const QString& set : m_apply->sets)
+        if (!applySet(*m_window, set, error)) {
+            errorline::print(error);
+            return false;
+        }
+    m_window->applyForBrisavo();
+    return true;
+}
 
-    const int errorCode = window->errorCode;
-    trace->put("KQ-main(), errorCode", QVariant(errorCode));
+void Road::runWindow(KVApp& app)
+{
+    // Saved while the window is still open: a failure leaves the user's
+    // settings in place for another OK.
+    m_window->setSaveStep([this](QString& failure) { return saveTo(m_file, failure); });
+    m_window->show();
+    m_window->raise();
+    app.m_mainWindow_p = m_window.get();
+    if (m_window->doPreProcessing(true))
+        app.exec();
+    app.m_mainWindow_p = nullptr;
+}
+
+bool Road::rendered()
+{
+    const int errorCode = m_window->errorCode;
+    m_trace->put("KQ-main(), errorCode", QVariant(errorCode));
     if (errorCode == 1)
-        return -1;
+        return false;
     if (errorCode != 0) {
         // An empty render must not pass for a saved picture.
-        trace->put("KQ-Main() - empty render, nothing saved", QVariant(errorCode));
-        errorline::print(QStringLiteral("the render produced no image; %1 was not saved").arg(path));
-        return -1;
+        m_trace->put("KQ-Main() - empty render, nothing saved", QVariant(errorCode));
+        errorline::print(QStringLiteral("the render produced no image; %1 was not saved").arg(m_path));
+        return false;
     }
-    if (!apply)
-        return 0;  // saved by the window's OK
+    return true;
+}
+
+bool Road::saveResult()
+{
     // The window's planes go before the loaded buffer is touched again.
-    window.reset();
-    fromPlanes(p0.get(), p1.get(), p2.get(), width, height, eightBit, buffer, record.rowBytes);
-    p0.reset();
-    p1.reset();
-    p2.reset();
-    const QString targetPath = apply->out.isEmpty() ? path : apply->out;
-    const QByteArray target = QFile::encodeName(targetPath);
+    m_window.reset();
+    const QString target = m_apply->out.isEmpty() ? m_path : m_apply->out;
+    QString failure;
+    if (saveTo(QFile::encodeName(target), failure))
+        return true;
+    fail(kErrorThrownText, QStringLiteral("Cannot Save Image"), failure, target);
+    return false;
+}
+
+// The planes back into the loaded buffer and through the library's save.
+bool Road::saveTo(const QByteArray& target, QString& failure)
+{
+    imageplanes::fromPlanes(m_planes[0].get(), m_planes[1].get(), m_planes[2].get(), m_record.width,
+                            m_record.height, m_eightBit, m_buffer, m_record.rowBytes);
+    // Without the window (--apply) the planes are done with: their memory
+    // goes before the save's own.
+    if (!m_window)
+        for (auto& plane : m_planes)
+            plane.reset();
     try {
-        save(target.constData(), &record, 0);
+        m_save(target.constData(), &m_record, 0);
+        return true;
     } catch (const char* text) {
-        trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
-        reportFailure(trace, apply, kErrorThrownText, QStringLiteral("Cannot Save Image"), QString::fromLocal8Bit(text),
-                      targetPath);
+        m_trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
+        failure = QString::fromLocal8Bit(text);
+        return false;
+    }
+}
+
+} // namespace
+
+int runApplyRoad(const ApplyRequest& request, char** argv, const QString& library)
+{
+    KvRunMode::setUserPresent(false);
+    KvTrace::setQuiet(true);
+    Road road(request.photo, &request);
+    QString presetText, error;
+    if (!checkApplyFiles(request, error) ||
+        (!request.preset.isEmpty() && !presetFileText(request.preset, presetText, error))) {
+        errorline::print(error);
         return -1;
     }
-    return 0;
+    if (!road.openLibrary(library) || !road.loadPhoto(argv))
+        return -1;
+    road.makeWindow();
+    return road.applyRequest(presetText) && road.rendered() && road.saveResult() ? 0 : -1;
+}
+
+int runWindowRoad(KVApp& app, const QString& path, char** argv, bool noDisplay, const QString& library)
+{
+    Road road(path, nullptr);
+    if (noDisplay) {
+        errorline::print(QStringLiteral("no display for the window (set DISPLAY, or use --apply)"));
+        return -1;
+    }
+    if (!road.openLibrary(library) || !road.loadPhoto(argv))
+        return -1;
+    road.makeWindow();
+    road.runWindow(app);
+    return road.rendered() ? 0 : -1;  // saved by the window's OK
 }
 
 } // namespace standalone

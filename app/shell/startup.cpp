@@ -235,7 +235,7 @@ int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDispl
 {
     if (line.apply) {
         applyMessages().passOn = line.request.verbose || std::getenv("KVTRACE");
-        return standalone::runStandAloneRoad(app, line.request.photo, argv, &line.request, noDisplay);
+        return standalone::runApplyRoad(line.request, argv);
     }
     // Qt took its own options when the application object was built.
     for (int i = 1; i < argc; ++i)
@@ -244,8 +244,7 @@ int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDispl
             return usageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(argv[i]));
         }
     if (argc >= 2)
-        return standalone::runStandAloneRoad(app, QString::fromLocal8Bit(photoArgument(argc, argv)), argv, nullptr,
-                                             noDisplay);
+        return standalone::runWindowRoad(app, QString::fromLocal8Bit(photoArgument(argc, argv)), argv, noDisplay);
     return hostroad::runHostRoad(app, noDisplay);
 }
 

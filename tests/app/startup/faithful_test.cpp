@@ -179,12 +179,11 @@ TEST_F(Roads, ApplyGivesTheFileBackWhenNothingChanges)
             ASSERT_TRUE(samples::writeTiff16(in.toStdString(), pic, samples::srgbProfile()));
         }
         standalone::ApplyRequest request;
+        request.photo = in;
         request.out = out;
         char name[] = "velmor-orvella";
         char* argv[] = {name, nullptr};
-        ASSERT_EQ(standalone::runStandAloneRoad(startuptest::app(), in, argv, &request, true,
-                                                QStringLiteral(ORVELLA_KVIMAGEIO)),
-                  0);
+        ASSERT_EQ(standalone::runApplyRoad(request, argv, QStringLiteral(ORVELLA_KVIMAGEIO)), 0);
         int worst = 0;
         if (f.eightBit) {
             const QImage back = QImage(out).convertToFormat(QImage::Format_RGB888);

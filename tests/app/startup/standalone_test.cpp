@@ -52,7 +52,11 @@ protected:
     {
         char name[] = "velmor-orvella";
         char* argv[] = {name, nullptr};
-        return standalone::runStandAloneRoad(startuptest::app(), path, argv, apply, noDisplay, library);
+        if (!apply)
+            return standalone::runWindowRoad(startuptest::app(), path, argv, noDisplay, library);
+        standalone::ApplyRequest request = *apply;
+        request.photo = path;
+        return standalone::runApplyRoad(request, argv, library);
     }
     // Presses the window's OK or CANCEL once it is shown and free of boxes.
     void pressWhenShown(const QString& label)
