@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <cstring>
+#include <unistd.h>
+
 namespace standalone {
 namespace {
 
@@ -162,15 +165,16 @@ bool checkApplyFiles(const ApplyRequest& request, QString& error)
 
 bool presetFileText(const QString& path, QString& text, QString& error)
 {
-    // Checked before the open: a FIFO would block it.
-    if (const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(path).constData())) {
-        error = QStringLiteral("cannot read the preset %1: it %2").arg(path, QLatin1String(fileguard::text(why)));
-        return false;
-    }
-    QFile file(path);
+    // Opened once, without waiting on a FIFO swapped in for the file.
+    const fileguard::Opened in = fileguard::openInput(QFile::encodeName(path).constData());
+    QFile file;
     QByteArray bytes;
     QString why;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!in.ok()) {
+        why = in.why == fileguard::Unreadable && in.err ? QString::fromLocal8Bit(std::strerror(in.err))
+                                                         : QStringLiteral("it ") + QLatin1String(fileguard::text(in.why));
+    } else if (!file.open(in.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in.fd);
         why = file.errorString();
     } else if (PresetStore::readCapped(file, PresetReader::kMaxFileBytes, bytes, why)) {
         if (presetExchangeText(bytes, text, error))

@@ -1,13 +1,17 @@
 // The command line of --apply and the preset text it hands the window.
 #include "startupenv.h"
 
-#include "app/shell/standalone.h"
+#include "app/shell/ApplyRequest.h"
 #include "app/shell/startup.h"
+#include "common/nameswap.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -163,6 +167,37 @@ TEST(ApplyArgs, PresetFilesRefused)
     QString text, error;
     ASSERT_TRUE(standalone::presetFileText(writeFile("p.vmp", "<root><VelmorOrvella Version=\"1\"/></root>"), text, error));
     EXPECT_TRUE(text.contains("FILTER=\"11\""));
+}
+
+// A FIFO swapped in for the preset between any check and the open: each
+// read either gets the preset or refuses the FIFO, and none waits.
+TEST(ApplyArgs, PresetReadNeverWaitsOnASwappedInFifo)
+{
+    startuptest::app();
+    const QString regular = writeFile("race-source.vmp", "<root><VelmorOrvella Version=\"1\"/></root>");
+    const QString name = QDir(startuptest::scratchDir()).filePath("race.vmp");
+    ASSERT_TRUE(QFile::copy(regular, name));
+    int read = 0, refused = 0;
+    {
+        NameSwapper swapper(QFile::encodeName(name).toStdString(), QFile::encodeName(regular).toStdString());
+        auto runs = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 1000; ++i) {
+                QString text, error;
+                if (standalone::presetFileText(name, text, error))
+                    read += text.contains("FILTER=\"11\"");
+                else
+                    refused += error.contains("is not a regular file") || error.contains("does not exist");
+            }
+        });
+        if (runs.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a preset read waits on the FIFO";
+            // Lets the waiting open through, so the test can end.
+            const std::string fifo = QFile::encodeName(name).toStdString() + ".swapfifo";
+            while (runs.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+    }
+    EXPECT_EQ(read + refused, 1000);
 }
 
 TEST(ApplyArgs, StoredPresetGainsFilterElevenExchangeTextKeepsItsOwn)
