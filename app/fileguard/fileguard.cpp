@@ -21,6 +21,8 @@ const char* text(Reason why)
     case ReadOnly: return "is read-only";
     case FolderReadOnly: return "lies in a folder that cannot be written";
     case NotReplaced: return "cannot be replaced";
+    case FolderMissing: return "lies in a folder that does not exist";
+    case TooLong: return "has too long a name";
     }
     return "cannot be used";
 }
@@ -48,6 +50,7 @@ Reason openErrorReason(int err, int flags)
     case ENOENT:
     case ENOTDIR: return (flags & O_CREAT) ? Unreadable : Missing;
     case EISDIR: return Folder;
+    case ENAMETOOLONG: return TooLong;
     case ELOOP: return (flags & O_NOFOLLOW) ? Link : Unreadable;
     case ENXIO:  // a socket, or a FIFO without a reader opened for writing
     case ENODEV:
@@ -96,7 +99,7 @@ Reason inputProblem(const char* path)
     if (!path || !path[0])
         return NoName;
     if (stat(path, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Missing : Unreadable;
+        return errno == ENOENT || errno == ENOTDIR ? Missing : errno == ENAMETOOLONG ? TooLong : Unreadable;
     return kindProblem(st.st_mode);
 }
 
@@ -106,7 +109,7 @@ Reason targetProblem(const char* path)
     if (!path || !path[0])
         return NoName;
     if (stat(path, &st) != 0)
-        return Ok;  // a new file: the folder decides
+        return errno == ENAMETOOLONG ? TooLong : Ok;  // a new file: the folder decides
     if (Reason why = kindProblem(st.st_mode))
         return why;
     // The rename would ignore the file's own mode; root passes access(), so
@@ -123,8 +126,11 @@ Reason saveProblem(const char* path)
     const std::string p = path;
     const size_t slash = p.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        return FolderReadOnly;
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FolderMissing;
+        return errno == ENAMETOOLONG ? TooLong : FolderReadOnly;
+    }
     return Ok;
 }
 

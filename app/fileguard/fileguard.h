@@ -31,6 +31,8 @@ enum Reason : int {
     ReadOnly,        // "is read-only"
     FolderReadOnly,  // "lies in a folder that cannot be written"
     NotReplaced,     // "cannot be replaced" (the rename's errno comes with it)
+    FolderMissing,   // "lies in a folder that does not exist"
+    TooLong,         // "has too long a name"
 };
 
 // The words for a reason, to follow the file's name; "" for Ok.

@@ -147,6 +147,18 @@ TEST_F(FileGuardTest, UnreadableKeepsTheOpensErrno)
 
 // Writing opens (the trace file's): a FIFO without a reader is refused, not
 // waited on, and a link at the name is refused with NoFollow.
+// The real cause of a name that cannot be used, not a folder's rights.
+TEST_F(FileGuardTest, MissingFolderAndOverLongNameSaidAsSuch)
+{
+    const std::string longName = dir + "/" + std::string(300, 'x') + ".tif";
+    const std::string longPath = dir + "/" + std::string(5000, 'd') + "/p.tif";
+    EXPECT_EQ(fileguard::saveProblem(file("nofolder/p.tif").c_str()), fileguard::FolderMissing);
+    EXPECT_EQ(fileguard::saveProblem(longName.c_str()), fileguard::TooLong);
+    EXPECT_EQ(fileguard::saveProblem(longPath.c_str()), fileguard::TooLong);
+    EXPECT_EQ(fileguard::inputProblem(longName.c_str()), fileguard::TooLong);
+    EXPECT_EQ(fileguard::openInput(longName.c_str()).why, fileguard::TooLong);
+}
+
 TEST_F(FileGuardTest, OpenRegularForAppending)
 {
     using specialfiles::Kind;

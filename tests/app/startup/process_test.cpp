@@ -306,6 +306,9 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", in, "--out", "/tmp"}, 255, Err, "cannot save the result: /tmp is a folder", 1},
         {{"--apply", in, "--out", "/dev/null"}, 255, Err, "/dev/null is not a regular file", 1},
         {{"--apply", missingWithNewline, "--out", out}, 255, Err, "missing\\nphoto.tif does not exist", 1},
+        {{"--apply", in, "--out", scratch("nofolder/o.tif")}, 255, Err, "lies in a folder that does not exist", 1},
+        {{"--apply", in, "--out", scratch(QString(300, 'o') + ".tif")}, 255, Err, "has too long a name", 1},
+        {{"--apply", scratch(QString(300, 'p') + ".tif"), "--out", out}, 255, Err, "has too long a name", 1},
     };
     for (const Row& row : rows) {
         const std::string what = row.args.join(' ').toStdString();
