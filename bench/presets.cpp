@@ -140,8 +140,16 @@ void BM_LoadCollection(benchmark::State& state)
     for (const QFileInfo& f : QDir(s.dir).entryInfoList(QDir::Files))
         bytes += f.size();
     for (auto _ : state) {
+        // As the panel reads a collection: listed, then one file at a time.
         QList<PresetItem*> items;
-        const int n = s.store->loadCollection(QStringLiteral("General"), QStringLiteral("VelmorOrvella"), s.win.get(), items);
+        int n = 0;
+        for (const QString& name : s.store->presetFiles(QStringLiteral("General"))) {
+            int count = 0;
+            if (PresetItem* item = s.store->loadPresetFile(QStringLiteral("General"), name,
+                                                           QStringLiteral("VelmorOrvella"), s.win.get(), count))
+                items << item;
+            n += count;
+        }
         if (n != kPresets)
             state.SkipWithError("not every preset was read");
         benchmark::DoNotOptimize(items.size());

@@ -301,22 +301,6 @@ QStringList PresetStore::presetFiles(const QString& collection) const
     return folder.entryList();
 }
 
-int PresetStore::loadCollection(const QString& collection, const QString& productTag, MyMainWindow* window,
-                                QList<PresetItem*>& out) const
-{
-    int total = 0;
-    for (const QString& name : presetFiles(collection)) {
-        int n = 0;
-        PresetItem* item = loadPresetFile(collection, name, productTag, window, n);
-        total += n;
-        if (!item)
-            continue;
-        item->m_index = out.size();
-        out << item;
-    }
-    return total;
-}
-
 PresetItem* PresetStore::loadPresetFile(const QString& collection, const QString& fileName,
                                         const QString& productTag, MyMainWindow* window, int& count) const
 {

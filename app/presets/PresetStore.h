@@ -56,10 +56,6 @@ public:
     QString presetPath(const QString& collection, const QString& presetName) const;
     // The "*.vmp" files (any letter case, not hidden) by name, ignoring case.
     QStringList presetFiles(const QString& collection) const;
-    // Reads every preset file of the collection; appends one record per file
-    // that held a preset (the last of it), with m_collection and m_index set.
-    int loadCollection(const QString& collection, const QString& productTag, MyMainWindow* window,
-                       QList<PresetItem*>& out) const;
     // The last preset of one file of the collection (new, the caller's), or
     // null; count gets the number of presets the file held.
     PresetItem* loadPresetFile(const QString& collection, const QString& fileName, const QString& productTag,

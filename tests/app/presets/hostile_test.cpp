@@ -160,7 +160,7 @@ TEST_F(HostileStore, EveryOperationRefusesAtOnceAndChangesNothing)
         std::function<bool()> make;  // false: the row cannot be shown here
         Limit limit;
         int existing;              // existingPreset
-        bool loads;                // the preset comes up in loadCollection
+        bool loads;                // the preset comes up as the panel reads the collection
         bool reads;                // PresetReader reads it
         bool writes;               // writePreset succeeds
         const char* writeError;    // part of the store's error when it does not
@@ -209,9 +209,8 @@ TEST_F(HostileStore, EveryOperationRefusesAtOnceAndChangesNothing)
             EXPECT_LT(clock.elapsed(), 1000) << op;
         };
 
-        timed("loadCollection", [&]() {
-            QList<PresetItem*> items;
-            store->loadCollection("General", "VelmorOrvella", rig.win.get(), items);
+        timed("readCollection", [&]() {
+            const QList<PresetItem*> items = readCollection(*store, "General", rig.win.get());
             QStringList names;
             for (PresetItem* item : items)
                 names << item->m_name;

@@ -153,6 +153,17 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+QList<PresetItem*> readCollection(const PresetStore& store, const QString& collection, MyMainWindow* w)
+{
+    QList<PresetItem*> items;
+    for (const QString& name : store.presetFiles(collection)) {
+        int count = 0;
+        if (PresetItem* item = store.loadPresetFile(collection, name, "VelmorOrvella", w, count))
+            items << item;
+    }
+    return items;
+}
+
 FileFacts factsOf(const QString& path, MyMainWindow* w)
 {
     FileFacts facts;

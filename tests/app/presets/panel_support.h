@@ -169,6 +169,9 @@ ModalScript::Handler saveDialog(const QString& name, const QString& collection =
 // Answers a file dialog with path (empty: cancels it).
 ModalScript::Handler fileDialog(const QString& path);
 QByteArray readFile(const QString& path);
+// The collection's records as the panel reads them, one file at a time
+// (PresetStore::loadPresetFile), in the store's order; the caller's.
+QList<PresetItem*> readCollection(const PresetStore& store, const QString& collection, MyMainWindow* w);
 // The two ratings and the category as the file holds them.
 struct FileFacts {
     int myRating = -1;

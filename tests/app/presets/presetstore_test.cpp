@@ -1,6 +1,7 @@
 // The presets on disk: folders, file names, safe paths, atomic rewrites,
 // ratings, import and the existing-preset check.
 #include "app/window/windowsupport.h"
+#include "panel_support.h"
 
 #include "app/presets/PresetItem.h"
 #include "app/presets/PresetReader.h"
@@ -152,12 +153,10 @@ TEST_F(StoreTest, PresetsWrittenInsideTheirFolderAndListed)
               QStringList({"_.._.._x.vmp", "_.hidden.vmp", "_.vmp", "A_soft.vmp", "b_Soft.vmp", "UPPER.VMP"}));
     EXPECT_FALSE(QFileInfo(QDir(tmp.path()).filePath("x.vmp")).exists());
 
-    QList<PresetItem*> items;
-    EXPECT_EQ(store->loadCollection("Portrait", "VelmorOrvella", rig.win.get(), items), 5);
+    const QList<PresetItem*> items = readCollection(*store, "Portrait", rig.win.get());
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items.at(0)->m_name, "../../x");
     EXPECT_EQ(items.at(3)->m_name, "A soft");
-    EXPECT_EQ(items.at(4)->m_index, 4);
     EXPECT_EQ(items.at(4)->m_collection, "Portrait");
     qDeleteAll(items);
 }
@@ -267,8 +266,7 @@ TEST_F(StoreTest, FavouritesAndSnapshots)
     EXPECT_EQ(store->clearFavoriteMark("Soft Glow"), 2);
     EXPECT_TRUE(store->deleteFavorite("Soft Glow"));
     EXPECT_FALSE(store->deleteFavorite("Soft Glow"));
-    QList<PresetItem*> items;
-    store->loadCollection("General", "VelmorOrvella", rig.win.get(), items);
+    const QList<PresetItem*> items = readCollection(*store, "General", rig.win.get());
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.at(0)->m_myRating, 1);
     EXPECT_EQ(items.at(0)->m_sharedRating, 1);
