@@ -30,9 +30,12 @@ inline Bytes saved(cmsHPROFILE h)
     return icc;
 }
 
+// Made once: lcms stamps the current time into the header, so two calls a
+// second apart would give profiles that differ.
 inline Bytes srgbProfile()
 {
-    return saved(cmsCreate_sRGBProfile());
+    static const Bytes icc = saved(cmsCreate_sRGBProfile());
+    return icc;
 }
 
 inline Bytes greyProfile()
