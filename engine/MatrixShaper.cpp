@@ -166,6 +166,25 @@ inline uint16_t MatrixShaper::encode(int c, float linear) const
     return static_cast<uint16_t>(k);
 }
 
+inline int MatrixShaper::encodeExtended(int c, float linear) const
+{
+    if (linear < 0.0f)
+        return -static_cast<int>(encode(c, -linear));
+    if (linear > 1.0f)
+        return 2 * 65535 - static_cast<int>(encode(c, std::max(0.0f, 2.0f - linear)));
+    return encode(c, linear);
+}
+
+inline float MatrixShaper::decodeExtended(int c, int code) const
+{
+    const float* t = m_in[c].data();
+    if (code < 0)
+        return -t[std::min(-code, 65535)];
+    if (code > 65535)
+        return 2.0f * t[65535] - t[std::max(0, 2 * 65535 - code)];
+    return t[code];
+}
+
 inline void MatrixShaper::pixel(uint16_t r, uint16_t g, uint16_t b, uint16_t* out) const
 {
     const float lr = m_in[0][r], lg = m_in[1][g], lb = m_in[2][b];
@@ -211,5 +230,19 @@ void MatrixShaper::applyPlanes(unsigned short** planes, int stride, int width, i
             for (int c = 0; c < 3; ++c)
                 row[c][x] = static_cast<uint16_t>(o[c] >> shiftOut);
         }
+    }
+}
+
+void MatrixShaper::toHostExtended(const int* const* in, int* const* out, int n) const
+{
+    const float* m = m_matrix;
+    for (int x = 0; x < n; ++x) {
+        const float lr = decodeExtended(0, in[0][x]), lg = decodeExtended(1, in[1][x]),
+                    lb = decodeExtended(2, in[2][x]);
+        // The matrix as pixel() applies it, so codes within range give its results.
+        const float o[3] = {m[0] * lr + m[1] * lg + m[2] * lb, m[3] * lr + m[4] * lg + m[5] * lb,
+                            m[6] * lr + m[7] * lg + m[8] * lb};
+        for (int c = 0; c < 3; ++c)
+            out[c][x] = encodeExtended(c, o[c]) >> 1; // halved as host samples, negatives floored
     }
 }

@@ -26,12 +26,25 @@ public:
     // as 2 x min(v, 32767) when hostIn, results come out halved when hostOut.
     void applyPlanes(unsigned short** planes, int stride, int width, int height, bool hostIn, bool hostOut) const;
 
+    // n working codes per channel in, host samples out, both carried past
+    // their ranges instead of clipped: a code below 0 or above 65535 (a
+    // colour an edit moved out of the working space) and a linear value
+    // below 0 or above 1 (a colour outside the picture's gamut) continue
+    // their curves point-symmetrically. A composer taking the difference
+    // of two such renders sees a change that stays continuous where one of
+    // them leaves a gamut.
+    void toHostExtended(const int* const* in, int* const* out, int n) const;
+
     // n interleaved 16-bit RGB pixels, in may be out.
     void apply(const uint16_t* in, uint16_t* out, int n) const;
 
 private:
     MatrixShaper() = default;
     uint16_t encode(int channel, float linear) const;
+    // Codes past 0 and 65535 for linear values past the curve's ends, and
+    // the inverse for the input curves.
+    int encodeExtended(int channel, float linear) const;
+    float decodeExtended(int channel, int code) const;
     void pixel(uint16_t r, uint16_t g, uint16_t b, uint16_t* out) const;
 
     static const int kBuckets = 1 << 16;

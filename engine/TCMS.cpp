@@ -276,6 +276,50 @@ bool TCMS::convert(const TPImage& im, unsigned short** planes, int stride, int w
     return true;
 }
 
+bool TCMS::canComposeRows()
+{
+    if (!pictureToWorking() || !workingToPicture()) {
+        FX_TRACE("no transforms to compose rows with");
+        return false;
+    }
+    return true;
+}
+
+void TCMS::hostToWorkingRow(const uint16_t* const* in, uint16_t* const* out, int n)
+{
+    unsigned short* row[3];
+    for (int c = 0; c < 3; ++c) {
+        std::copy(in[c], in[c] + n, out[c]);
+        row[c] = reinterpret_cast<unsigned short*>(out[c]);
+    }
+    if (m_pictureToWorkingShaper) {
+        m_pictureToWorkingShaper->applyPlanes(row, 0, n, 1, true, false);
+    } else {
+        ColorManagement cm;
+        cm.m_transform_p = m_pImageToProPhoto;
+        cm.convertDeviceOrSRGBToProPhoto(row, 0, n, 1);
+    }
+}
+
+void TCMS::workingToHostRow(const int* const* in, int* const* out, int n, uint16_t* scratch)
+{
+    if (m_workingToPictureShaper) {
+        m_workingToPictureShaper->toHostExtended(in, out, n);
+        return;
+    }
+    unsigned short* row[3];
+    for (int c = 0; c < 3; ++c) {
+        row[c] = reinterpret_cast<unsigned short*>(scratch + static_cast<size_t>(c) * n);
+        for (int x = 0; x < n; ++x)
+            row[c][x] = static_cast<unsigned short>(std::min(65535, std::max(0, in[c][x])));
+    }
+    ColorManagement cm;
+    cm.m_transform_p = m_proPhotoToPImage;
+    cm.convertProPhotoToDeviceOrSRGB(row, 0, n, 1);
+    for (int c = 0; c < 3; ++c)
+        std::copy(row[c], row[c] + n, out[c]);
+}
+
 bool TCMS::canConvertRows(const TPImage& im, int w, int h, const cv::Mat* guide)
 {
     const cv::Mat& picks = guide ? *guide : im.m_Y;

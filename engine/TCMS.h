@@ -4,6 +4,7 @@
 // Holds the caller's profile bytes without copying them and builds each of
 // its four transforms once, when first needed. A profile Little CMS cannot
 // use is replaced by sRGB, with a trace line.
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -43,6 +44,17 @@ public:
     // a trace line, when it would fail), so a caller can check before it
     // writes anything.
     bool canConvertRows(const TPImage& im, int w, int h, const cv::Mat* guide = nullptr);
+    // Rows for a composition that works from the picture's own colours, n
+    // samples each: host samples into working codes, as the conversion into
+    // the working space gives them; and working codes, which may lie past
+    // 0..65535, into host samples, carried past the picture's gamut where
+    // the transform allows (matrix-shaper profiles; otherwise clipped as the
+    // conversion back clips them). scratch holds 3n samples. Callable from
+    // several threads once canComposeRows() said true (false, with a trace
+    // line, without the two transforms).
+    bool canComposeRows();
+    void hostToWorkingRow(const uint16_t* const* in, uint16_t* const* out, int n);
+    void workingToHostRow(const int* const* in, int* const* out, int n, uint16_t* scratch);
     // Full-resolution luma of a processed image: rebuilt from its half luma
     // when an effect worked at half resolution, as the conversions see it.
     static cv::Mat fullLuma(const TPImage& im);

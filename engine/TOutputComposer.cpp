@@ -4,6 +4,9 @@
 #include "engine/trace.h"
 #include "pixora/image/TPImage.h"
 #include "pixora/image/TUid.h"
+#include "pixora/image/chromaup.h"
+#include "pixora/image/colormodel.h"
+#include "pixora/primitives/threads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +40,92 @@ bool samePlane(const cv::Mat& a, const cv::Mat& b)
             return false;
     return true;
 }
+
+// The change of one full row, laid on the input's own colours:
+//   out = input + T(W + dW) - T(W)
+// W: the input in the working space, pixel by pixel (no chroma halving);
+// dW: the working-space change from the source to the processed image, its
+// chroma changes enlarged with the source's luma picks (the same sample for
+// both images, so a pixel no effect reached has dW = 0 and comes back as it
+// was); T: the way back to the picture, carried past both gamuts, so that
+// only the sum is saturated. The change is measured where the pixel's
+// colour really is: a round trip through half-resolution chroma can put a
+// saturated pixel elsewhere on the curves (a blue of 0 beside an orange),
+// where the same edit moves it by other amounts, and one level more in can
+// flip that round trip.
+class ChangeRows {
+public:
+    ChangeRows(const TPImage& p, const TPImage& s, TCMS& cms, int w)
+        : m_p(p), m_s(s), m_cms(cms), m_w(w), m_chroma(2 * static_cast<size_t>(w)), m_working(3 * static_cast<size_t>(w)),
+          m_codes(9 * static_cast<size_t>(w)), m_scratch(3 * static_cast<size_t>(w))
+    {
+    }
+
+    // The input's working codes and their render back, for a later compose().
+    void prepare(const uint16_t* const* in, uint16_t* const* working, int* const* base)
+    {
+        m_cms.hostToWorkingRow(in, working, m_w);
+        int* codes[3];
+        for (int c = 0; c < 3; ++c) {
+            codes[c] = m_codes.data() + static_cast<size_t>(c) * m_w;
+            std::copy(working[c], working[c] + m_w, codes[c]);
+        }
+        m_cms.workingToHostRow(codes, base, m_w, m_scratch.data());
+    }
+
+    // Row y into out; working and base from prepare(), or null to make them here.
+    void compose(int y, const uint16_t* const* in, uint16_t* const* working, int* const* base, uint16_t* const* out)
+    {
+        uint16_t* ownWorking[3];
+        int* ownBase[3];
+        int* moved[3];
+        int* back[3];
+        for (int c = 0; c < 3; ++c) {
+            ownWorking[c] = m_working.data() + static_cast<size_t>(c) * m_w;
+            ownBase[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
+            moved[c] = m_codes.data() + static_cast<size_t>(c) * m_w;
+            back[c] = m_codes.data() + static_cast<size_t>(6 + c) * m_w;
+        }
+        if (!working) {
+            prepare(in, ownWorking, ownBase);
+            working = ownWorking;
+            base = ownBase;
+        }
+        int* ddr = m_chroma.data();
+        int* ddb = ddr + m_w;
+        chromaup::softChangeRow(m_s.m_Y, m_p.m_Dr, m_s.m_Dr, m_p.m_Db, m_s.m_Db, y, ddr, ddb);
+        const uint16_t* py = m_p.m_Y.ptr<uint16_t>(y);
+        const uint16_t* sy = m_s.m_Y.ptr<uint16_t>(y);
+        using namespace colormodel;
+        for (int x = 0; x < m_w; ++x) {
+            // The colour model is linear: red and blue are the luma plus
+            // twice their differences, green what the luma leaves.
+            const int dy = int(py[x]) - int(sy[x]);
+            const int dr = dy + 2 * ddr[x];
+            const int db = dy + 2 * ddb[x];
+            const int dg = static_cast<int>(nearest(greenDiff(float(dy), float(dr), float(db)) * kGreenF));
+            moved[0][x] = working[0][x] + dr;
+            moved[1][x] = working[1][x] + dg;
+            moved[2][x] = working[2][x] + db;
+        }
+        m_cms.workingToHostRow(moved, back, m_w, m_scratch.data());
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < m_w; ++x) {
+                const int v = std::min<int>(in[c][x], kTop) + back[c][x] - base[c][x];
+                out[c][x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
+            }
+    }
+
+private:
+    const TPImage& m_p;
+    const TPImage& m_s;
+    TCMS& m_cms;
+    int m_w;
+    std::vector<int> m_chroma;
+    std::vector<uint16_t> m_working;
+    std::vector<int> m_codes;
+    std::vector<uint16_t> m_scratch;
+};
 
 } // namespace
 
@@ -85,18 +174,13 @@ void TOutputComposer::reset()
     m_regionKey = RegionKey{};
     m_planes[0] = m_planes[1] = m_planes[2] = nullptr;
     m_width = m_height = 0;
-    m_difference = false;
+    m_inputKept = false;
 }
 
 bool TOutputComposer::samePixels(const TPImage& a, const TPImage& b)
 {
     return a.m_halfY.empty() && b.m_halfY.empty() && samePlane(a.m_Y, b.m_Y) && samePlane(a.m_Dr, b.m_Dr) &&
         samePlane(a.m_Db, b.m_Db);
-}
-
-bool TOutputComposer::render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride, int w, int h)
-{
-    return cms.convert(im, planes, stride, w, h);
 }
 
 std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImage& b) const
@@ -129,6 +213,32 @@ std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImag
     return rows;
 }
 
+bool TOutputComposer::canCompose(const TPImage& p, const TPImage& s, TCMS& cms)
+{
+    try {
+        chromaup::checkSimple(s.m_Y, p.m_Dr);
+        chromaup::checkSimple(s.m_Y, p.m_Db);
+        chromaup::checkSimple(s.m_Y, s.m_Dr);
+        chromaup::checkSimple(s.m_Y, s.m_Db);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    return p.m_Y.size() == s.m_Y.size() && cms.canComposeRows();
+}
+
+void TOutputComposer::keepInput(unsigned short* const* planes, int stride)
+{
+    if (m_inputKept)
+        return;
+    const int w = m_width;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < m_height; ++y)
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(rowOf(m_planes[c], 0, w, y), rowOf(planes[c], stride, w, y), 2 * static_cast<size_t>(w));
+    m_inputKept = true;
+}
+
 bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
                               int stride)
 {
@@ -138,11 +248,10 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
         FX_TRACE("nothing to compose") << w << h << processed.m_Y.cols << processed.m_Y.rows;
         return false;
     }
-    if (!m_difference && samePixels(processed, source)) {
+    if (!holdsOutput() && samePixels(processed, source)) {
         FX_TRACE("no pixel changed: the input stands");
         return true;
     }
-    // Both at full resolution, as the conversion makes them.
     TPImage p(0, 0), s(0, 0);
     try {
         p.m_Y = TCMS::fullLuma(processed);
@@ -155,56 +264,54 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     p.m_Db = processed.m_Db;
     s.m_Dr = source.m_Dr;
     s.m_Db = source.m_Db;
-    // Both conversions checked before any row is written: a refused one
-    // leaves the caller's planes and the kept rows as they were.
-    if (!cms.canConvertRows(s, w, h) || !cms.canConvertRows(p, w, h, &s.m_Y))
+    // Checked before any row is written: a refused composition leaves the
+    // caller's planes as they were.
+    if (!canCompose(p, s, cms))
         return false;
+    keepInput(planes, stride);
     const std::vector<uint8_t> changed = changedRows(p, s);
-    // Rows whose input is still the caller's get input - render(source)
-    // kept; rows that no longer change but hold an earlier output need
-    // render(source) + the kept difference back.
-    std::vector<int> fresh, back, ahead;
-    for (int y = 0; y < h; ++y) {
-        const bool held = m_held[static_cast<size_t>(y)];
-        if (changed[static_cast<size_t>(y)]) {
-            ahead.push_back(y);
-            if (!held)
-                fresh.push_back(y);
-        } else if (held) {
-            back.push_back(y);
-        }
-    }
-    FX_TRACE("rows converted") << ahead.size() << fresh.size() << back.size() << h;
-    if (!cms.convertRows(s, m_planes, 0, w, h, fresh) || !cms.convertRows(s, planes, stride, w, h, back))
-        return false;
-#pragma omp parallel for schedule(dynamic, 64)
-    for (size_t k = 0; k < fresh.size(); ++k)
-        for (int c = 0; c < 3; ++c) {
-            const uint16_t* in = rowOf(planes[c], stride, w, fresh[k]);
-            uint16_t* d = rowOf(m_planes[c], 0, w, fresh[k]);
-            for (int x = 0; x < w; ++x)
-                d[x] = static_cast<uint16_t>(std::min<int>(in[x], kTop) - d[x]);
-        }
-    for (int y : fresh)
-        m_held[static_cast<size_t>(y)] = 1;
-    m_difference = m_difference || !fresh.empty();
-    if (!cms.convertRows(p, planes, stride, w, h, ahead, &s.m_Y))
-        return false;
-#pragma omp parallel for schedule(static)
+    std::vector<int> ahead;
     for (int y = 0; y < h; ++y)
+        if (changed[static_cast<size_t>(y)])
+            ahead.push_back(y);
+    // The other rows give the input (saturated as every output is), again
+    // where an earlier output stands.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        if (changed[static_cast<size_t>(y)])
+            continue;
+        const bool held = m_held[static_cast<size_t>(y)];
         for (int c = 0; c < 3; ++c) {
             uint16_t* out = rowOf(planes[c], stride, w, y);
-            if (!m_held[static_cast<size_t>(y)]) {
-                for (int x = 0; x < w; ++x)
-                    out[x] = static_cast<uint16_t>(std::min<int>(out[x], kTop));
-                continue;
-            }
-            const uint16_t* d = rowOf(m_planes[c], 0, w, y);
-            for (int x = 0; x < w; ++x) {
-                const int v = out[x] + static_cast<int16_t>(d[x]);
-                out[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
-            }
+            const uint16_t* in = held ? rowOf(m_planes[c], 0, w, y) : out;
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<uint16_t>(std::min<int>(in[x], kTop));
         }
+        m_held[static_cast<size_t>(y)] = 0;
+    }
+    FX_TRACE("rows composed") << ahead.size() << h;
+    const int n = static_cast<int>(ahead.size());
+    try {
+        prim::parallelChunksWith(
+            n, 24LL * w * n, 0.12, [&] { return ChangeRows(p, s, cms, w); },
+            [&](ChangeRows& r, int b, int e) {
+                for (int k = b; k < e; ++k) {
+                    const int y = ahead[static_cast<size_t>(k)];
+                    const uint16_t* in[3];
+                    uint16_t* out[3];
+                    for (int c = 0; c < 3; ++c) {
+                        in[c] = rowOf(m_planes[c], 0, w, y);
+                        out[c] = rowOf(planes[c], stride, w, y);
+                    }
+                    r.compose(y, in, nullptr, nullptr, out);
+                }
+            });
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    for (int y : ahead)
+        m_held[static_cast<size_t>(y)] = 1;
     return true;
 }
 
@@ -219,63 +326,68 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         return false;
     }
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (!m_difference && samePixels(processed, source)) {
-        for (int c = 0; c < 3; ++c) {
-            out[c].resize(n);
+    // The input: the caller's rows until a render wrote them, then the copy.
+    auto input = [&](int c, int y) {
+        return m_inputKept ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
+                           : rowOf(const_cast<unsigned short*>(planes[c]), stride, m_width, y0 + y) + x0;
+    };
+    for (int c = 0; c < 3; ++c)
+        out[c].resize(n);
+    if (samePixels(processed, source)) {
+        for (int c = 0; c < 3; ++c)
             for (int y = 0; y < h; ++y)
-                std::memcpy(out[c].data() + static_cast<size_t>(y) * w, rowOf(planes[c], stride, m_width, y0 + y) + x0,
-                            2 * static_cast<size_t>(w));
-        }
+                std::memcpy(out[c].data() + static_cast<size_t>(y) * w, input(c, y), 2 * static_cast<size_t>(w));
         return true;
     }
-    unsigned short* o[3];
-    unsigned short* s[3];
-    for (int c = 0; c < 3; ++c) {
-        out[c].resize(n);
-        m_regionSource[c].resize(n);
-        o[c] = reinterpret_cast<unsigned short*>(out[c].data());
-        s[c] = reinterpret_cast<unsigned short*>(m_regionSource[c].data());
-    }
-    TPImage p(0, 0);
-    cv::Mat guide;
+    TPImage p(0, 0), s(0, 0);
     try {
         p.m_Y = TCMS::fullLuma(processed);
-        guide = TCMS::fullLuma(source);
+        s.m_Y = TCMS::fullLuma(source);
     } catch (const char* e) {
         FX_TRACE(e);
         return false;
     }
     p.m_Dr = processed.m_Dr;
     p.m_Db = processed.m_Db;
-    std::vector<int> all(static_cast<size_t>(h));
-    std::iota(all.begin(), all.end(), 0);
-    if (!cms.convertRows(p, o, 0, w, h, all, &guide))
+    s.m_Dr = source.m_Dr;
+    s.m_Db = source.m_Db;
+    if (!canCompose(p, s, cms))
         return false;
-    // The source's region stays while a slider moves: rendered once.
+    // The region's own colours and their render stay while a slider moves:
+    // made once.
     const RegionKey key{source.m_uid->id(), x0, y0, w, h};
-    if (!(key == m_regionKey)) {
-        m_regionKey = RegionKey{};
-        if (!render(source, cms, s, 0, w, h))
-            return false;
-        m_regionKey = key;
+    const bool known = key == m_regionKey;
+    m_regionKey = RegionKey{};
+    for (int c = 0; c < 3; ++c) {
+        m_regionWorking[c].resize(n);
+        m_regionBase[c].resize(n);
     }
-    // The input is the caller's row until a render changed it, then
-    // render(source) + the kept difference, which the full-size render
-    // wrote the same way.
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y)
-        for (int c = 0; c < 3; ++c) {
-            uint16_t* po = rowOf(o[c], 0, w, y);
-            const uint16_t* ps = rowOf(s[c], 0, w, y);
-            const bool held = m_held[static_cast<size_t>(y0 + y)];
-            const uint16_t* in = held ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
-                                      : rowOf(planes[c], stride, m_width, y0 + y) + x0;
-            for (int x = 0; x < w; ++x) {
-                const int base = held ? ps[x] + static_cast<int16_t>(in[x]) : std::min<int>(in[x], kTop);
-                const int v = base + po[x] - ps[x];
-                po[x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
-            }
-        }
+    try {
+        prim::parallelChunksWith(
+            h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w); },
+            [&](ChangeRows& r, int b, int e) {
+                for (int y = b; y < e; ++y) {
+                    const uint16_t* in[3];
+                    uint16_t* working[3];
+                    int* base[3];
+                    uint16_t* o[3];
+                    const size_t at = static_cast<size_t>(y) * w;
+                    for (int c = 0; c < 3; ++c) {
+                        in[c] = input(c, y);
+                        working[c] = m_regionWorking[c].data() + at;
+                        base[c] = m_regionBase[c].data() + at;
+                        o[c] = out[c].data() + at;
+                    }
+                    if (!known)
+                        r.prepare(in, working, base);
+                    r.compose(y, in, working, base, o);
+                }
+            });
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return false;
+    }
+    m_regionKey = key;
     return true;
 }
 

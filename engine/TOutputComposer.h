@@ -1,25 +1,26 @@
 #pragma once
-// Gives a render back as the caller's picture plus the effects' own change:
-//   out = input + (render(processed) - render(source))
-// per channel, saturated to the host's samples (0..32767). Both renders take
-// the same way back (luma-guided chroma enlargement, colour transform), so
-// the error of that round trip cancels and every pixel no effect changed
-// comes back as it was; a render whose image equals the source gives the
-// input itself without converting anything. The processed chroma is
-// enlarged with the source's luma picks: a pixel takes its colour from the
-// same half-resolution sample in both renders, so a luma the effect barely
-// moved cannot flip its pick onto a sample of another colour.
+// Gives a render back as the caller's picture plus the effects' own change,
+// laid on the input's own colours:
+//   out = input + T(W + dW) - T(W)
+// per channel, saturated to the host's samples (0..32767) only there. W is
+// the input in the working space, pixel by pixel; dW the working-space
+// change from the source to the processed image (the luma's change, and
+// the chroma's enlarged with the source's luma picks for both images, so a
+// pixel no effect reached has dW = 0 and comes back exactly); T the way
+// back to the picture, carried past the gamuts rather than clipped. A
+// render whose image equals the source gives the input itself without
+// converting anything.
 //
-// Only the rows whose conversion can differ are converted: those within the
+// Only the rows whose change can be non-zero are composed: those within the
 // up-sizing's reach of a row where the processed image's planes differ from
-// the source's. The others give the input back, as the whole conversion
-// would; each row of the kept copy holds the difference once converted.
+// the source's. The others give the input back.
 //
 // The caller's planes are never transformed in place: the source is built
 // from a copy kept here (one more set of three planes, the only extra
-// memory), which the first render that changes something turns into
-// input - render(source). Grey pictures have one plane and no colour to
-// round-trip: their luma is the plane itself, kept as it came.
+// memory), which the first composition fills with the input again, from the
+// caller's planes before it writes them; later renders read the input
+// there. Grey pictures have one plane and no colour to round-trip: their
+// luma is the plane itself, kept as it came.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,8 +44,8 @@ public:
     void reset();
 
     // The result of a render into the caller's planes, as above. False,
-    // with the planes untouched, when a conversion fails or the sizes do
-    // not fit the kept picture.
+    // with the planes untouched, when there are no transforms or the sizes
+    // do not fit the kept picture.
     bool compose(const TPImage& processed, const TPImage& source, TCMS& cms, unsigned short** planes,
                  int stride);
 
@@ -63,22 +64,26 @@ public:
     bool loadGrey(const unsigned short* plane, int stride, int w, int h, TPImage& im);
     bool composeGrey(const TPImage& processed, unsigned short* plane, int stride);
 
-    // Whether some kept rows now hold input - render(source).
-    bool holdsDifference() const { return m_difference; }
+    // Whether some of the caller's rows now hold an output.
+    bool holdsOutput() const { return m_inputKept; }
 
     // Whether two images have the same pixels (full luma, both chroma
     // planes); an image with a pending half-resolution luma never does.
     static bool samePixels(const TPImage& a, const TPImage& b);
 
 private:
-    bool render(const TPImage& im, TCMS& cms, unsigned short** planes, int stride, int w, int h);
+    // Whether the processed and source images (full luma) can be composed.
+    static bool canCompose(const TPImage& p, const TPImage& s, TCMS& cms);
+    // Copies the caller's planes, still the input, over the kept copy.
+    void keepInput(unsigned short* const* planes, int stride);
     // Per full row: whether its conversion can differ between a and b
     // (both with full-resolution luma).
     std::vector<uint8_t> changedRows(const TPImage& a, const TPImage& b) const;
     bool reserve(size_t samples, int w, int h);
 
     std::unique_ptr<uint16_t[]> m_buffer;
-    // render(source) of the last region, and which region it is.
+    // The last region's input in the working space and its render back,
+    // and which region it is.
     struct RegionKey {
         int stamp = -1, x = 0, y = 0, w = 0, h = 0;
         bool operator==(const RegionKey& o) const
@@ -86,14 +91,16 @@ private:
             return stamp == o.stamp && x == o.x && y == o.y && w == o.w && h == o.h;
         }
     };
-    std::vector<uint16_t> m_regionSource[3];
+    std::vector<uint16_t> m_regionWorking[3];
+    std::vector<int> m_regionBase[3];
     RegionKey m_regionKey;
     size_t m_capacity = 0;
     unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};
     int m_width = 0;
     int m_height = 0;
-    // Per row: the kept row holds input - render(source); otherwise the
-    // caller's row holds the input (at most kTop).
+    // Per row: the caller's row holds an output.
     std::vector<uint8_t> m_held;
-    bool m_difference = false;
+    // The kept planes hold the input again (after the source was built from
+    // them in place), copied from the caller's at the first composition.
+    bool m_inputKept = false;
 };

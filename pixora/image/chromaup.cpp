@@ -114,6 +114,43 @@ void upSize2XGuidedByYSimple(cv::Mat Y, const cv::Mat& C, cv::Mat& out)
 
 namespace chromaup {
 
+void softChangeRow(const cv::Mat& Y, const cv::Mat& a0, const cv::Mat& b0, const cv::Mat& a1, const cv::Mat& b1,
+                   int y, int* d0, int* d1)
+{
+    const int W = Y.cols, rows = a0.rows, cols = a0.cols;
+    const uint16_t* own = Y.ptr<uint16_t>(y);
+    const int i0 = y / 2, i1 = std::min((y + 1) / 2, rows - 1);
+    const uint16_t* ys[2] = {Y.ptr<uint16_t>(2 * i0), Y.ptr<uint16_t>(2 * i1)};
+    const uint16_t* pa0[2] = {a0.ptr<uint16_t>(i0), a0.ptr<uint16_t>(i1)};
+    const uint16_t* pb0[2] = {b0.ptr<uint16_t>(i0), b0.ptr<uint16_t>(i1)};
+    const uint16_t* pa1[2] = {a1.ptr<uint16_t>(i0), a1.ptr<uint16_t>(i1)};
+    const uint16_t* pb1[2] = {b1.ptr<uint16_t>(i0), b1.ptr<uint16_t>(i1)};
+    const int ni = i1 == i0 ? 1 : 2;
+    for (int x = 0; x < W; ++x) {
+        const int j0 = x / 2, j1 = std::min((x + 1) / 2, cols - 1);
+        const int nj = j1 == j0 ? 1 : 2;
+        const int js[2] = {j0, j1};
+        int dist[4], c0[4], c1[4], n = 0, nearest = 65536;
+        for (int a = 0; a < ni; ++a)
+            for (int b = 0; b < nj; ++b, ++n) {
+                const int j = js[b];
+                dist[n] = std::abs(int(ys[a][2 * j]) - int(own[x]));
+                c0[n] = int(pa0[a][j]) - int(pb0[a][j]);
+                c1[n] = int(pa1[a][j]) - int(pb1[a][j]);
+                nearest = std::min(nearest, dist[n]);
+            }
+        float sum = 0.f, s0 = 0.f, s1 = 0.f;
+        for (int k = 0; k < n; ++k) {
+            const float w = std::max(0.f, 1.f - float(dist[k] - nearest) * (1.f / kSoftReach));
+            sum += w;
+            s0 += w * float(c0[k]);
+            s1 += w * float(c1[k]);
+        }
+        d0[x] = static_cast<int>(std::lround(s0 / sum));
+        d1[x] = static_cast<int>(std::lround(s1 / sum));
+    }
+}
+
 void checkSimple(const cv::Mat& Y, const cv::Mat& C)
 {
     if (Y.type() != CV_16UC1 || C.type() != CV_16UC1 || Y.dims > 2 || C.dims > 2)

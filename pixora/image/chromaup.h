@@ -23,6 +23,20 @@ void upSize2XGuidedByYSimple(cv::Mat Y, const cv::Mat& C, cv::Mat& out);
 
 namespace chromaup {
 
+// Row y of a chroma change enlarged for a composition: the change
+// a - b of two half-resolution planes (both Dr and Db: a0 - b0 into d0,
+// a1 - b1 into d1) at every full-resolution pixel of Y's row y. Each pixel
+// weighs the one, two or four samples around it (a sample sits at full
+// position (2i, 2j)) by how much farther their luma lies from its own than
+// the nearest one's: 1 for the nearest, falling to 0 at kSoftReach more. A
+// clear nearest sample gives its change alone, as the picks of the guided
+// enlargement would; near-ties share it, so a luma one level different
+// moves the result a little instead of flipping it between two samples.
+// Planes checked with checkSimple against Y.
+constexpr int kSoftReach = 1024;
+void softChangeRow(const cv::Mat& Y, const cv::Mat& a0, const cv::Mat& b0, const cv::Mat& a1, const cv::Mat& b1,
+                   int y, int* d0, int* d1);
+
 // The instruction set of the display rows: 0 baseline, 1 AVX2, 2 AVX-512
 // (x86-64-v4); the best the processor has unless set lower (tests run every
 // level this processor can). Not for use while rows are being made.

@@ -1,9 +1,12 @@
 // The composition converts only the rows an edit can reach; every result must
-// be the whole-picture composition's: out = input + render(processed) -
-// render(source), saturated, with both renders over the whole picture.
+// be the whole-picture composition's: out = input + T(W + dW) - T(W),
+// saturated, over every row (W the input in the working space, dW the
+// change, T the way back).
 #include "engine/TCMS.h"
 #include "engine/TOutputComposer.h"
 #include "pixora/image/TPImage.h"
+#include "pixora/image/chromaup.h"
+#include "pixora/image/colormodel.h"
 
 #include <gtest/gtest.h>
 
@@ -97,28 +100,50 @@ TPImage edited(const TPImage& source, const Edit& edit)
     return im;
 }
 
-// The whole-picture composition over the original input; the processed
-// image's chroma is enlarged with the source's luma picks.
+// The whole-picture composition over the original input, row by row from
+// the colour transforms' own rows.
 Host expected(Host input, const TPImage& processed, const TPImage& source, TCMS& cms, bool anyChangeYet)
 {
     if (!anyChangeYet)
         return input;
-    Host rp(input.w, input.h), rs(input.w, input.h);
-    TPImage full(0, 0);
-    full.m_Y = TCMS::fullLuma(processed);
-    full.m_Dr = processed.m_Dr;
-    full.m_Db = processed.m_Db;
-    std::vector<int> rows(static_cast<size_t>(input.h));
-    for (int y = 0; y < input.h; ++y)
-        rows[static_cast<size_t>(y)] = y;
-    EXPECT_TRUE(cms.convertRows(full, rp.planes(), rp.stride, input.w, input.h, rows, &source.m_Y));
-    EXPECT_TRUE(cms.convert(source, rs.planes(), rs.stride, input.w, input.h));
-    for (int y = 0; y < input.h; ++y)
-        for (int x = 0; x < input.w; ++x)
+    const cv::Mat py = TCMS::fullLuma(processed), sy = TCMS::fullLuma(source);
+    const int w = input.w;
+    EXPECT_TRUE(cms.canComposeRows());
+    std::vector<uint16_t> in(3 * w), working(3 * w), scratch(3 * w);
+    std::vector<int> codes(6 * w), back(6 * w), dr(w), db(w);
+    for (int y = 0; y < input.h; ++y) {
+        const uint16_t* inRow[3];
+        uint16_t* workingRow[3];
+        int *base[3], *moved[3], *baseBack[3], *movedBack[3];
+        for (int c = 0; c < 3; ++c) {
+            std::copy(&input.at(c, 0, y), &input.at(c, 0, y) + w, in.begin() + c * w);
+            inRow[c] = in.data() + c * w;
+            workingRow[c] = working.data() + c * w;
+            base[c] = codes.data() + c * w;
+            moved[c] = codes.data() + (3 + c) * w;
+            baseBack[c] = back.data() + c * w;
+            movedBack[c] = back.data() + (3 + c) * w;
+        }
+        cms.hostToWorkingRow(inRow, workingRow, w);
+        chromaup::softChangeRow(sy, processed.m_Dr, source.m_Dr, processed.m_Db, source.m_Db, y, dr.data(), db.data());
+        for (int x = 0; x < w; ++x) {
+            const int dy = int(py.at<uint16_t>(y, x)) - int(sy.at<uint16_t>(y, x));
+            const int d[3] = {dy + 2 * dr[x], 0, dy + 2 * db[x]};
+            const int dg = int(colormodel::nearest(colormodel::greenDiff(float(dy), float(d[0]), float(d[2])) *
+                                                   colormodel::kGreenF));
             for (int c = 0; c < 3; ++c) {
-                const int v = std::min<int>(input.at(c, x, y), 32767) + rp.at(c, x, y) - rs.at(c, x, y);
+                base[c][x] = workingRow[c][x];
+                moved[c][x] = workingRow[c][x] + (c == 1 ? dg : d[c]);
+            }
+        }
+        cms.workingToHostRow(base, baseBack, w, scratch.data());
+        cms.workingToHostRow(moved, movedBack, w, scratch.data());
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int v = std::min<int>(input.at(c, x, y), 32767) + movedBack[c][x] - baseBack[c][x];
                 input.at(c, x, y) = static_cast<uint16_t>(std::clamp(v, 0, 32767));
             }
+    }
     return input;
 }
 

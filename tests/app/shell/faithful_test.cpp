@@ -297,17 +297,24 @@ TEST_F(Faithful, FullSizePreviewShowsWhatOkWrites)
     EXPECT_GT(worst(written, original), 20);
     EXPECT_LE(worst(firstAfter, written), 1);
     EXPECT_EQ(worst(before, original), 0);
-    int movingWorst = 0;
+    // The quick form subtracts two display renders each clipped to the
+    // display's range, so where OK's result meets a channel's end (an edit
+    // pushing a saturated colour past the gamut) it may fall short of it.
+    int movingWorst = 0, movingWorstAtEnds = 0;
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const QRgb m = moving.pixel(x, y), w = written.pixel(x, y), o = original.pixel(x, y);
             if (w == o) {
                 EXPECT_EQ(m, o) << x << "," << y;
             }
-            movingWorst = std::max({movingWorst, std::abs(qRed(m) - qRed(w)), std::abs(qGreen(m) - qGreen(w)),
-                                    std::abs(qBlue(m) - qBlue(w))});
+            const int off = std::max({std::abs(qRed(m) - qRed(w)), std::abs(qGreen(m) - qGreen(w)),
+                                      std::abs(qBlue(m) - qBlue(w))});
+            const bool atEnd = std::min({qRed(w), qGreen(w), qBlue(w)}) == 0 ||
+                std::max({qRed(w), qGreen(w), qBlue(w)}) == 255;
+            (atEnd ? movingWorstAtEnds : movingWorst) = std::max(atEnd ? movingWorstAtEnds : movingWorst, off);
         }
     EXPECT_LE(movingWorst, 8);
+    EXPECT_LE(movingWorstAtEnds, 16);
     // The planes now hold the result; the views still start from the input.
     after = before = QImage();
     bridge->updateViewNoCompute(kViewProcessed);

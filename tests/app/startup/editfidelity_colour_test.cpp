@@ -281,13 +281,9 @@ std::vector<double> changes(const Fixture& a, const Fixture& b, int offset, cons
 }
 
 // Row 6: a real photograph one level (of 8 bits) brighter, all over or in a
-// 200 x 200 patch, under the reds' hue slider: the output moves by that
-// level, and pixels beyond the half-resolution work's reach of the patch
-// (8 px) not at all. The chroma enlargement takes each pixel's colour from
-// the half-resolution sample of closest luma; where one level more flips
-// that pick between two samples the slider changed differently, a pixel in
-// a hundred thousand still moves by up to 9 levels, so the few-levels bound
-// holds for the 99.9th percentile and the largest change is capped.
+// 200 x 200 patch, under the reds' hue slider and under local contrast: the
+// output moves by that level, by at most 4 at any pixel, and pixels beyond
+// the half-resolution work's reach of the patch (8 px) by no visible amount.
 TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
 {
     startuptest::app();
@@ -298,22 +294,24 @@ TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
     const Photo photos[] = {{"/usr/share/backgrounds/mate/nature/LadyBird.jpg", 400, 300},
                             {"/usr/share/backgrounds/mate/nature/GreenMeadow.jpg", 300, 200}};
     const int w = 600, h = 400;
-    const QStringList sets = {QStringLiteral("Adjust/SelectiveHueReds=0.3")};
     int tried = 0;
     for (const Photo& p : photos) {
         const Fixture in = photo(p.path, p.x, p.y, w, h);
         if (in.rgb.empty())
             continue;
         ++tried;
-        SCOPED_TRACE(p.path);
-        const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, w, h), sets),
-                      patched = applied(plus(in, 257, 200, 100, 200, 200), sets);
-        ASSERT_FALSE(base.name.empty() || brighter.name.empty() || patched.name.empty());
-        const std::vector<double> all = changes(base, brighter, 257, everywhere);
-        EXPECT_LE(all[all.size() * 999 / 1000], 1);
-        EXPECT_LE(all.back(), 12);
-        const auto beyond = [](int x, int y) { return x < 192 || x >= 408 || y < 92 || y >= 308; };
-        EXPECT_LE(largestChange(base, patched, 0, beyond), 0.1);
+        for (const char* edit : {"Adjust/SelectiveHueReds=0.3", "Quorin/FineAmount=0.5"}) {
+            SCOPED_TRACE(std::string(p.path) + " " + edit);
+            const QStringList sets = {QString::fromUtf8(edit)};
+            const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, w, h), sets),
+                          patched = applied(plus(in, 257, 200, 100, 200, 200), sets);
+            ASSERT_FALSE(base.name.empty() || brighter.name.empty() || patched.name.empty());
+            const std::vector<double> all = changes(base, brighter, 257, everywhere);
+            EXPECT_LE(all[all.size() * 999 / 1000], 1.5);
+            EXPECT_LE(all.back(), 4);
+            const auto beyond = [](int x, int y) { return x < 192 || x >= 408 || y < 92 || y >= 308; };
+            EXPECT_LE(largestChange(base, patched, 0, beyond), 0.25);
+        }
     }
     if (tried == 0)
         GTEST_SKIP() << "no wallpaper photographs on this system";
