@@ -61,8 +61,45 @@ public:
     {
     }
 
-    // The input's working codes and their render back, for a later compose().
-    void prepare(const uint16_t* const* in, uint16_t* const* working, int* const* base)
+    // The input's working codes and their render back, for a later compose()
+    // (kept offset by kBaseBias: a render back of the picture's own colours
+    // lies within half the scale of it).
+    void prepare(const uint16_t* const* in, uint16_t* const* working, uint16_t* const* kept)
+    {
+        int* base[3];
+        for (int c = 0; c < 3; ++c)
+            base[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
+        renderBack(in, working, base);
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < m_w; ++x)
+                kept[c][x] = static_cast<uint16_t>(std::min(65535, std::max(0, base[c][x] + kBaseBias)));
+    }
+
+    // Row y into out; working and kept from prepare(), or null to make them here.
+    void compose(int y, const uint16_t* const* in, const uint16_t* const* working, const uint16_t* const* kept,
+                 uint16_t* const* out)
+    {
+        int* base[3];
+        uint16_t* own[3];
+        for (int c = 0; c < 3; ++c) {
+            base[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
+            own[c] = m_working.data() + static_cast<size_t>(c) * m_w;
+        }
+        if (kept) {
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < m_w; ++x)
+                    base[c][x] = int(kept[c][x]) - kBaseBias;
+        } else {
+            renderBack(in, own, base);
+        }
+        composeRow(y, in, kept ? working : own, base, out);
+    }
+
+private:
+    static const int kBaseBias = 16384;
+
+    // The input's working codes and their render back.
+    void renderBack(const uint16_t* const* in, uint16_t* const* working, int* const* base)
     {
         m_cms.hostToWorkingRow(in, working, m_w);
         int* codes[3];
@@ -73,23 +110,14 @@ public:
         m_cms.workingToHostRow(codes, base, m_w, m_scratch.data());
     }
 
-    // Row y into out; working and base from prepare(), or null to make them here.
-    void compose(int y, const uint16_t* const* in, uint16_t* const* working, int* const* base, uint16_t* const* out)
+    void composeRow(int y, const uint16_t* const* in, const uint16_t* const* working, int* const* base,
+                    uint16_t* const* out)
     {
-        uint16_t* ownWorking[3];
-        int* ownBase[3];
         int* moved[3];
         int* back[3];
         for (int c = 0; c < 3; ++c) {
-            ownWorking[c] = m_working.data() + static_cast<size_t>(c) * m_w;
-            ownBase[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
             moved[c] = m_codes.data() + static_cast<size_t>(c) * m_w;
             back[c] = m_codes.data() + static_cast<size_t>(6 + c) * m_w;
-        }
-        if (!working) {
-            prepare(in, ownWorking, ownBase);
-            working = ownWorking;
-            base = ownBase;
         }
         int* ddr = m_chroma.data();
         int* ddb = ddr + m_w;
@@ -116,7 +144,6 @@ public:
             }
     }
 
-private:
     const TPImage& m_p;
     const TPImage& m_s;
     TCMS& m_cms;
@@ -369,7 +396,7 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
                 for (int y = b; y < e; ++y) {
                     const uint16_t* in[3];
                     uint16_t* working[3];
-                    int* base[3];
+                    uint16_t* base[3];
                     uint16_t* o[3];
                     const size_t at = static_cast<size_t>(y) * w;
                     for (int c = 0; c < 3; ++c) {

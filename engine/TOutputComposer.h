@@ -92,7 +92,7 @@ private:
         }
     };
     std::vector<uint16_t> m_regionWorking[3];
-    std::vector<int> m_regionBase[3];
+    std::vector<uint16_t> m_regionBase[3];
     RegionKey m_regionKey;
     size_t m_capacity = 0;
     unsigned short* m_planes[3] = {nullptr, nullptr, nullptr};

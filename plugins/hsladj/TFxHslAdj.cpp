@@ -118,12 +118,18 @@ uint16_t plusChange(uint16_t in, uint16_t adjusted, uint16_t unadjusted)
 // A sample beyond the range of its two neighbours along a row or column by
 // at most an eighth of their step is the halving's ringing (its cubic kernel
 // overshoots by 1/16 of an edge's step), not a colour: it is put back
-// within that range. A thin line stands out by more and is kept.
+// within that range. A thin line stands out by a quarter or more and is
+// kept; in between the sample is put back in part, so that a level more
+// in never switches the clamp on or off at once.
 int withinNeighbours(int v, int a, int b)
 {
     const int lo = std::min(a, b), hi = std::max(a, b);
     const int over = v < lo ? lo - v : v - hi;
-    return over > 0 && 8 * over <= hi - lo ? std::min(hi, std::max(lo, v)) : v;
+    if (over <= 0 || 4 * over >= hi - lo)
+        return v;
+    // The share of the overshoot taken back: 1 up to an eighth, 0 at a quarter.
+    const int back = 8 * over <= hi - lo ? over : static_cast<int>((2LL * (hi - lo) - 8LL * over) * over / (hi - lo));
+    return v < lo ? v + back : v - back;
 }
 
 // Row i of a chroma plane without the halving's ringing, along the row and
@@ -153,6 +159,8 @@ uint16_t shiftedHue(int hue, int shift)
 
 // Nearby samples of a similar colour: their chroma differs from the centre's
 // by at most this much (Dr and Db together), about the noise of a photograph.
+// Samples up to twice as far count in part, falling to nothing, so that a
+// level more in never drops a neighbour at once.
 const int kNear = 1024;
 
 // Row i of the chroma averaged over the samples of the 3 x 3 neighbourhood
@@ -167,21 +175,21 @@ void calmRow(const cv::Mat& Dr, const cv::Mat& Db, int i, uint16_t* dr, uint16_t
         r[k] = Dr.ptr<uint16_t>(row);
         b[k] = Db.ptr<uint16_t>(row);
     }
-    static const float kInverse[10] = {0, 1, 1 / 2.f, 1 / 3.f, 1 / 4.f, 1 / 5.f, 1 / 6.f, 1 / 7.f, 1 / 8.f, 1 / 9.f};
     for (int x = 0; x < n; ++x) {
         const int cr = r[1][x], cb = b[1][x], left = std::max(0, x - 1), right = std::min(n - 1, x + 1);
-        int sr = 0, sb = 0, count = 0;
+        float sr = 0, sb = 0, weight = 0;
         for (int k = 0; k < 3; ++k)
             for (int j : {left, x, right}) {
                 const int vr = r[k][j], vb = b[k][j];
-                const int near = std::abs(vr - cr) + std::abs(vb - cb) <= kNear;
-                sr += near * vr;
-                sb += near * vb;
-                count += near;
+                const int d = std::abs(vr - cr) + std::abs(vb - cb);
+                const float near = d <= kNear ? 1.f : d >= 2 * kNear ? 0.f : float(2 * kNear - d) * (1.f / kNear);
+                sr += near * float(vr);
+                sb += near * float(vb);
+                weight += near;
             }
         // At the row's ends the edge sample counts twice, as a border copy.
-        dr[x] = static_cast<uint16_t>(sr * kInverse[count] + 0.5f);
-        db[x] = static_cast<uint16_t>(sb * kInverse[count] + 0.5f);
+        dr[x] = static_cast<uint16_t>(sr / weight + 0.5f);
+        db[x] = static_cast<uint16_t>(sb / weight + 0.5f);
     }
 }
 

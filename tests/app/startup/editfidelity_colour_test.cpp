@@ -317,6 +317,53 @@ TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
         GTEST_SKIP() << "no wallpaper photographs on this system";
 }
 
+// Saturated oranges and yellows whose blue lies near 0 (where the way back
+// to sRGB is steepest and a half-resolution round trip leaves the gamut),
+// in noisy 6-pixel blotches, above a green band.
+Fixture saturatedChart()
+{
+    Fixture f = picture("saturated blotches, 16-bit", 480, 320, false);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 4);
+    const auto level = [&](double v) { return static_cast<int>(std::clamp(std::lround(v + noise(rng)), 0L, 255L)) * 257; };
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int cell = ((x / 6) * 7 + (y / 6) * 13) % 5;
+            double r = 250, g = 70 + 30 * cell + 40.0 * x / f.width, b = 2 + 6 * (cell % 3);
+            if (y > 220) {
+                r = 90 + 20 * cell;
+                g = 170;
+                b = 20 + 5 * cell;
+            }
+            const int R = level(r), G = level(g), B = level(b);
+            f.fill(x, y, 1, 1, R, G, B);
+        }
+    return f;
+}
+
+// Row 6 without photographs: on that chart one level more in moves local
+// contrast's output by at most 4 levels at any pixel (clipping one render
+// of the round trip and not the other made up to 26), and the reds' hue by
+// about as much (at blue's steepest, 4.2 on this noise).
+TEST(EditFidelityColour, OneLevelMoreInOnSaturatedColoursGivesAFewLevelsMore)
+{
+    startuptest::app();
+    const Fixture in = saturatedChart();
+    const struct {
+        const char* edit;
+        double bound;
+    } rows[] = {{"Quorin/FineAmount=0.5", 4}, {"Adjust/SelectiveHueReds=0.3", 4.5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.edit);
+        const QStringList sets = {QString::fromUtf8(row.edit)};
+        const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, in.width, in.height), sets);
+        ASSERT_FALSE(base.name.empty() || brighter.name.empty());
+        const std::vector<double> all = changes(base, brighter, 257, everywhere);
+        EXPECT_LE(all[all.size() * 999 / 1000], 1.5);
+        EXPECT_LE(all.back(), row.bound);
+    }
+}
+
 // Issue row: a grey 16-bit picture comes back exactly (within the image
 // library's own scaling) under any colour slider, as on the host road.
 TEST(EditFidelityColour, GreyPicturesStayExactUnderColourSliders)

@@ -200,10 +200,14 @@ TEST(WindowParams, MovesAndTimer)
         p.setInteractive(true);
     }
     {
-        // Moves within 90 ms merge into one request.
+        // Moves within 90 ms merge into one request (the loop below runs no
+        // events, so the timer cannot fire between them; on a loaded machine
+        // it may fire well after 90 ms).
         Spies spies(w);
         for (int i = 0; i < 4; ++i)
             moveReds(w, 0.1f * i);
+        for (int waited = 0; waited < 3000 && spies.changing.count() == 0; waited += 10)
+            pump(10);
         pump(150);
         EXPECT_EQ(spies.changing.count(), 1);
     }
