@@ -236,13 +236,19 @@ void MatrixShaper::applyPlanes(unsigned short** planes, int stride, int width, i
 void MatrixShaper::toHostExtended(const int* const* in, int* const* out, int n) const
 {
     const float* m = m_matrix;
+    const float *t0 = m_in[0].data(), *t1 = m_in[1].data(), *t2 = m_in[2].data();
     for (int x = 0; x < n; ++x) {
-        const float lr = decodeExtended(0, in[0][x]), lg = decodeExtended(1, in[1][x]),
-                    lb = decodeExtended(2, in[2][x]);
+        const int r = in[0][x], g = in[1][x], b = in[2][x];
+        // Codes within range, as nearly all are, read the tables directly.
+        const bool inside = static_cast<unsigned>(r | g | b) <= 65535u;
+        const float lr = inside ? t0[r] : decodeExtended(0, r), lg = inside ? t1[g] : decodeExtended(1, g),
+                    lb = inside ? t2[b] : decodeExtended(2, b);
         // The matrix as pixel() applies it, so codes within range give its results.
         const float o[3] = {m[0] * lr + m[1] * lg + m[2] * lb, m[3] * lr + m[4] * lg + m[5] * lb,
                             m[6] * lr + m[7] * lg + m[8] * lb};
-        for (int c = 0; c < 3; ++c)
-            out[c][x] = encodeExtended(c, o[c]) >> 1; // halved as host samples, negatives floored
+        for (int c = 0; c < 3; ++c) {
+            const int code = o[c] >= 0.0f && o[c] <= 1.0f ? encode(c, o[c]) : encodeExtended(c, o[c]);
+            out[c][x] = code >> 1; // halved as host samples, negatives floored
+        }
     }
 }

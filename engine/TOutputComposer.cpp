@@ -45,31 +45,36 @@ bool samePlane(const cv::Mat& a, const cv::Mat& b)
 //   out = input + T(W + dW) - T(W)
 // W: the input in the working space, pixel by pixel (no chroma halving);
 // dW: the working-space change from the source to the processed image, its
-// chroma changes enlarged with the source's luma picks (the same sample for
-// both images, so a pixel no effect reached has dW = 0 and comes back as it
-// was); T: the way back to the picture, carried past both gamuts, so that
-// only the sum is saturated. The change is measured where the pixel's
-// colour really is: a round trip through half-resolution chroma can put a
-// saturated pixel elsewhere on the curves (a blue of 0 beside an orange),
-// where the same edit moves it by other amounts, and one level more in can
-// flip that round trip.
+// chroma changes enlarged with the source's luma (chromaup::softChangeRow);
+// T: the way back to the picture, carried past both gamuts, so that only
+// the sum is saturated. A pixel with dW = 0 gives the input exactly. The
+// change is measured where the pixel's colour really is: a round trip
+// through half-resolution chroma can put a saturated pixel elsewhere on the
+// curves (a blue of 0 beside an orange), where the same edit moves it by
+// other amounts, and one level more in can flip that round trip.
+//
+// When the picture's transforms are matrix-shapers, T(W) lies within a few
+// host samples of the input (at most about a tenth of a level of 8 bits)
+// and is not rendered: a changed pixel is T(W + dW) itself, which saves a
+// third of the composition's colour work.
 class ChangeRows {
 public:
     ChangeRows(const TPImage& p, const TPImage& s, TCMS& cms, int w)
-        : m_p(p), m_s(s), m_cms(cms), m_w(w), m_chroma(2 * static_cast<size_t>(w)), m_working(3 * static_cast<size_t>(w)),
+        : m_p(p), m_s(s), m_cms(cms), m_w(w), m_closeBack(cms.closeRoundTrip()),
+          m_chroma(2 * static_cast<size_t>(w)), m_working(3 * static_cast<size_t>(w)),
           m_codes(9 * static_cast<size_t>(w)), m_scratch(3 * static_cast<size_t>(w))
     {
     }
 
-    // The input's working codes and their render back, for a later compose()
-    // (kept offset by kBaseBias: a render back of the picture's own colours
-    // lies within half the scale of it).
+    // The input's working codes and, unless the way back is close, their
+    // render back (kept offset by kBaseBias: a render back of the picture's
+    // own colours lies within half the scale of it), for later compose()s.
     void prepare(const uint16_t* const* in, uint16_t* const* working, uint16_t* const* kept)
     {
-        int* base[3];
-        for (int c = 0; c < 3; ++c)
-            base[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
-        renderBack(in, working, base);
+        m_cms.hostToWorkingRow(in, working, m_w);
+        if (m_closeBack)
+            return;
+        int* const* base = renderBack(working);
         for (int c = 0; c < 3; ++c)
             for (int x = 0; x < m_w; ++x)
                 kept[c][x] = static_cast<uint16_t>(std::min(65535, std::max(0, base[c][x] + kBaseBias)));
@@ -79,38 +84,50 @@ public:
     void compose(int y, const uint16_t* const* in, const uint16_t* const* working, const uint16_t* const* kept,
                  uint16_t* const* out)
     {
-        int* base[3];
         uint16_t* own[3];
-        for (int c = 0; c < 3; ++c) {
-            base[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
+        for (int c = 0; c < 3; ++c)
             own[c] = m_working.data() + static_cast<size_t>(c) * m_w;
+        if (!working) {
+            m_cms.hostToWorkingRow(in, own, m_w);
+            working = own;
         }
-        if (kept) {
+        int* const* base = nullptr;
+        if (!m_closeBack && kept) {
+            base = baseRows();
             for (int c = 0; c < 3; ++c)
                 for (int x = 0; x < m_w; ++x)
                     base[c][x] = int(kept[c][x]) - kBaseBias;
-        } else {
-            renderBack(in, own, base);
+        } else if (!m_closeBack) {
+            base = renderBack(working);
         }
-        composeRow(y, in, kept ? working : own, base, out);
+        composeRow(y, in, working, base, out);
     }
 
 private:
     static const int kBaseBias = 16384;
 
-    // The input's working codes and their render back.
-    void renderBack(const uint16_t* const* in, uint16_t* const* working, int* const* base)
+    int* const* baseRows()
     {
-        m_cms.hostToWorkingRow(in, working, m_w);
+        for (int c = 0; c < 3; ++c)
+            m_base[c] = m_codes.data() + static_cast<size_t>(3 + c) * m_w;
+        return m_base;
+    }
+
+    // T(W) into the base rows.
+    int* const* renderBack(const uint16_t* const* working)
+    {
         int* codes[3];
         for (int c = 0; c < 3; ++c) {
             codes[c] = m_codes.data() + static_cast<size_t>(c) * m_w;
             std::copy(working[c], working[c] + m_w, codes[c]);
         }
+        int* const* base = baseRows();
         m_cms.workingToHostRow(codes, base, m_w, m_scratch.data());
+        return base;
     }
 
-    void composeRow(int y, const uint16_t* const* in, const uint16_t* const* working, int* const* base,
+    // base: T(W), or null where the input stands for it.
+    void composeRow(int y, const uint16_t* const* in, const uint16_t* const* working, const int* const* base,
                     uint16_t* const* out)
     {
         int* moved[3];
@@ -139,7 +156,10 @@ private:
         m_cms.workingToHostRow(moved, back, m_w, m_scratch.data());
         for (int c = 0; c < 3; ++c)
             for (int x = 0; x < m_w; ++x) {
-                const int v = std::min<int>(in[c][x], kTop) + back[c][x] - base[c][x];
+                const bool same = moved[0][x] == working[0][x] && moved[1][x] == working[1][x] &&
+                    moved[2][x] == working[2][x];
+                const int input = std::min<int>(in[c][x], kTop);
+                const int v = same ? input : base ? input + back[c][x] - base[c][x] : back[c][x];
                 out[c][x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
             }
     }
@@ -148,10 +168,12 @@ private:
     const TPImage& m_s;
     TCMS& m_cms;
     int m_w;
+    bool m_closeBack;
     std::vector<int> m_chroma;
     std::vector<uint16_t> m_working;
     std::vector<int> m_codes;
     std::vector<uint16_t> m_scratch;
+    int* m_base[3] = {nullptr, nullptr, nullptr};
 };
 
 } // namespace
@@ -385,9 +407,13 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
     const RegionKey key{source.m_uid->id(), x0, y0, w, h};
     const bool known = key == m_regionKey;
     m_regionKey = RegionKey{};
+    const bool needBase = !cms.closeRoundTrip();
     for (int c = 0; c < 3; ++c) {
         m_regionWorking[c].resize(n);
-        m_regionBase[c].resize(n);
+        if (needBase)
+            m_regionBase[c].resize(n);
+        else
+            std::vector<uint16_t>().swap(m_regionBase[c]);
     }
     try {
         prim::parallelChunksWith(
@@ -402,12 +428,12 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
                     for (int c = 0; c < 3; ++c) {
                         in[c] = input(c, y);
                         working[c] = m_regionWorking[c].data() + at;
-                        base[c] = m_regionBase[c].data() + at;
+                        base[c] = needBase ? m_regionBase[c].data() + at : nullptr;
                         o[c] = out[c].data() + at;
                     }
                     if (!known)
                         r.prepare(in, working, base);
-                    r.compose(y, in, working, base, o);
+                    r.compose(y, in, working, needBase ? base : nullptr, o);
                 }
             });
     } catch (const char* e) {

@@ -1,7 +1,8 @@
 // The composition converts only the rows an edit can reach; every result must
 // be the whole-picture composition's: out = input + T(W + dW) - T(W),
 // saturated, over every row (W the input in the working space, dW the
-// change, T the way back).
+// change, T the way back; T(W) taken as the input where the way there and
+// back is close, and a pixel with dW = 0 the input itself).
 #include "engine/TCMS.h"
 #include "engine/TOutputComposer.h"
 #include "pixora/image/TPImage.h"
@@ -138,11 +139,14 @@ Host expected(Host input, const TPImage& processed, const TPImage& source, TCMS&
         }
         cms.workingToHostRow(base, baseBack, w, scratch.data());
         cms.workingToHostRow(moved, movedBack, w, scratch.data());
-        for (int x = 0; x < w; ++x)
+        for (int x = 0; x < w; ++x) {
+            const bool same = moved[0][x] == base[0][x] && moved[1][x] == base[1][x] && moved[2][x] == base[2][x];
             for (int c = 0; c < 3; ++c) {
-                const int v = std::min<int>(input.at(c, x, y), 32767) + movedBack[c][x] - baseBack[c][x];
+                const int in = std::min<int>(input.at(c, x, y), 32767);
+                const int v = same ? in : cms.closeRoundTrip() ? movedBack[c][x] : in + movedBack[c][x] - baseBack[c][x];
                 input.at(c, x, y) = static_cast<uint16_t>(std::clamp(v, 0, 32767));
             }
+        }
     }
     return input;
 }
@@ -237,4 +241,37 @@ TEST(TOutputComposer, RefusedProcessedImageLeavesThePlanesUntouched)
     EXPECT_FALSE(composer.compose(refused, source, cms, host.planes(), host.stride));
     Host now = host, then = before;
     EXPECT_EQ(firstDifferentRow(now, then), -1);
+}
+
+// A picture's sample taken into the working space and back by the two
+// matrix-shapers comes within a few host samples of itself (16 of 32767),
+// which lets the composition stand the input for its own render back.
+TEST(TOutputComposer, SampleComesBackWithinAFewHostSamples)
+{
+    TCMS cms;
+    ASSERT_TRUE(cms.canComposeRows());
+    ASSERT_TRUE(cms.closeRoundTrip());
+    const int n = 33 * 33 * 33;
+    std::vector<uint16_t> in(3 * n), working(3 * n);
+    std::vector<int> codes(3 * n), back(3 * n);
+    std::vector<uint16_t> scratch(3 * n);
+    for (int i = 0; i < n; ++i) {
+        const int v[3] = {i % 33, i / 33 % 33, i / (33 * 33)};
+        for (int c = 0; c < 3; ++c)
+            in[c * n + i] = static_cast<uint16_t>(std::min(32767, v[c] * 1024));
+    }
+    const uint16_t* inRows[3] = {in.data(), in.data() + n, in.data() + 2 * n};
+    uint16_t* workingRows[3] = {working.data(), working.data() + n, working.data() + 2 * n};
+    cms.hostToWorkingRow(inRows, workingRows, n);
+    for (size_t k = 0; k < codes.size(); ++k)
+        codes[k] = working[k];
+    const int* codeRows[3] = {codes.data(), codes.data() + n, codes.data() + 2 * n};
+    int* backRows[3] = {back.data(), back.data() + n, back.data() + 2 * n};
+    cms.workingToHostRow(codeRows, backRows, n, scratch.data());
+    int worst = 0;
+    for (size_t k = 0; k < in.size(); ++k)
+        worst = std::max(worst, std::abs(back[k] - int(in[k])));
+    // Saturated colours with a channel at 0, where the way back is steepest,
+    // part the most: about a tenth of a level of 8 bits.
+    EXPECT_LE(worst, 16);
 }
