@@ -216,3 +216,32 @@ TEST(UpSize2XGuidedByY, GuidedBranchWritesOnlyEightBitOrFloat)
     upSizeNXGuidedByY(Y, cv::Mat(2, 2, CV_16UC1, cv::Scalar(65535)), out8, 4, true, 4);
     EXPECT_LE(maxAbsDiff(out8, cv::Mat(8, 10, CV_8UC1, cv::Scalar(255))), 1.0);
 }
+
+// The change enlarged for the composition: a clear nearest sample gives its
+// change alone; samples whose luma lies as near share it; a luma one level
+// nearer another sample moves the result by a share, not a jump; odd sizes
+// keep to the planes.
+TEST(SoftChangeRow, NearestAloneNearTiesShared)
+{
+    // 1 x 3 pixels over 1 x 2 samples: pixel 1 lies between sample 0
+    // (column 0) and sample 1 (column 2).
+    cv::Mat Y(1, 3, CV_16UC1), a(1, 2, CV_16UC1), b(1, 2, CV_16UC1, cv::Scalar(30000));
+    a.at<uint16_t>(0, 0) = 31000; // change +1000
+    a.at<uint16_t>(0, 1) = 30000; // no change
+    int d0[3], d1[3];
+    auto run = [&](int left, int mid, int right) {
+        Y.at<uint16_t>(0, 0) = static_cast<uint16_t>(left);
+        Y.at<uint16_t>(0, 1) = static_cast<uint16_t>(mid);
+        Y.at<uint16_t>(0, 2) = static_cast<uint16_t>(right);
+        chromaup::softChangeRow(Y, a, b, b, b, 0, d0, d1);
+        return d0[1];
+    };
+    EXPECT_EQ(run(10000, 10000, 40000), 1000); // clear nearest: sample 0 alone
+    EXPECT_EQ(run(10000, 40000, 40000), 0);
+    EXPECT_EQ(run(20000, 20000, 20000), 500); // a tie shares
+    const int before = run(20000, 20000, 20200), after = run(20000, 20001, 20200);
+    EXPECT_LE(std::abs(after - before), 2) << "one level of luma moved the change by a jump";
+    EXPECT_EQ(d0[0], 1000); // a sample's own pixel
+    EXPECT_EQ(d0[2], 0);
+    EXPECT_EQ(d1[1], 0);
+}
