@@ -294,6 +294,8 @@ TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
     const Photo photos[] = {{"/usr/share/backgrounds/mate/nature/LadyBird.jpg", 400, 300},
                             {"/usr/share/backgrounds/mate/nature/GreenMeadow.jpg", 300, 200}};
     const int w = 600, h = 400;
+    if (startuptest::sanitized())
+        GTEST_SKIP() << "photographs are checked in the optimised build";
     int tried = 0;
     for (const Photo& p : photos) {
         const Fixture in = photo(p.path, p.x, p.y, w, h);

@@ -252,6 +252,8 @@ TEST(EditFidelityTone, OneLevelMoreInGivesAFewLevelsMoreOut)
         {"elephants patch", tonetest::kElephants, QRect(500, 250, 200, 200)},
     };
     for (const StepRow& row : rows) {
+        if (row.photo && startuptest::sanitized())
+            continue;
         const tonetest::Picture pic =
             row.photo ? tonetest::photograph(row.photo, 800) : samples::makeSamplePicture(320, 240);
         if (pic.rgb.empty())

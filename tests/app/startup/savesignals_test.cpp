@@ -222,7 +222,8 @@ TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
 TEST(SaveSignals, InputSwappedWithAFifoNeverHangs)
 {
     startuptest::app();
-    const int kRuns = 12;
+    // Fewer under the sanitizers, where each start of a program costs seconds.
+    const int kRuns = startuptest::sanitized() ? 4 : 12;
     for (const Road road : {Road::Apply, Road::Host}) {
         for (const char* ext : {"png", "tif"}) {
             if (road == Road::Host && std::string(ext) == "png")
@@ -267,7 +268,8 @@ TEST(SaveSignals, InputSwappedWithAFifoNeverHangs)
 TEST(SaveSignals, OutputTurnedIntoAFifoIsNeverReplaced)
 {
     startuptest::app();
-    const int kRuns = 12;
+    // Fewer under the sanitizers, where each start of a program costs seconds.
+    const int kRuns = startuptest::sanitized() ? 4 : 12;
     std::mt19937 rng(11);
     for (const Road road : {Road::Apply, Road::Host}) {
         for (const bool existed : {false, true}) {

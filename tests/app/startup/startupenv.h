@@ -21,5 +21,16 @@ QString screenshotDir();
 // when it had to be killed after 90 s, -101 when it crashed. Its standard
 // error goes to *err. `extraEnv` ("NAME=VALUE") adds or replaces variables.
 int runBuilt(const QString& program, const QStringList& args, QString* err, const QStringList& extraEnv = {});
+// Whether the programs run under the sanitizers: the checks on photographs
+// (pixel values, many renders of real sizes) are left to the optimised
+// build there; the charts take the same code paths.
+constexpr bool sanitized()
+{
+#ifdef ORVELLA_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}
 
 } // namespace startuptest
