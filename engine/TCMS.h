@@ -55,8 +55,9 @@ public:
     bool canComposeRows();
     // Whether a picture sample taken into the working space and back comes
     // within a few host samples of itself (both transforms matrix-shapers:
-    // at most about a tenth of a level of 8 bits, at saturated colours; Little
-    // CMS's tables can part by many levels). After canComposeRows().
+    // at most about a tenth of a level of 8 bits, at saturated colours; a
+    // profile made of tables need not invert itself that closely). After
+    // canComposeRows().
     bool closeRoundTrip() const { return m_pictureToWorkingShaper && m_workingToPictureShaper; }
     void hostToWorkingRow(const uint16_t* const* in, uint16_t* const* out, int n);
     void workingToHostRow(const int* const* in, int* const* out, int n, uint16_t* scratch);

@@ -13,7 +13,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <lcms2.h>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -274,4 +277,79 @@ TEST(TOutputComposer, SampleComesBackWithinAFewHostSamples)
     // Saturated colours with a channel at 0, where the way back is steepest,
     // part the most: about a tenth of a level of 8 bits.
     EXPECT_LE(worst, 16);
+}
+
+namespace {
+
+// An RGB display profile described by lookup tables (AToB0, BToA0), not by
+// colorants and curves: Little CMS converts with it, our matrix-shaper does
+// not, and its two tables are far from inverting each other (its colours
+// are not a real device's; only the road they take matters here).
+cmsInt32Number tableForward(const cmsFloat32Number in[], cmsFloat32Number out[], void*)
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<cmsFloat32Number>(0.8 * std::pow(in[c], 2.2) + 0.1 * in[(c + 1) % 3]);
+    return 1;
+}
+cmsInt32Number tableBack(const cmsFloat32Number in[], cmsFloat32Number out[], void*)
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<cmsFloat32Number>(std::pow(std::clamp(in[c] / 0.9, 0.0, 1.0), 1 / 2.2));
+    return 1;
+}
+
+QByteArray tableProfileBytes()
+{
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigDisplayClass);
+    cmsSetColorSpace(p, cmsSigRgbData);
+    cmsSetPCS(p, cmsSigXYZData);
+    cmsPipeline* tables[2];
+    for (int k = 0; k < 2; ++k) {
+        tables[k] = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsStage* grid = cmsStageAllocCLutFloat(nullptr, 17, 3, 3, nullptr);
+        cmsStageSampleCLutFloat(grid, k == 0 ? tableForward : tableBack, nullptr, 0);
+        cmsPipelineInsertStage(tables[k], cmsAT_END, grid);
+    }
+    cmsWriteTag(p, cmsSigAToB0Tag, tables[0]);
+    cmsWriteTag(p, cmsSigBToA0Tag, tables[1]);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    QByteArray bytes(static_cast<int>(size), '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    for (cmsPipeline* t : tables)
+        cmsPipelineFree(t);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+} // namespace
+
+// A picture whose profile is made of tables goes both ways through Little
+// CMS, and its round trip is not close: the composition subtracts the
+// input's own render back, so every pixel no edit reached stays exact and
+// the others are the whole-picture composition's.
+TEST(TOutputComposer, PictureOfATableProfileKeepsItsRenderBack)
+{
+    const QByteArray profile = tableProfileBytes();
+    const Host input = picture(64, 48, 5);
+    Host host = input;
+    TCMS cms;
+    cms.setPImageICC(profile.constData(), profile.size());
+    TOutputComposer composer;
+    TPImage source(0, 0);
+    unsigned short** kept = composer.keep(host.planes(), host.stride, host.w, host.h);
+    ASSERT_TRUE(kept && cms.convert(kept, 0, host.w, host.h, source));
+    ASSERT_TRUE(cms.canComposeRows());
+    ASSERT_FALSE(cms.closeRoundTrip()) << "the profile was taken as a matrix-shaper";
+    for (const auto& edit : edits()) {
+        SCOPED_TRACE(edit.first);
+        const TPImage processed = edited(source, edit.second);
+        Host want = expected(input, processed, source, cms, !TOutputComposer::samePixels(processed, source) ||
+                                                                composer.holdsOutput());
+        ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
+        EXPECT_EQ(firstDifferentRow(host, want), -1);
+    }
 }
