@@ -266,16 +266,19 @@ TEST(EditFidelityColour, RedEditStillMovesReds)
     }
 }
 
-// Changes (8-bit levels) of every sample between a and b after adding
-// offset to a's, over the pixels where `where` holds, sorted.
-std::vector<double> changes(const Fixture& a, const Fixture& b, int offset, const std::function<bool(int, int)>& where)
+// Changes (8-bit levels) of every sample between outputs a and b after
+// adding offset to a's, over the pixels where `where` holds, sorted; samples
+// whose input (in) could not take the offset (white) are left out.
+std::vector<double> changes(const Fixture& in, const Fixture& a, const Fixture& b, int offset,
+                            const std::function<bool(int, int)>& where)
 {
     std::vector<double> v;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (where(x, y))
                 for (int c = 0; c < 3; ++c)
-                    v.push_back(std::abs(b.at(x, y)[c] - std::min(65535, a.at(x, y)[c] + offset)) / 257.0);
+                    if (in.at(x, y)[c] + offset <= 65535)
+                        v.push_back(std::abs(b.at(x, y)[c] - std::min(65535, a.at(x, y)[c] + offset)) / 257.0);
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -308,8 +311,8 @@ TEST(EditFidelityColour, OneLevelMoreInGivesAtMostAFewLevelsMoreOut)
             const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, w, h), sets),
                           patched = applied(plus(in, 257, 200, 100, 200, 200), sets);
             ASSERT_FALSE(base.name.empty() || brighter.name.empty() || patched.name.empty());
-            const std::vector<double> all = changes(base, brighter, 257, everywhere);
-            EXPECT_LE(all[all.size() * 999 / 1000], 1.5);
+            const std::vector<double> all = changes(in, base, brighter, 257, everywhere);
+            EXPECT_LE(all[all.size() * 999 / 1000], 1);
             EXPECT_LE(all.back(), 4);
             const auto beyond = [](int x, int y) { return x < 192 || x >= 408 || y < 92 || y >= 308; };
             EXPECT_LE(largestChange(base, patched, 0, beyond), 0.25);
@@ -360,8 +363,8 @@ TEST(EditFidelityColour, OneLevelMoreInOnSaturatedColoursGivesAFewLevelsMore)
         const QStringList sets = {QString::fromUtf8(row.edit)};
         const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, in.width, in.height), sets);
         ASSERT_FALSE(base.name.empty() || brighter.name.empty());
-        const std::vector<double> all = changes(base, brighter, 257, everywhere);
-        EXPECT_LE(all[all.size() * 999 / 1000], 1.5);
+        const std::vector<double> all = changes(in, base, brighter, 257, everywhere);
+        EXPECT_LE(all[all.size() * 999 / 1000], 1);
         EXPECT_LE(all.back(), row.bound);
     }
 }
