@@ -104,7 +104,11 @@ void KvPresets::addSnapshot()
             m_collectionList_p->setCurrentItem(found.first());
     }
     completeRows();
-    ++m_snapshotCount;
+    // A run that did not end (a crash, a kill) leaves its snapshots behind:
+    // their numbers are skipped, so neither file nor row is taken twice.
+    do
+        ++m_snapshotCount;
+    while (store().existingPreset(kSnapshots, PresetStore::snapshotName(m_snapshotCount)) != -1);
     PresetItem* item = newRecord(PresetStore::snapshotName(m_snapshotCount), kSnapshots, 0);
     item->m_category = kMyVelmor;
     KVPresetItemWidget* row = addRow(item);

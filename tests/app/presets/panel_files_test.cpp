@@ -60,6 +60,26 @@ TEST_F(PanelTest, StarMarksAndUnmarksAFavourite)
     EXPECT_EQ(row(0)->favIcon().pixmap(32).toImage(), QIcon(KVPresetItemWidget::kGreyStar).pixmap(32).toImage());
 }
 
+// Snapshots left by a run that did not end keep their files: the new run's
+// numbers go past them, so no row name appears twice.
+TEST_F(PanelTest, SnapshotsOfAnEarlierRunAreNeitherOverwrittenNorRepeated)
+{
+    writePreset("Snapshots", "Snapshot 01", 0.3);
+    const QByteArray before = [&] {
+        QFile f(at("Snapshots/Snapshot_01.vmp"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    open();
+    KvPresets* p = panel();
+    p->addSnapshot();
+    p->addSnapshot();
+    EXPECT_EQ(rowNames(), QStringList({"Snapshot 01", "Snapshot 02", "Snapshot 03"}));
+    QFile f(at("Snapshots/Snapshot_01.vmp"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
 TEST_F(PanelTest, SnapshotsAreNumberedAndLiveWithThePanel)
 {
     writePreset("Portrait", "Soft", 0.3);
