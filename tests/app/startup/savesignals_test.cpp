@@ -190,7 +190,12 @@ TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
     };
     const std::string dir = freshFolder("stop");
     const std::string in = dir + "/photo.tif";
-    writePhoto(in, 4000, 3000);
+    // Large enough that the save lasts while the signal is sent; a quarter
+    // of it under the sanitizers, which slow the save as much.
+    if (startuptest::sanitized())
+        writePhoto(in, 2000, 1500);
+    else
+        writePhoto(in, 4000, 3000);
     const std::string before = childrun::fileText(in);
     const std::string params = writeParams(dir);
     for (const Case& c : cases) {
