@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +137,11 @@ TEST(DescriptorStore, LoadNeverBlocksOnAFifoSwappedUnderItsName)
         int loaded = 0, refused = 0;
         {
             NameSwapper swapper(name, real);
-            for (int i = 0; i < 2000; ++i) {
+            // At least 2000 loads, and on until both kinds were met: on a
+            // busy machine the swapping thread may not run for a while.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (int i = 0; i < 2000 || ((loaded == 0 || refused == 0) && std::chrono::steady_clock::now() < end);
+                 ++i) {
                 DescriptorStore s;
                 std::string why;
                 if (s.load(name, &why)) {
