@@ -245,11 +245,9 @@ std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImag
     for (int r = 0; r < halfRows; ++r)
         half[static_cast<size_t>(r)] = differs(a.m_Dr, b.m_Dr, r, cBytes) || differs(a.m_Db, b.m_Db, r, cBytes) ||
             differs(a.m_Y, b.m_Y, 2 * r, yBytes) || (2 * r + 1 < h && differs(a.m_Y, b.m_Y, 2 * r + 1, yBytes));
-    // Full row y of the guided enlargement reads luma rows y - 3 .. y + 3 (the
-    // picture's first and last rows repeat their inner neighbours') and
-    // chroma rows y/2 - 2 .. y/2 + 2, all within half rows y/2 - 2 .. y/2 + 2;
-    // the colour transform works pixel by pixel. One half row more for
-    // safety.
+    // The change of full row y reads its own luma row and the chroma of half
+    // rows y/2 and (y + 1)/2 (softChangeRow); the colour transform works
+    // pixel by pixel. Three half rows either way keep a margin.
     const int reach = 3;
     std::vector<int> before(static_cast<size_t>(halfRows) + 1, 0); // changed half rows below r
     for (int r = 0; r < halfRows; ++r)
