@@ -154,14 +154,15 @@ private:
             moved[2][x] = working[2][x] + db;
         }
         m_cms.workingToHostRow(moved, back, m_w, m_scratch.data());
-        for (int c = 0; c < 3; ++c)
-            for (int x = 0; x < m_w; ++x) {
-                const bool same = moved[0][x] == working[0][x] && moved[1][x] == working[1][x] &&
-                    moved[2][x] == working[2][x];
+        for (int x = 0; x < m_w; ++x) {
+            const bool same = moved[0][x] == working[0][x] && moved[1][x] == working[1][x] &&
+                moved[2][x] == working[2][x];
+            for (int c = 0; c < 3; ++c) {
                 const int input = std::min<int>(in[c][x], kTop);
                 const int v = same ? input : base ? input + back[c][x] - base[c][x] : back[c][x];
                 out[c][x] = static_cast<uint16_t>(std::min(kTop, std::max(0, v)));
             }
+        }
     }
 
     const TPImage& m_p;
@@ -260,9 +261,16 @@ std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImag
     return rows;
 }
 
-bool TOutputComposer::canCompose(const TPImage& p, const TPImage& s, TCMS& cms)
+bool TOutputComposer::fullImages(const TPImage& processed, const TPImage& source, TCMS& cms, TPImage& p,
+                                 TPImage& s)
 {
     try {
+        p.m_Y = TCMS::fullLuma(processed);
+        s.m_Y = TCMS::fullLuma(source);
+        p.m_Dr = processed.m_Dr;
+        p.m_Db = processed.m_Db;
+        s.m_Dr = source.m_Dr;
+        s.m_Db = source.m_Db;
         chromaup::checkSimple(s.m_Y, p.m_Dr);
         chromaup::checkSimple(s.m_Y, p.m_Db);
         chromaup::checkSimple(s.m_Y, s.m_Dr);
@@ -299,21 +307,10 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
         FX_TRACE("no pixel changed: the input stands");
         return true;
     }
-    TPImage p(0, 0), s(0, 0);
-    try {
-        p.m_Y = TCMS::fullLuma(processed);
-        s.m_Y = TCMS::fullLuma(source);
-    } catch (const char* e) {
-        FX_TRACE(e);
-        return false;
-    }
-    p.m_Dr = processed.m_Dr;
-    p.m_Db = processed.m_Db;
-    s.m_Dr = source.m_Dr;
-    s.m_Db = source.m_Db;
     // Checked before any row is written: a refused composition leaves the
     // caller's planes as they were.
-    if (!canCompose(p, s, cms))
+    TPImage p(0, 0), s(0, 0);
+    if (!fullImages(processed, source, cms, p, s))
         return false;
     keepInput(planes, stride);
     const std::vector<uint8_t> changed = changedRows(p, s);
@@ -387,18 +384,7 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         return true;
     }
     TPImage p(0, 0), s(0, 0);
-    try {
-        p.m_Y = TCMS::fullLuma(processed);
-        s.m_Y = TCMS::fullLuma(source);
-    } catch (const char* e) {
-        FX_TRACE(e);
-        return false;
-    }
-    p.m_Dr = processed.m_Dr;
-    p.m_Db = processed.m_Db;
-    s.m_Dr = source.m_Dr;
-    s.m_Db = source.m_Db;
-    if (!canCompose(p, s, cms))
+    if (!fullImages(processed, source, cms, p, s))
         return false;
     // The region's own colours and their render stay while a slider moves:
     // made once.

@@ -72,8 +72,10 @@ public:
     static bool samePixels(const TPImage& a, const TPImage& b);
 
 private:
-    // Whether the processed and source images (full luma) can be composed.
-    static bool canCompose(const TPImage& p, const TPImage& s, TCMS& cms);
+    // The processed and source images with full-resolution luma (sharing
+    // their chroma) into p and s; false, with a trace line, when they cannot
+    // be composed.
+    static bool fullImages(const TPImage& processed, const TPImage& source, TCMS& cms, TPImage& p, TPImage& s);
     // Copies the caller's planes, still the input, over the kept copy.
     void keepInput(unsigned short* const* planes, int stride);
     // Per full row: whether its conversion can differ between a and b
