@@ -2,17 +2,16 @@
 
 #include "engine/TInport.h"
 #include "engine/TOutport.h"
+#include "engine/TScriptBudget.h"
+#include "engine/scriptjoins.h"
 #include "engine/trace.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QScriptEngine>
 #include <QScriptValueIterator>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -20,18 +19,6 @@ int s_depth = 0;
 
 // How often a running script lets the checks of its budgets run, in ms.
 const int kCheckMs = 20;
-
-// Resident size of the process in bytes, 0 when unknown.
-long long residentBytes()
-{
-    long long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    const int got = std::fscanf(f, "%lld %lld", &pages, &resident);
-    std::fclose(f);
-    return got == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
-}
 
 int envMs(const char* name, int fallback)
 {
@@ -164,6 +151,8 @@ QScriptEngine& TFilterScript::freshGlobal()
         // An empty loop body never reaches an agent: the budgets need the
         // engine's event processing and a timer that aborts the evaluation.
         m_engine->setProcessEventsInterval(kCheckMs);
+        // Inside one native call neither reaches: the joins check for themselves.
+        scriptjoins::install(*m_engine, &m_budget);
         QObject::connect(m_engine.get(), &QScriptEngine::signalHandlerException, this,
                          [this](const QScriptValue& exception) {
                              if (m_bRunning && m_handlerError.isEmpty())
@@ -210,36 +199,26 @@ void TFilterScript::restoreStandardGlobal()
 QString TFilterScript::evaluate(const QString& text, bool& aborted)
 {
     QScriptEngine& engine = *m_engine;
-    const int budget = budgetMs();
-    const long long cap = static_cast<long long>(memoryCapMb()) << 20;
-    const long long base = residentBytes();
-    QString why;
-    QElapsedTimer clock;
+    TScriptBudget budget(engine, budgetMs(), memoryCapMb());
+    m_budget = &budget;
     QTimer check;
     check.setInterval(kCheckMs);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (!why.isEmpty())
-            return;
-        if (clock.elapsed() >= budget)
-            why = QStringLiteral("aborted after %1 ms").arg(budget);
-        else if (base > 0 && residentBytes() - base > cap)
-            why = QStringLiteral("aborted, memory grew by more than %1 MiB").arg(memoryCapMb());
-        if (!why.isEmpty())
-            engine.abortEvaluation();
-    });
-    clock.start();
+    QObject::connect(&check, &QTimer::timeout, [&budget] { budget.check(); });
     check.start();
     const QScriptValue result = text.isEmpty() ? engine.evaluate(m_program) : engine.evaluate(text);
     check.stop();
-    if (!why.isEmpty()) {
+    // The text of an exception may be a join too, still within the budget.
+    QString rc;
+    if (budget.why().isEmpty() && engine.hasUncaughtException())
+        rc = errorText();
+    else if (budget.why().isEmpty() && !text.isEmpty() && result.isString())
+        rc = result.toString();
+    m_budget = nullptr;
+    if (!budget.why().isEmpty()) {
         aborted = true;
-        return QStringLiteral("ERROR - TFilterScript - %1: %2").arg(m_program.fileName(), why);
+        return QStringLiteral("ERROR - TFilterScript - %1: %2").arg(m_program.fileName(), budget.why());
     }
-    if (engine.hasUncaughtException())
-        return errorText();
-    if (!text.isEmpty() && result.isString())
-        return result.toString();
-    return QString();
+    return rc;
 }
 
 QString TFilterScript::errorText() const

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QScriptEngine;
+class TScriptBudget;
 
 class TFilterScript : public TFilter {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
     // 30 s by default.
     static int budgetMs();
     // Growth of the process's resident memory a single run may cause, in
-    // MiB: ORVELLA_SCRIPT_MEMORY_MB, 2048 by default.
+    // MiB: ORVELLA_SCRIPT_MEMORY_MB, 2048 by default. A join whose text
+    // could take more is refused before it grows.
     static int memoryCapMb();
 
 public slots:
@@ -54,6 +56,9 @@ private:
         QScriptValue value;
         QScriptValue::PropertyFlags flags;
     };
+    // The running evaluation's budget; the engine's joins hold its address,
+    // so it is declared before the engine.
+    TScriptBudget* m_budget = nullptr;
     std::unique_ptr<QScriptEngine> m_engine;
     QScriptValue m_standardGlobal;
     QVector<Binding> m_standard;

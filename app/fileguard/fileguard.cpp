@@ -23,6 +23,7 @@ const char* text(Reason why)
     case NotReplaced: return "cannot be replaced";
     case FolderMissing: return "lies in a folder that does not exist";
     case TooLong: return "has too long a name";
+    case UnderAFile: return "lies under a file that is not a folder";
     }
     return "cannot be used";
 }
@@ -47,8 +48,8 @@ Opened refused(Reason why, int err = 0)
 Reason openErrorReason(int err, int flags)
 {
     switch (err) {
-    case ENOENT:
-    case ENOTDIR: return (flags & O_CREAT) ? Unreadable : Missing;
+    case ENOENT: return (flags & O_CREAT) ? Unreadable : Missing;
+    case ENOTDIR: return (flags & O_CREAT) ? UnderAFile : Missing;
     case EISDIR: return Folder;
     case ENAMETOOLONG: return TooLong;
     case ELOOP: return (flags & O_NOFOLLOW) ? Link : Unreadable;
@@ -108,8 +109,8 @@ Reason targetProblem(const char* path)
     struct stat st;
     if (!path || !path[0])
         return NoName;
-    if (stat(path, &st) != 0)
-        return errno == ENAMETOOLONG ? TooLong : Ok;  // a new file: the folder decides
+    if (stat(path, &st) != 0)  // a new file: the folder decides
+        return errno == ENAMETOOLONG ? TooLong : errno == ENOTDIR ? UnderAFile : Ok;
     if (Reason why = kindProblem(st.st_mode))
         return why;
     // The rename would ignore the file's own mode; root passes access(), so
@@ -127,8 +128,10 @@ Reason saveProblem(const char* path)
     const size_t slash = p.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOENT)
             return FolderMissing;
+        if (errno == ENOTDIR)
+            return UnderAFile;
         return errno == ENAMETOOLONG ? TooLong : FolderReadOnly;
     }
     return Ok;

@@ -33,6 +33,7 @@ enum Reason : int {
     NotReplaced,     // "cannot be replaced" (the rename's errno comes with it)
     FolderMissing,   // "lies in a folder that does not exist"
     TooLong,         // "has too long a name"
+    UnderAFile,      // "lies under a file that is not a folder"
 };
 
 // The words for a reason, to follow the file's name; "" for Ok.

@@ -62,8 +62,10 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& why)
     int positional = 0;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
+        // An empty value would pass for a missing option: --params "" would
+        // turn a scripted run into one that waits on a window.
         auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
                 why = arg + " needs a value";
                 return false;
             }

@@ -3,6 +3,7 @@
 #include "app/codecrules/tiffrules.h"
 #include "app/fileguard/fileguard.h"
 #include "app/fileguard/savesignals.h"
+#include "hostplugin/text/printable.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -223,8 +224,11 @@ RasterImage readTiff(int fd, const std::string& path)
     img.height = static_cast<int>(h);
     uint32_t iccLen = 0;
     void* icc = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen > 0)
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLen, &icc) && icc && iccLen > 0) {
+        if (iccLen > kMaxIccBytes)
+            fail(path, "colour profile larger than 16 MiB");
         img.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLen);
+    }
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -378,7 +382,7 @@ pngprofile::Found readPngProfile(const std::string& path, FILE* in)
     if (found.tooLarge)
         fail(path, "colour profile larger than 16 MiB");
     if (!found.damage.empty())
-        fail(path, "the colour profile \"" + (found.name.empty() ? std::string("unnamed") : found.name) +
+        fail(path, "the colour profile \"" + (found.name.empty() ? std::string("unnamed") : printable(found.name)) +
                        "\" is damaged: " + found.damage);
     return found;
 }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -173,6 +174,101 @@ TEST_F(Scripts, EndlessAllocationStopsAtTheMemoryCap)
     s->setName("");
     EXPECT_EQ(s->proc(), "ok");
     qunsetenv("ORVELLA_SCRIPT_MEMORY_MB");
+}
+
+namespace {
+
+// Peak resident memory since the last reset, in bytes; -1 when the kernel
+// cannot reset it.
+long long peakSinceReset(bool reset)
+{
+    if (reset) {
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+    }
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// One native call that would run long or build a huge text keeps the
+// budgets: a text that cannot fit is refused at once, a long loop ends
+// near the time budget, and memory stays near its cap.
+TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
+{
+    qputenv("ORVELLA_SCRIPT_BUDGET_MS", "500");
+    qputenv("ORVELLA_SCRIPT_MEMORY_MB", "64");
+    const char* const tooLarge = "ERROR - TFilterScript - t.js: aborted, a call would take more than 64 MiB";
+    const char* const tooLong = "ERROR - TFilterScript - t.js: aborted after 500 ms";
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"new Array((1 << 29) + 1).join('x')", tooLarge},
+        {"new Array((1 << 30) + 1).join('x')", tooLarge},
+        {"String(new Array(1 << 29))", tooLarge},
+        {"new Array(1 << 29).toLocaleString()", tooLarge},
+        {"new Array(1 << 26).join(new Array(1 << 10).join('y'))", tooLarge},
+        // Many references to one text: the size shows only element by element.
+        {"var s = new Array(1 << 16).join('x'), a = []; for (var i = 0; i < 4096; ++i) a.push(s); a.join('')",
+         tooLarge},
+        {"Array.prototype.join.call({length: 4294967295}, '')", tooLong},
+        {"new Array(1 << 29).join('')", tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        TFilterScript* s = make(QStringLiteral("function TFPROC() { %1; return 'done'; }").arg(c.call));
+        const long long before = peakSinceReset(true);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(s->proc().toStdString(), c.answer);
+        // Loose enough for a loaded machine and the sanitizers; without the
+        // budgets these calls take minutes.
+        EXPECT_LT(clock.elapsed(), 30000);
+        const long long peak = peakSinceReset(false);
+        if (before > 0 && peak > 0) {
+            EXPECT_LT(peak - before, 256ll << 20);
+        }
+        delete s;
+    }
+    qunsetenv("ORVELLA_SCRIPT_BUDGET_MS");
+    qunsetenv("ORVELLA_SCRIPT_MEMORY_MB");
+}
+
+// The guarded joins give the engine's own results, exceptions and refusals.
+TEST_F(Scripts, JoinsKeepTheirResults)
+{
+    const struct {
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"[1, null, undefined, , 'a'].join('-')", "1----a"},
+        {"[1, 2].join() + ' ' + [1, 2].join(undefined) + ' ' + [1, 2].join(0)", "1,2 1,2 102"},
+        {"[1, [2, [3]]].toString() + ' ' + ([4, 5] + '') + ' ' + String([])", "1,2,3 4,5 "},
+        {"var a = [1]; a[1] = a; a.push([a]); String(a) + ' ' + a.join('-')", "1,, 1--"},
+        {"Array.prototype.join.call({length: 3, 0: 'x', 2: 'z'})", "x,,z"},
+        {"Array.prototype.join.call('abc', '-')", "a-b-c"},
+        {"[1.5, 'b', {toLocaleString: function() { return 'L'; }}].toLocaleString()", "1.5,b,L"},
+        {"try { [{toString: function() { throw new Error('boom'); }}].join(); 'no' } catch (e) { 'caught ' + e }",
+         "caught Error: boom"},
+        {"try { Array.prototype.toString.call({}); 'no' } catch (e) { e.name }", "TypeError"},
+        {"var d = []; for (var i = 0; i < 100000; ++i) d = [d]; try { String(d); 'no' } catch (e) { e.name }",
+         "RangeError"},
+        {"typeof Array.prototype.join + ' ' + Object.keys(Array.prototype).length", "function 0"},
+    };
+    for (const auto& c : cases) {
+        TFilterScript* s = make(QStringLiteral("function TFPROC() { return String(eval(%1)); }")
+                                    .arg(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.expression))));
+        EXPECT_EQ(s->proc().toStdString(), c.result) << c.expression;
+        delete s;
+    }
 }
 
 TEST_F(Scripts, BadArgumentsAnswerFalse)

@@ -69,7 +69,7 @@ std::string readAll(int fd)
 TEST_F(FileGuardTest, ReasonsHaveDistinctWords)
 {
     std::set<std::string> seen;
-    for (int r = fileguard::NoName; r <= fileguard::FolderReadOnly; ++r) {
+    for (int r = fileguard::NoName; r <= fileguard::UnderAFile; ++r) {
         const std::string words = fileguard::text(fileguard::Reason(r));
         EXPECT_FALSE(words.empty()) << r;
         EXPECT_TRUE(seen.insert(words).second) << words;
@@ -148,7 +148,7 @@ TEST_F(FileGuardTest, UnreadableKeepsTheOpensErrno)
 // Writing opens (the trace file's): a FIFO without a reader is refused, not
 // waited on, and a link at the name is refused with NoFollow.
 // The real cause of a name that cannot be used, not a folder's rights.
-TEST_F(FileGuardTest, MissingFolderAndOverLongNameSaidAsSuch)
+TEST_F(FileGuardTest, MissingFolderUnderAFileAndOverLongNameSaidAsSuch)
 {
     const std::string longName = dir + "/" + std::string(300, 'x') + ".tif";
     const std::string longPath = dir + "/" + std::string(5000, 'd') + "/p.tif";
@@ -157,6 +157,11 @@ TEST_F(FileGuardTest, MissingFolderAndOverLongNameSaidAsSuch)
     EXPECT_EQ(fileguard::saveProblem(longPath.c_str()), fileguard::TooLong);
     EXPECT_EQ(fileguard::inputProblem(longName.c_str()), fileguard::TooLong);
     EXPECT_EQ(fileguard::openInput(longName.c_str()).why, fileguard::TooLong);
+    // A name under a regular file: no folder's rights are involved.
+    const std::string under = regular("plain") + "/p.tif";
+    EXPECT_EQ(fileguard::saveProblem(under.c_str()), fileguard::UnderAFile);
+    EXPECT_EQ(fileguard::targetProblem(under.c_str()), fileguard::UnderAFile);
+    EXPECT_EQ(fileguard::openRegular(under.c_str(), O_WRONLY | O_CREAT, 0600).why, fileguard::UnderAFile);
 }
 
 TEST_F(FileGuardTest, OpenRegularForAppending)

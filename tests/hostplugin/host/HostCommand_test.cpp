@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/craftedtiff.h"
 #include "common/specialfiles.h"
 #include "hostplugin/host/DescriptorStore.h"
 #include "hostplugin/host/ImageFiles.h"
@@ -156,6 +157,10 @@ TEST_F(HostCommand, BadInputStopsBeforeAnySelector)
     std::string in = picture("rgb8.png", 3, 8);
     std::ofstream(dir.file("bad.params")) << "kc00 f 0.5\nkc01 q 1\n";
     std::ofstream(dir.file("junk.tif")) << "junk";
+    const std::string profiled = dir.file("profiled.tif");
+    craftedtiff::Directory big;
+    big.iccCount = big.iccPresent = (16u << 20) + 1;
+    craftedtiff::write(profiled, big);
     struct Case {
         std::string args, text;
     } cases[] = {
@@ -167,6 +172,13 @@ TEST_F(HostCommand, BadInputStopsBeforeAnySelector)
         {"run " + in, "run needs IN and OUT"},
         {"frobnicate", "unknown command"},
         {"run " + in + " OUT --plugin " + dir.file("nope.so"), "cannot load the plug-in"},
+        // An empty value is no value, not a run without the option.
+        {"run " + in + " OUT --params ''", "--params needs a value\nusage:"},
+        {"run " + in + " OUT --plugin ''", "--plugin needs a value\nusage:"},
+        {"run " + in + " OUT --params " + in + "/p.txt",
+         "cannot write the parameter file: " + in + "/p.txt: lies under a file that is not a folder"},
+        {"run " + in + " " + in + "/out.png", "cannot write the picture: " + in + "/out.png: lies under a file"},
+        {"run " + profiled + " OUT", profiled + ": colour profile larger than 16 MiB"},
     };
     for (Case& c : cases) {
         size_t at = c.args.find("OUT");
@@ -227,6 +239,27 @@ TEST_F(HostCommand, ParameterFileIsCappedAndShownEscaped)
         } else {
             EXPECT_TRUE(hosttest::readFile(params) == before) << c.name;
         }
+    }
+}
+
+// A key the plug-in does not know is named in its warning with control
+// bytes and bytes that are no UTF-8 escaped, on one line; the run goes on.
+TEST_F(HostCommand, UnknownParameterKeysAreShownEscaped)
+{
+    const std::string in = picture("rgb8.png", 3, 8), params = dir.file("keys.txt");
+    const struct Case {
+        const char* key;
+        const char* shown;
+    } cases[] = {
+        {"\xff\xfe\x1b[", "\\xFF\\xFE\\x1B["},
+        {"k\xc2\x9b" "1", "k\\xC2\\x9B1"},  // a C1 control written as UTF-8
+        {"k\xc3\xa9" "1", "k\xc3\xa9" "1"},    // a letter written as UTF-8 stays
+    };
+    for (const Case& c : cases) {
+        std::ofstream(params, std::ios::binary | std::ios::trunc) << c.key << " f 0.5\n";
+        Result r = host("run " + in + " " + dir.file("out.png") + " --params " + params);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("Warning: unknown parameter key \"") + c.shown + "\" ignored\n");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/craftedprofiles.h"
 #include "common/craftedtiff.h"
 #include "common/specialfiles.h"
 #include "hostplugin/host/EditorDocument.h"
@@ -242,7 +243,7 @@ TEST(ImageFiles, SpecialTargetsAndInputsAreRefusedUntouched)
 }
 
 // Tile sizes are checked against the picture and a cap before any
-// allocation; a damaged profile tag refuses the file.
+// allocation; a damaged profile tag or one over 16 MiB refuses the file.
 TEST(ImageFiles, CraftedTileSizesAndProfileTags)
 {
     hosttest::TempDir dir;
@@ -253,12 +254,13 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         s.tileHeight = th;
         return s;
     };
-    auto icc = [](uint32_t present) {
+    auto icc = [](uint32_t present, uint32_t count = 1000) {
         craftedtiff::Directory s;
-        s.iccCount = 1000;
+        s.iccCount = count;
         s.iccPresent = present;
         return s;
     };
+    const uint32_t mib16 = 16u << 20;
     craftedtiff::Directory shorts;
     shorts.iccCount = 500;
     shorts.iccPresent = 1000;
@@ -276,6 +278,10 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         {"whole profile", icc(1000), ""},
         {"truncated profile", icc(100), "the colour profile is damaged"},
         {"profile of shorts", shorts, "the colour profile is damaged"},
+        // The application's own cap, with its words.
+        {"profile of 16 MiB", icc(mib16, mib16), ""},
+        {"profile of 16 MiB + 1", icc(mib16 + 1, mib16 + 1), "colour profile larger than 16 MiB"},
+        {"profile of 20 MiB", icc(20u << 20, 20u << 20), "colour profile larger than 16 MiB"},
     };
     const std::string p = dir.file("crafted.tif");
     for (const Case& c : cases) {
@@ -300,4 +306,26 @@ TEST(EditorScale, SixteenBitFileSamplesRoundTrip)
     EXPECT_EQ(editorFrom16(65535), 32768);
     EXPECT_EQ(fileFrom16(32768), 65535);
     EXPECT_EQ(fileFrom16(16384), 32768);
+}
+
+// The name of a damaged PNG profile comes from the file: shown with control
+// bytes and bytes that are no UTF-8 escaped, on one line.
+TEST(ImageFiles, DamagedProfileNameIsShownEscaped)
+{
+    hosttest::TempDir dir;
+    const std::string p = dir.file("named.png");
+    const struct Case {
+        std::string keyword, shown;
+    } cases[] = {
+        {"Evil\n\x1b[2J", "Evil\\x0A\\x1B[2J"},
+        {"Caf\xe9 \xff\xfe", "Caf\\xE9 \\xFF\\xFE"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        craftedprofiles::Chunk chunk{"iCCP", craftedprofiles::iccpData(c.keyword, craftedprofiles::srgbProfile())};
+        chunk.badCrc = true;
+        craftedprofiles::writePng(p, false, {chunk});
+        EXPECT_EQ(errorOf(p), p + ": the colour profile \"" + c.shown + "\" is damaged: its checksum does not match")
+            << c.shown;
+    }
 }
