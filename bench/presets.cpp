@@ -12,6 +12,10 @@
 // (c) peer: the one-at-a-time procPresetThumbView over 50 (x 10 for 500),
 // (d) peak resident memory after each, the bytes 500 display pictures take
 // in the cache, and what PNG or JPEG would make of one.
+//
+// (e) A collection of 10 000 presets chosen on a small shown window: the
+// time to its last row, the longest the event loop was held meanwhile and
+// the memory a row takes.
 #include "app/exchange/piParam.h"
 #include "app/presets/KVPresetItemWidget.h"
 #include "app/presets/KvPresets.h"
@@ -37,7 +41,9 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -47,6 +53,7 @@
 #include <vector>
 
 #include <omp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -351,6 +358,19 @@ private:
 
 const QString kBenchCollection = QStringLiteral("Bench");
 
+// The panel lists the collections under root afresh (it reads root from
+// now on when it had none).
+void listCollections(KvPresets* p, const QString& root)
+{
+    if (p->m_presetsRoot.isEmpty()) {
+        p->loadPresets(root, QStringLiteral("VelmorOrvella"));
+        return;
+    }
+    const QSignalBlocker quietList(p->m_collectionList_p);
+    p->m_collectionList_p->clear();
+    p->populateCollectionList();
+}
+
 // The 500 varied records as files of a collection of the window's panel,
 // which lists it.
 KvPresets* benchPanel(BigSession& s)
@@ -375,13 +395,7 @@ KvPresets* benchPanel(BigSession& s)
         item.m_params = it.value();
         store.writePreset(kBenchCollection, &item);
     }
-    if (p->m_presetsRoot.isEmpty()) {
-        p->loadPresets(root, QStringLiteral("VelmorOrvella"));
-    } else {
-        const QSignalBlocker quietList(p->m_collectionList_p);
-        p->m_collectionList_p->clear();
-        p->populateCollectionList();
-    }
+    listCollections(p, root);
     return p;
 }
 
@@ -427,6 +441,93 @@ void BM_LoadToFirstPaint(benchmark::State& state)
     state.counters["load"] = loadAverage();
 }
 
+// --- (e) a collection of 10 000 presets on a shown window -------------------
+
+const int kManyRows = 10000;
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A collection "Many" of kManyRows copies of one preset file beside the
+// built-in ones, listed by the small window's panel.
+KvPresets* manyRowsPanel(Session& s)
+{
+    KvPresets* p = s.win->presets();
+    static bool written = false;
+    if (written)
+        return p;
+    written = true;
+    const QString root = p->m_presetsRoot.isEmpty() ? PresetStore::defaultRoot() : p->m_presetsRoot;
+    PresetStore::ensureBuiltInCollections(root);
+    QDir(root).mkpath(QStringLiteral("Many"));
+    PresetStore store(root);
+    PresetItem item;
+    item.m_mainWindow_p = s.win.get();
+    item.m_name = QStringLiteral("P00000");
+    item.m_author = QStringLiteral("Bench");
+    store.writePreset(QStringLiteral("Many"), &item);
+    QFile model(QDir(store.collectionDir(QStringLiteral("Many"))).filePath(QStringLiteral("P00000.vmp")));
+    model.open(QIODevice::ReadOnly);
+    const QByteArray text = model.readAll();
+    for (int i = 1; i < kManyRows; ++i) {
+        const QByteArray name = QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+        QFile f(QDir(store.collectionDir(QStringLiteral("Many"))).filePath(QString::fromLatin1(name) + ".vmp"));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(text).replace("P00000", name));
+    }
+    listCollections(p, root);
+    return p;
+}
+
+// (e) Choosing a collection of 10 000 presets (thumbnails off) until its
+// last row is made: the time, the longest the event loop was held meanwhile
+// (the longest gap of a 5 ms heartbeat) and the memory a row takes.
+void BM_ManyRows(benchmark::State& state)
+{
+    Session& s = session();
+    QSettings().setValue(QStringLiteral("SHOW_PRESET_PREVIEWS"), false);
+    s.win->show();
+    KvPresets* p = manyRowsPanel(s);
+    qint64 worst = 0;
+    double kibPerRow = 0;
+    for (auto _ : state) {
+        selectCollection(p, QStringLiteral("Wedding"));
+        pumpEvents(100);
+        const long before = residentKiB();
+        QElapsedTimer t;
+        qint64 last = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&]() {
+            worst = std::max(worst, t.elapsed() - last);
+            last = t.elapsed();
+        });
+        t.start();
+        beat.start();
+        selectCollection(p, QStringLiteral("Many"));
+        while ((p->pendingRows() > 0 || p->m_presetWidgets.size() < kManyRows) && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(t.nsecsElapsed() * 1e-9);
+        beat.stop();
+        kibPerRow = double(residentKiB() - before) / kManyRows;
+        if (p->m_presetWidgets.size() != kManyRows)
+            state.SkipWithError("not every row was made");
+    }
+    selectCollection(p, QStringLiteral("Wedding"));
+    pumpEvents(100);
+    state.counters["rows"] = kManyRows;
+    state.counters["longest_stall_ms"] = double(worst);
+    state.counters["kB_per_row"] = kibPerRow;
+    state.counters["cores"] = omp_get_num_procs();
+    state.counters["load"] = loadAverage();
+}
+
 // (d) What one display picture would cost held compressed.
 void BM_CompressThumb(benchmark::State& state)
 {
@@ -454,6 +555,7 @@ BENCHMARK(BM_BareStreamWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_OneAtATimeThumbs50)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BatchThumbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ManyRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CompressThumb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace

@@ -6,9 +6,6 @@
 #include "engine/trace.h"
 #include "pixora/image/ColorManagement.h"
 #include "pixora/image/TPImage.h"
-#include "pixora/image/chromaup.h"
-#include "pixora/image/colormodel.h"
-#include "pixora/primitives/threads.h"
 
 #include <QImage>
 
@@ -318,74 +315,6 @@ void TCMS::workingToHostRow(const int* const* in, int* const* out, int n, uint16
     cm.convertProPhotoToDeviceOrSRGB(row, 0, n, 1);
     for (int c = 0; c < 3; ++c)
         std::copy(row[c], row[c] + n, out[c]);
-}
-
-bool TCMS::canConvertRows(const TPImage& im, int w, int h, const cv::Mat* guide)
-{
-    const cv::Mat& picks = guide ? *guide : im.m_Y;
-    if (!workingToPicture() || w < 1 || h < 1 || im.m_Y.cols != w || im.m_Y.rows != h || !im.m_halfY.empty() ||
-        picks.size() != im.m_Y.size()) {
-        FX_TRACE("rows cannot be converted") << w << h << im.m_Y.cols << im.m_Y.rows;
-        return false;
-    }
-    try {
-        chromaup::checkSimple(picks, im.m_Dr);
-        chromaup::checkSimple(picks, im.m_Db);
-    } catch (const char* e) {
-        FX_TRACE(e);
-        return false;
-    }
-    return true;
-}
-
-bool TCMS::convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
-                       const std::vector<int>& rows, const cv::Mat* guide)
-{
-    if (!planes || !planes[0] || !planes[1] || !planes[2] || !canConvertRows(im, w, h, guide) ||
-        (!rows.empty() && (rows.front() < 0 || rows.back() >= h))) {
-        FX_TRACE("no rows converted") << w << h << rows.size();
-        return false;
-    }
-    if (rows.empty())
-        return true;
-    void* t = workingToPicture();
-    const cv::Mat& picks = guide ? *guide : im.m_Y;
-    const size_t step = stride > 0 ? static_cast<size_t>(stride) : 2 * static_cast<size_t>(w);
-    try {
-        struct Rows {
-            chromaup::GuidedRows up;
-            std::vector<uint16_t> dr, db;
-        };
-        const int n = static_cast<int>(rows.size());
-        auto make = [&] {
-            return Rows{chromaup::GuidedRows(picks, im.m_Dr, im.m_Db), std::vector<uint16_t>(w),
-                        std::vector<uint16_t>(w)};
-        };
-        // Chunks of ascending rows, as the guided rows want them; the colour
-        // transform works pixel by pixel, so a row at a time gives the
-        // whole image's samples.
-        prim::parallelChunksWith(n, 10LL * w * n, 0.12, make, [&](Rows& r, int b, int e) {
-            for (int k = b; k < e; ++k) {
-                const int y = rows[static_cast<size_t>(k)];
-                unsigned short* row[3];
-                for (int c = 0; c < 3; ++c)
-                    row[c] = reinterpret_cast<unsigned short*>(reinterpret_cast<char*>(planes[c]) + y * step);
-                r.up.row(y, r.dr.data(), r.db.data());
-                colormodel::rowI16(im.m_Y.ptr<uint16_t>(y), r.dr.data(), r.db.data(), row[0], row[1], row[2], w);
-                if (m_workingToPictureShaper) {
-                    m_workingToPictureShaper->applyPlanes(row, 0, w, 1, false, true);
-                } else {
-                    ColorManagement cm;
-                    cm.m_transform_p = t;
-                    cm.convertProPhotoToDeviceOrSRGB(row, 0, w, 1);
-                }
-            }
-        });
-    } catch (const char* e) {
-        FX_TRACE(e);
-        return false;
-    }
-    return true;
 }
 
 bool TCMS::convert(const TPImage& im, QImage& qim)

@@ -33,17 +33,6 @@ public:
     bool convert(unsigned short** planes, int stride, int w, int h, TPImage& pim);
     // A processed image of w x h back into the host planes, picture space.
     bool convert(const TPImage& im, unsigned short** planes, int stride, int w, int h);
-    // Rows of the same conversion, each as the whole image's conversion
-    // gives it: rows (ascending, each < h) of im, whose luma must be at full
-    // resolution, into the same rows of the host planes of w x h. The
-    // chroma is enlarged with the picks of guide's luma (of im's size) when
-    // given, of im's own otherwise.
-    bool convertRows(const TPImage& im, unsigned short** planes, int stride, int w, int h,
-                     const std::vector<int>& rows, const cv::Mat* guide = nullptr);
-    // Whether convertRows can convert im's rows with that guide (false, with
-    // a trace line, when it would fail), so a caller can check before it
-    // writes anything.
-    bool canConvertRows(const TPImage& im, int w, int h, const cv::Mat* guide = nullptr);
     // Rows for a composition that works from the picture's own colours, n
     // samples each: host samples into working codes, as the conversion into
     // the working space gives them; and working codes, which may lie past

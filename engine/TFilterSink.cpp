@@ -29,8 +29,7 @@ QString TFilterSink::proc()
     try {
         TImage::timageToBgra8u(*y, *c, *m, m_image.bits(), static_cast<int>(m_image.bytesPerLine()));
     } catch (const char* text) {
-        return QString::fromLatin1(text);
-    } catch (char* text) {
+        // A thrown char* lands here as well.
         return QString::fromLatin1(text);
     } catch (...) {
         return QStringLiteral("ERROR - TFilterSink::proc - conversion failed");

@@ -54,7 +54,6 @@ public slots:
 
 protected slots:
     void emitProg(int percent) { emit progress(percent); }
-    void emitOutputChanged(int cid) { emit outputChanged(cid); }
 
 signals:
     void currentTfxChanged(int curIdx);

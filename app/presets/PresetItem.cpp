@@ -152,9 +152,6 @@ void PresetItem::writeTfxParameters(QXmlStreamWriter& w, TFx* tfx, int tfxId, My
                 w.writeAttribute(it.key(), scaledText(m_params.fp[tfxId][it.value()]));
     }
     if (window && isColourEffect(tfx)) {
-        const QString hist = window->readColorHistFromTFx();
-        if (!hist.isEmpty())
-            w.writeAttribute(QStringLiteral("ColorHist"), xmlText(hist));
         const QString palette = window->readColorsFromTFx();
         if (!palette.isEmpty())
             w.writeAttribute(QStringLiteral("ColorPalette"), xmlText(palette));

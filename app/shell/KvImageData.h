@@ -81,7 +81,6 @@ public:
     const QSet<TIm::CImId>& requests() const { return m_requests; }
     bool histogramMode() const { return m_histogram; }
     bool isFinal() const { return m_final; }
-    bool isGrey() const { return m_grey; }
     // Grey documents, and colour ones whose three planes are equal, are
     // composed from plane 0.
     bool composedGrey() const { return m_grey || m_neutral; }

@@ -93,7 +93,6 @@ public:
     // `unread`: the values taken as 0 for not being numbers.
     void readPreset(QString text, QList<KvParamSlots::Unread>* unread = nullptr);
     QString readColorsFromTFx();
-    QString readColorHistFromTFx();
     // Panel i's maps (empty for a position without a panel).
     QMap<QString, int> slotMapOf(int tfxId) const;
     QMap<QString, int> groupMapOf(int tfxId) const;

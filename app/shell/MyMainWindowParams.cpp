@@ -21,11 +21,9 @@
 #include "engine/TfxStack.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
@@ -198,20 +196,6 @@ void MyMainWindow::setTFxColorHist(QString text)
     TFx* first = m_tfxStack_p->tfxPtr(0);
     if (TParamMHist* hist = qobject_cast<TParamMHist*>(first->paramPtr(QStringLiteral("examplemhist"))))
         hist->setValue(text.toLocal8Bit().toStdString());
-}
-
-QString MyMainWindow::readColorHistFromTFx()
-{
-    QFile file(QStringLiteral("C:/Temp/blue.yml"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KvRunMode::information(nullptr, QStringLiteral("error"), file.errorString());
-        return QString();
-    }
-    QString text;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        text += in.readLine() + QLatin1Char('\n');
-    return text;
 }
 
 QString MyMainWindow::readColorsFromTFx()

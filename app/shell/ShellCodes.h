@@ -36,3 +36,6 @@ enum FatalError : int {
     kErrorImageType = 2006,        // "Unsupported image type"
     kErrorUnknownThrow = 2007,     // "Unknown Exception from GUI"
 };
+
+// The process's exit value for a wrong command line (the usage's "2").
+constexpr int kExitWrongCommandLine = 2;

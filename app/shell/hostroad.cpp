@@ -69,12 +69,6 @@ void failStatus(IPCParams2* record, const std::string& text)
     ipcWriteStatus(record, kIpcStatusError);
 }
 
-void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtFatalMsg)
-        std::fprintf(stderr, "velmor-orvella: %s\n", text.toLocal8Bit().constData());
-}
-
 bool openRecord(HostRun& run)
 {
     run.trace->put("KQ-Main(), get param from IPC", QVariant(QStringLiteral("begin")));
@@ -316,13 +310,6 @@ int imageModeOf(const IPCParams2& r)
     }
 }
 
-void quietenUnlessAsked()
-{
-    const char* verbose = std::getenv("ORVELLA_VERBOSE");
-    if (!std::getenv("KVTRACE") && !(verbose && *verbose))
-        qInstallMessageHandler(dropMessage);
-}
-
 int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
 {
     HostRun run(app);
@@ -353,7 +340,9 @@ int runHostRoad(KVApp& app, bool noDisplay, int lockTimeoutMs)
         // A plane, profile or preset segment that cannot be opened.
         return fail(run, {kErrorUnknownThrow, QStringLiteral("Unknown Exception from GUI"),
                           QString::fromStdString(e.why), "unknown throw from GUI"});
-    } catch (char* text) {
+    } catch (const char* text) {
+        // The engine's errors are texts (string literals: const char*); a
+        // handler for char* alone would never see them.
         return fail(run, {kErrorThrownText, QStringLiteral("Proc Engine Error"), QString::fromLocal8Bit(text), text});
     } catch (...) {
         return fail(run, {kErrorUnknownThrow, QStringLiteral("Unknown Exception from GUI"), QString(),

@@ -18,11 +18,6 @@ bool recordMatchesSegments(const IPCParams2& record, uint64_t planeCount, uint64
 // sample size; 0 for a sample size other than 1 or 2.
 int imageModeOf(const IPCParams2& record);
 
-// Before the application object is built: drops Qt's messages (the engine's
-// trace among them) unless KVTRACE is set or ORVELLA_VERBOSE is not empty,
-// so a run that succeeds says nothing. Fatal messages are still printed.
-void quietenUnlessAsked();
-
 // Runs the road and returns the process's exit value. `noDisplay`: the
 // platform was chosen because no display exists, so a run that needs the
 // dialog ends at once. Locks are given up after `lockTimeoutMs`.

@@ -15,9 +15,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (startup::readCommandLine(argc, argv, line, exitCode))
         return exitCode;
-    startup::quietenApplyRun(line);
-    if (argc < 2)
-        hostroad::quietenUnlessAsked();
+    startup::quietenMessages(argc, line);
     const bool noDisplay = startup::chooseHeadlessPlatform();
     int qtArgc = startup::qtArgumentCount(argc, line);
     KVApp app(qtArgc, argv);

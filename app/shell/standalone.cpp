@@ -182,7 +182,7 @@ public:
     bool openLibrary(const QString& name);
     bool loadPhoto(char** argv);
     void makeWindow();
-    bool applyRequest(const QString& presetText);
+    int applyRequest(const QString& presetText);
     void runWindow(KVApp& app);
     bool rendered();
     bool saveResult();
@@ -289,13 +289,15 @@ void Road::makeWindow()
         const_cast<void*>(static_cast<const void*>(m_record.icc)), static_cast<int>(m_record.iccSize));
 }
 
-bool Road::applyRequest(const QString& presetText)
+// 0 when applied, else the run's exit value: a --set the stack cannot take
+// is a wrong command line (2), even though only the loaded stack could tell.
+int Road::applyRequest(const QString& presetText)
 {
     // Rendering through no effect would save the photo unchanged.
     if (!hasEffect(m_window->tfxStack())) {
         errorline::print(QStringLiteral("no effect plug-in found in %1; nothing was applied to %2")
                              .arg(TPluginFactory::pluginFolder(QCoreApplication::applicationDirPath()), m_path));
-        return false;
+        return -1;
     }
     if (!presetText.isEmpty()) {
         QList<KvParamSlots::Unread> unread;
@@ -306,10 +308,10 @@ bool Road::applyRequest(const QString& presetText)
     for (const QString& set : m_apply->sets)
         if (!applySet(*m_window, set, error)) {
             errorline::print(error);
-            return false;
+            return kExitWrongCommandLine;
         }
     m_window->applyForBrisavo();
-    return true;
+    return 0;
 }
 
 void Road::runWindow(KVApp& app)
@@ -388,7 +390,9 @@ int runApplyRoad(const ApplyRequest& request, char** argv, const QString& librar
     if (!road.openLibrary(library) || !road.loadPhoto(argv))
         return -1;
     road.makeWindow();
-    return road.applyRequest(presetText) && road.rendered() && road.saveResult() ? 0 : -1;
+    if (const int refused = road.applyRequest(presetText))
+        return refused;
+    return road.rendered() && road.saveResult() ? 0 : -1;
 }
 
 int runWindowRoad(KVApp& app, const QString& path, char** argv, bool noDisplay, const QString& library)

@@ -7,6 +7,7 @@
 #include "app/shell/KvResources.h"
 #include "app/shell/KvStyle.h"
 #include "app/shell/KvTrace.h"
+#include "app/shell/ShellCodes.h"
 #include "app/shell/errorline.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/standalone.h"
@@ -28,6 +29,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStartupResources()
@@ -42,7 +45,7 @@ namespace startup {
 namespace {
 
 const char kSynopsis[] =
-    "Usage: velmor-orvella [PHOTO]\n"
+    "Usage: velmor-orvella [PHOTO [-v]]\n"
     "       velmor-orvella --apply PHOTO [--preset FILE] [--set EFFECT/KEY=VALUE]... [--out FILE] [-v]\n";
 
 // An unknown option or a malformed --apply line.
@@ -50,7 +53,7 @@ int usageError(const QString& what)
 {
     std::fprintf(stderr, "velmor-orvella: %s\n%sTry 'velmor-orvella --help' for more.\n",
                  errorline::escaped(what).toLocal8Bit().constData(), kSynopsis);
-    return 2;
+    return kExitWrongCommandLine;
 }
 
 // The --apply road's messages: Qt's own during start-up never, the rest only
@@ -82,6 +85,19 @@ void applyRunMessage(QtMsgType type, const QMessageLogContext& context, const QS
         m.qt(type, context, text);
     else
         std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+}
+
+// The window and host roads' messages when nobody asked for them: only a
+// fatal one is printed (Qt aborts after it).
+void dropMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "velmor-orvella: %s\n", text.toLocal8Bit().constData());
+}
+
+bool isVerboseOption(const char* arg)
+{
+    return std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0;
 }
 
 bool unsetOrEmpty(const char* name)
@@ -122,7 +138,8 @@ QString usageText()
         "                          --set Adjust/SelectiveHueReds=0.5; may be repeated\n"
         "    --out FILE            save to FILE (same format as PHOTO) instead of over\n"
         "                          PHOTO\n"
-        "    -v, --verbose         print the engine's trace on standard error\n"
+        "  -v, --verbose           print the engine's trace on standard error (with\n"
+        "                          PHOTO or --apply)\n"
         "  -h, --help              print this help and exit\n"
         "  --version               print the version and exit\n"
         "\n"
@@ -161,6 +178,8 @@ bool readCommandLine(int argc, char** argv, CommandLine& line, int& exitCode)
         exitCode = usageError(error);
         return true;
     }
+    for (int i = 1; i < argc && !line.apply; ++i)
+        line.verbose = line.verbose || isVerboseOption(argv[i]);
     return false;
 }
 
@@ -169,11 +188,15 @@ int qtArgumentCount(int argc, const CommandLine& line)
     return line.apply ? 1 : argc;
 }
 
-void quietenApplyRun(const CommandLine& line)
+void quietenMessages(int argc, const CommandLine& line)
 {
-    if (!line.apply)
+    if (line.apply) {
+        applyMessages().qt = qInstallMessageHandler(applyRunMessage);
         return;
-    applyMessages().qt = qInstallMessageHandler(applyRunMessage);
+    }
+    const bool asked = argc < 2 ? !unsetOrEmpty("ORVELLA_VERBOSE") : line.verbose;
+    if (!asked && !std::getenv("KVTRACE"))
+        qInstallMessageHandler(dropMessage);
 }
 
 bool chooseHeadlessPlatform()
@@ -238,13 +261,23 @@ int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDispl
         return standalone::runApplyRoad(line.request, argv);
     }
     // Qt took its own options when the application object was built.
+    std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-' && argv[i][1] != 0) {
+        if (!isVerboseOption(argv[i]))
+            args.push_back(argv[i]);
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i][0] == '-' && args[i][1] != 0) {
             delete KvTrace::Inst();
-            return usageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(argv[i]));
+            return usageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(args[i]));
         }
-    if (argc >= 2)
-        return standalone::runWindowRoad(app, QString::fromLocal8Bit(photoArgument(argc, argv)), argv, noDisplay);
+    if (line.verbose && args.size() < 2) {
+        delete KvTrace::Inst();
+        return usageError(QStringLiteral("-v needs a photo (or --apply)"));
+    }
+    const int count = static_cast<int>(args.size());
+    if (count >= 2)
+        return standalone::runWindowRoad(app, QString::fromLocal8Bit(photoArgument(count, args.data())), argv,
+                                         noDisplay);
     return hostroad::runHostRoad(app, noDisplay);
 }
 

@@ -14,6 +14,7 @@ namespace startup {
 struct CommandLine {
     bool apply = false;                // "--apply" given: the headless render
     standalone::ApplyRequest request;  // its request, when apply
+    bool verbose = false;              // -v or --verbose on the window road
 };
 
 // What the command line asks before any window system is touched: -h or
@@ -31,12 +32,14 @@ int qtArgumentCount(int argc, const CommandLine& line);
 // where settings, presets and effect plug-ins live.
 QString usageText();
 
-// On the --apply road Qt's start-up messages are dropped, and after start-up
+// Every road is quiet unless asked, so a run that goes well prints nothing:
+// on the --apply road Qt's start-up messages are dropped, and after start-up
 // without -v/--verbose and without KVTRACE Qt's and the engine's messages
-// too, so a successful run prints nothing. A fatal message is always one
-// line on standard error, and the run ends with -1. Call before the
-// application object is built.
-void quietenApplyRun(const CommandLine& line);
+// too; a fatal message is always one line on standard error, and the run
+// ends with -1. The window road (-v/--verbose) and the host road
+// (ORVELLA_VERBOSE not empty) drop every message but a fatal one unless
+// asked or KVTRACE is set. Call before the application object is built.
+void quietenMessages(int argc, const CommandLine& line);
 
 // With no display at all (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset
 // or empty) Qt would abort; pick "offscreen" instead. True when it did.
@@ -54,9 +57,10 @@ void setupApplication(KVApp& app);
 // Chooses and runs the road for the command line (after Qt took its own
 // options): "--apply ..." -> headless render of a photo; none -> host
 // exchange; one argument -> that photo; more -> the second argument's photo.
-// On the window road an option this program does not know prints the usage
-// lines on standard error and ends with exit value 2. Returns the process's
-// exit value.
+// On the window road -v/--verbose may stand anywhere and is not counted as
+// an argument; an option this program does not know prints the usage lines
+// on standard error and ends with exit value 2. Returns the process's exit
+// value.
 int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDisplay);
 
 // The photo of a stand-alone start: the second argument, or the only one.

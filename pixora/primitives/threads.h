@@ -8,7 +8,9 @@
 // parallelRows. Set-ups that need a different OpenMP team (at most N threads,
 // nesting) call setThreadPolicy.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <omp.h>
 
 namespace prim {
@@ -97,6 +99,9 @@ constexpr int kChunksPerThread = 12;
 // serves chunks that are not contiguous). Unlike even static strips, the loop
 // does not wait for one thread that shares its core with another process.
 // Without parallelism the whole range runs on the caller's thread in one call.
+// An exception thrown by make() or f() on any thread reaches the caller (the
+// first one; chunks not yet begun are skipped): one leaving a worker thread
+// would end the process.
 template <class Make, class F>
 void parallelChunksWith(int rows, long long bytes, double nsPerByte, Make&& make, F&& f)
 {
@@ -110,13 +115,24 @@ void parallelChunksWith(int rows, long long bytes, double nsPerByte, Make&& make
     }
     const int chunkRows = std::max(1, rows / (threads * kChunksPerThread));
     const int chunks = (rows + chunkRows - 1) / chunkRows;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
 #pragma omp parallel num_threads(threads)
     {
-        auto state = make();
-#pragma omp for schedule(dynamic, 1)
-        for (int c = 0; c < chunks; ++c)
-            f(state, c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+        try {
+            auto state = make();
+            for (int c = next++; c < chunks && !failed.load(std::memory_order_relaxed); c = next++)
+                f(state, c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+        } catch (...) {
+#pragma omp critical(prim_parallel_chunks_failure)
+            if (!failure)
+                failure = std::current_exception();
+            failed = true;
+        }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The same without a state: f(begin, end). For row loops of a fixed cost per

@@ -9,7 +9,6 @@
 #include "app/presets/PresetStore.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -66,6 +65,8 @@ public:
         m_stop = true;
         m_thread.join();
     }
+    // Readers it found waiting on a FIFO (and let go).
+    std::atomic<int> rescued{0};
 
 private:
     void run()
@@ -74,9 +75,12 @@ private:
             for (int i = 0; i < 30 && !m_stop; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             for (const QString& f : m_fifos) {
+                // Opens only while a reader has the FIFO open.
                 const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
+                if (fd >= 0) {
+                    ++rescued;
                     ::close(fd);
+                }
             }
         }
     }
@@ -202,11 +206,12 @@ TEST_F(HostileStore, EveryOperationRefusesAtOnceAndChangesNothing)
         std::unique_ptr<FileSizeLimit> limit;
         if (r.limit == Limit::FileSize)
             limit.reset(new FileSizeLimit(64));
-        QElapsedTimer clock;
+        // No operation opens the trap to read it: one that waited on a FIFO
+        // returns only once the rescuer has let it go.
         auto timed = [&](const char* op, const std::function<void()>& f) {
-            clock.restart();
+            const int before = rescuer.rescued;
             f();
-            EXPECT_LT(clock.elapsed(), 1000) << op;
+            EXPECT_EQ(rescuer.rescued, before) << op << " waited on a FIFO";
         };
 
         timed("readCollection", [&]() {
@@ -270,10 +275,7 @@ TEST_F(HostileStore, ImportReadsNoMoreThanTheLimit)
                  {QDir(tmp.path()).filePath("missing.vmp"), "No such file or directory"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.toStdString());
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_FALSE(store->importFile(c.source, "Portrait"));
-        EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_TRUE(store->lastError().startsWith("Error: Cannot read file "));
         EXPECT_TRUE(store->lastError().contains(c.reason)) << store->lastError().toStdString();
         EXPECT_TRUE(QDir(at("Portrait")).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());

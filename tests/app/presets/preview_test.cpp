@@ -88,11 +88,13 @@ TEST(PresetPreview, HidesThreeSecondsAfterTheLatestSetInfo)
     EXPECT_EQ(t->interval(), 3000);
     QTest::qWait(600);
     EXPECT_LE(t->remainingTime(), 2650);
+    // Checked against the time that passed, however long the machine took.
     QElapsedTimer since;
     since.start();
     pop.setInfo("second");
-    EXPECT_GT(t->remainingTime(), 2800);
-    while (pop.isVisible() && since.elapsed() < 8000)
+    const int remaining = t->remainingTime();
+    EXPECT_GE(remaining + since.elapsed(), 2850) << "restarted by the second setInfo";
+    while (pop.isVisible() && since.elapsed() < 60000)
         QTest::qWait(20);
     EXPECT_FALSE(pop.isVisible());
     EXPECT_GE(since.elapsed(), 2800);

@@ -89,6 +89,68 @@ Result runApp(const QStringList& args, int timeoutMs = 90000, bool trace = false
     return r;
 }
 
+// Whether every thread of the process sleeps (none runnable, none in the
+// middle of anything): it waits for events.
+bool allThreadsAsleep(qint64 pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& id : ids) {
+        QFile f(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray stat = f.readAll();
+        const int name = stat.lastIndexOf(')');
+        if (name < 0 || stat.mid(name + 2, 1) != "S")
+            return false;
+    }
+    return !ids.isEmpty();
+}
+
+bool effectsLoaded(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/filters/lib");
+}
+
+// The window road (offscreen) until its window waits for the user: the
+// effect plug-ins loaded and every thread asleep for a second on end. Then
+// it is stopped with SIGTERM, as a logout stops it, and its standard error
+// is what it printed meanwhile. Stopping it early (a slow machine) could
+// only shorten what it printed.
+Result runWindowUntilIdle(const QStringList& args)
+{
+    LimitedProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"KVTRACE", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        env.remove(name);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (env.contains("LSAN_OPTIONS"))
+        env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORVELLA_APP), args);
+    Result r;
+    if (!p.waitForStarted()) {
+        r.err = "did not start";
+        return r;
+    }
+    int asleep = 0;
+    for (int waited = 0; waited < 300000 && asleep < 10 && p.state() == QProcess::Running; waited += 100) {
+        p.waitForFinished(100);
+        asleep = effectsLoaded(p.processId()) && allThreadsAsleep(p.processId()) ? asleep + 1 : 0;
+    }
+    const bool waiting = p.state() == QProcess::Running;
+    p.terminate();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = waiting && p.exitStatus() == QProcess::CrashExit ? SIGTERM : -1;
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return r;
+}
+
 // Adjust's row of the parameter record in the built application: row 1
 // behind the first effect when its plug-in is built beside the application.
 int adjustRow()
@@ -270,12 +332,18 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", junk.fileName(), "--out", out}, 255, Err, "Cannot Load Image", 1},
         {{"--apply", startuptest::scratchDir(), "--out", out}, 255, Err, "is a folder", 1},
         {{"--apply", fifo, "--out", out}, 255, Err, "is not a regular file", 1},
-        {{"--apply", in, "--set", "Adjust/Selective=2", "--out", out}, 255, Err, "0 and on with 1", 1},
-        {{"--apply", in, "--set", "Adjust/NoSuchKey=1", "--out", out}, 255, Err, "SelectiveHueReds", 1},
-        {{"--apply", in, "--set", "Nothing/SelectiveHueReds=1", "--out", out}, 255, Err, "Nothing", 1},
-        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=abc", "--out", out}, 255, Err, "not a number", 1},
-        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=5", "--out", out}, 255, Err, "outside the range -1 to 1", 1},
-        {{"--apply", in, "--set", "Adjust/SelectiveSatOverall=-1.5", "--out", out}, 255, Err, "range -1 to 1", 1},
+        // A --set the loaded stack cannot take is a wrong command line too:
+        // one line saying why, exit 2.
+        {{"--apply", in, "--set", "Adjust/Selective=2", "--out", out}, 2, Err, "0 and on with 1", 1},
+        {{"--apply", in, "--set", "Adjust/NoSuchKey=1", "--out", out}, 2, Err, "SelectiveHueReds", 1},
+        {{"--apply", in, "--set", "Nothing/SelectiveHueReds=1", "--out", out}, 2, Err, "Nothing", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=abc", "--out", out}, 2, Err, "not a number", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveHueReds=5", "--out", out}, 2, Err, "outside the range -1 to 1", 1},
+        {{"--apply", in, "--set", "Adjust/SelectiveSatOverall=-1.5", "--out", out}, 2, Err, "range -1 to 1", 1},
+        {{"--apply", in, "--set", "Quorin/Nope=1", "--out", out}, 2, Err, "--set Quorin/Nope=1", 1},
+        {{"--apply", in, "--set", "Quorin/FineAmount=abc", "--out", out}, 2, Err, "--set Quorin/FineAmount=abc", 1},
+        {{"--apply", in, "--set", "Quorin/FineAmount=2", "--out", out}, 2, Err, "--set Quorin/FineAmount=2", 1},
+        {{"--apply", in, "--set", "Nope/X=1", "--out", out}, 2, Err, "--set Nope/X=1", 1},
         {{"--apply", in, "--out", out}, 255, Err, "no effect plug-in found", 1, bare + "/velmor-orvella"},
         {{"--apply", in, "--out", out}, 255, Err, "File too large", 1, ORVELLA_APP, 4000},
         // An empty value names no file: the photo is not overwritten.
@@ -301,6 +369,7 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", in, "--set", "--out", out}, 2, Err, "--set --out: expected EFFECT/KEY=VALUE", 4},
         {{"-v", "--apply", in, "--out", out}, 0, Err, "addTFx", -1},
         {{"--apply", in, "--out", out2, "--out", out}, 2, Err, "--out given twice", 4},
+        {{"-v"}, 2, Err, "-v needs a photo", -1},
         // The real cause first, on one line.
         {{"--apply", scratch("missing.jpg"), "--out", scratch("o.png")}, 255, Err, "missing.jpg does not exist", 1},
         {{"--apply", in, "--out", "/tmp"}, 255, Err, "cannot save the result: /tmp is a folder", 1},
@@ -330,6 +399,29 @@ TEST(AppProcess, CommandLineTable)
         EXPECT_FALSE(QFile::exists(out2)) << what;
         EXPECT_EQ(specialfiles::snapshot(QFile::encodeName(in).toStdString()), inBefore) << what;
     }
+    // The window road says nothing while its window waits for the user,
+    // unless -v (anywhere) asks for the engine's trace. Stopped there, it
+    // leaves the photo as it was.
+    const struct {
+        QStringList args;
+        const char* word;  // "": nothing at all on standard error
+    } windowRows[] = {
+        {{in}, ""},
+        {{in, "-v"}, "addTFx"},
+        {{"--verbose", in}, "addTFx"},
+    };
+    for (const auto& row : windowRows) {
+        const std::string what = row.args.join(' ').toStdString();
+        const Result r = runWindowUntilIdle(row.args);
+        EXPECT_EQ(r.exitCode, SIGTERM) << what << ": " << r.err.toStdString();
+        if (*row.word) {
+            EXPECT_TRUE(r.err.contains(row.word)) << what << ": " << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.err, QString()) << what;
+        }
+        EXPECT_EQ(specialfiles::snapshot(QFile::encodeName(in).toStdString()), inBefore) << what;
+    }
+
     // The PNG with the refused profile was saved with the sRGB chunk.
     QFile saved(srgbOut);
     ASSERT_TRUE(QFile::exists(srgbPng));

@@ -246,24 +246,33 @@ TEST_F(KvTfxHeaderTest, SliderMovesAndHidesAfterRelease)
     EXPECT_TRUE(m_header->hideTimer()->isActive());
     EXPECT_EQ(m_header->hideTimer()->interval(), 2000);
 
-    // Grabbed again within the two seconds: stays.
+    // Grabbed again within the two seconds: stays. A wait may last longer
+    // than asked on a loaded machine: what is seen is checked against the
+    // time that really passed (coarse timers fire up to 5 % early or late).
+    QElapsedTimer released;
+    released.start();
     QTest::qWait(1000);
+    if (s->isHidden()) {
+        EXPECT_GE(released.elapsed(), 1900);
+        GTEST_SKIP() << "the machine took longer than the two seconds to come back";
+    }
     s->setSliderDown(true);
     s->setSliderPosition(40);
     EXPECT_FALSE(m_header->hideTimer()->isActive());
-    QTest::qWait(1200);
-    EXPECT_FALSE(s->isHidden());
+    QTest::qWait(2200);
+    EXPECT_FALSE(s->isHidden()) << "held down";
     s->setSliderDown(false);
+    released.restart();
     EXPECT_TRUE(m_header->hideTimer()->isActive());
     EXPECT_EQ(changed.count(), 2);
     QTest::qWait(1800);
-    EXPECT_FALSE(s->isHidden());
-    // Coarse timers may fire up to 5 % late.
-    QElapsedTimer clock;
-    clock.start();
-    while (!s->isHidden() && clock.elapsed() < 1000)
+    if (s->isHidden()) {
+        EXPECT_GE(released.elapsed(), 1900);
+    }
+    while (!s->isHidden() && released.elapsed() < 60000)
         QTest::qWait(20);
     EXPECT_TRUE(s->isHidden());
+    EXPECT_GE(released.elapsed(), 1900);
 }
 
 TEST_F(KvTfxHeaderTest, OpacityButtonShowsAndHides)

@@ -15,7 +15,6 @@
 #include "engine/TfxStack.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QElapsedTimer>
@@ -24,7 +23,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -346,29 +344,6 @@ TEST(WindowParams, ColourOperationsOfThisProduct)
     const piParam before = w->m_params;
     w->setTFxColorHist("whatever");
     EXPECT_EQ(std::memcmp(&before, &w->m_params, sizeof(piParam)), 0);
-
-    // "C:/Temp/blue.yml" is a relative path here: under the working folder.
-    QTemporaryDir dir;
-    const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    KvRunMode::setUserPresent(true);
-    {
-        BoxAnswerer answers;
-        EXPECT_EQ(w->readColorHistFromTFx(), QString());
-        EXPECT_EQ(answers.titles, QStringList{"error"});
-    }
-    QDir().mkpath("C:/Temp");
-    QFile f("C:/Temp/blue.yml");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("a\nb");
-    f.close();
-    {
-        BoxAnswerer answers;
-        EXPECT_EQ(w->readColorHistFromTFx(), QString("a\nb\n"));
-        EXPECT_TRUE(answers.texts.isEmpty());
-    }
-    KvRunMode::setUserPresent(false);
-    QDir::setCurrent(old);
 }
 
 TEST(WindowParams, OneEffectOpenAtATime)

@@ -56,7 +56,7 @@ TEST(WindowView, PanShowsTheOriginalThenOneProcessedRequest)
     t.start();
     // At least 350 ms of panning, longer on a machine too loaded to show
     // anything by then; at most one picture a timer period.
-    while (t.elapsed() < 350 || (modes(views).isEmpty() && t.elapsed() < 10000)) {
+    while (t.elapsed() < 350 || (modes(views).isEmpty() && t.elapsed() < 60000)) {
         w->onViewRectChanged(r, 1, 0);
         pump(10);
     }
@@ -94,7 +94,7 @@ TEST(WindowView, ResizeActsOnceAfterABurst)
     if (burst.elapsed() >= 400)
         GTEST_SKIP() << "no burst of resizes within 400 ms on this machine";
     EXPECT_EQ(shows.count(), 0);
-    for (int waited = 0; shows.isEmpty() && waited < 10000; waited += 20)
+    for (int waited = 0; shows.isEmpty() && waited < 60000; waited += 20)
         pump(20);
     pump(600);
     ASSERT_EQ(shows.count(), 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 TEST(ThreadPolicy, OpenCvPoolIsOffOnceTheLibraryIsLoaded)
@@ -53,5 +55,40 @@ TEST(ParallelChunks, CoversEveryRowOnceWhateverTheSizeAndCost)
         });
         for (int r = 0; r < c.rows; ++r)
             ASSERT_EQ(hits[static_cast<size_t>(r)], 1) << "rows " << c.rows << " row " << r;
+    }
+}
+
+// A throw from a worker thread (of a chunk or of its state) comes out of the
+// loop on the caller's thread instead of ending the process. The caller's
+// own chunk waits until a worker has thrown, so the throw is a worker's.
+TEST(ParallelChunks, AThrowOnAWorkerThreadReachesTheCaller)
+{
+    if (omp_get_max_threads() < 2)
+        GTEST_SKIP() << "one thread only";
+    for (bool inMake : {false, true}) {
+        SCOPED_TRACE(inMake ? "state" : "chunk");
+        std::atomic<bool> workerThrew{false};
+        auto raise = [&] {
+            workerThrew = true;
+            throw "ERROR - test - worker";
+        };
+        try {
+            prim::parallelChunksWith(
+                1000, 1LL << 30, 1.0,
+                [&] {
+                    if (inMake && omp_get_thread_num() != 0)
+                        raise();
+                    return 0;
+                },
+                [&](int, int, int) {
+                    if (omp_get_thread_num() != 0)
+                        raise();
+                    while (!workerThrew)
+                        std::this_thread::yield();
+                });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "ERROR - test - worker");
+        }
     }
 }
