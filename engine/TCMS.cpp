@@ -137,6 +137,17 @@ TCMS::TCMS()
       m_qImageToProPhoto(nullptr), m_proPhotoToQImage(nullptr), m_proPhotoToPImage(nullptr),
       m_pImageToProPhoto(nullptr)
 {
+    setPictureBits(16);
+}
+
+void TCMS::setPictureBits(int bits, bool roundDown)
+{
+    m_fileSamples.resize(32768);
+    for (unsigned v = 0; v < 32768; ++v) {
+        const unsigned level = std::min(255u, (v + (roundDown ? 0 : 64)) >> 7);
+        m_fileSamples[v] = static_cast<uint16_t>(bits == 8 ? level * 257 : (v * 65535u + 16383u) / 32767u);
+    }
+    m_greyToDisplay.clear();
 }
 
 TCMS::~TCMS()
@@ -148,6 +159,7 @@ TCMS::~TCMS()
 
 void TCMS::dropPictureTransforms()
 {
+    m_greyToDisplay.clear();
     dropTransform(m_pImageToQImage);
     dropTransform(m_proPhotoToPImage);
     dropTransform(m_pImageToProPhoto);
@@ -172,6 +184,7 @@ void TCMS::setQImageICC(const void* bytes, int size)
         return;
     m_qImageIcc_p = bytes;
     m_qImageIccSize = bytes ? size : 0;
+    m_greyToDisplay.clear();
     dropTransform(m_pImageToQImage);
     dropTransform(m_qImageToProPhoto);
     dropTransform(m_proPhotoToQImage);
@@ -362,13 +375,86 @@ bool TCMS::convertPicture(unsigned short* const* planes, int stride, int w, int 
             for (int c = 0; c < 3; ++c) {
                 const uint16_t* in = reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(planes[c]) + y * step);
                 for (int x = 0; x < w; ++x)
-                    rgb[3 * x + c] = static_cast<uint16_t>(std::min<int>(in[x], 32767) * 2);
+                    rgb[3 * x + c] = m_fileSamples[std::min<int>(in[x], 32767)];
             }
             uchar* out = bits + y * line;
             transformRow(t, reinterpret_cast<const unsigned char*>(rgb.data()), out, w);
             for (int x = 0; x < w; ++x)
                 out[4 * x + 3] = 255;
         }
+    }
+    return true;
+}
+
+namespace {
+
+// Host samples' file samples through a grey profile to the display: false
+// when the profile is not a grey one or gives no transform.
+bool greyThroughProfile(const void* picture, int pictureSize, const void* display, int displaySize,
+                        const std::vector<uint16_t>& samples, std::vector<uint32_t>& table)
+{
+    if (!picture || pictureSize < 1)
+        return false;
+    cmsHPROFILE from = cmsOpenProfileFromMem(picture, static_cast<cmsUInt32Number>(pictureSize));
+    if (!from)
+        return false;
+    cmsHTRANSFORM t = nullptr;
+    if (cmsGetColorSpace(from) == cmsSigGrayData) {
+        cmsHPROFILE to = openOrSRGB(display, displaySize);
+        t = cmsCreateTransform(from, TYPE_GRAY_16, to, TYPE_BGRA_8, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        cmsCloseProfile(to);
+        if (!t)
+            fxTrace("greyThroughProfile", __LINE__, "grey profile gives no transform - RGB road instead");
+    }
+    cmsCloseProfile(from);
+    if (!t)
+        return false;
+    cmsDoTransform(t, samples.data(), table.data(), static_cast<cmsUInt32Number>(samples.size()));
+    cmsDeleteTransform(t);
+    return true;
+}
+
+} // namespace
+
+bool TCMS::buildGreyToDisplay()
+{
+    if (!m_greyToDisplay.empty())
+        return true;
+    std::vector<uint32_t> table(m_fileSamples.size());
+    // A grey profile reads one sample a pixel; with any other the picture
+    // takes the colour road as three equal channels.
+    if (!greyThroughProfile(m_pImageIcc_p, m_pImageIccSize, m_qImageIcc_p, m_qImageIccSize, m_fileSamples, table)) {
+        void* t = pictureToDisplay();
+        if (!t)
+            return false;
+        std::vector<uint16_t> rgb(3 * m_fileSamples.size());
+        for (size_t i = 0; i < m_fileSamples.size(); ++i)
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = m_fileSamples[i];
+        transformRow(t, reinterpret_cast<const unsigned char*>(rgb.data()), reinterpret_cast<unsigned char*>(table.data()),
+                     static_cast<int>(m_fileSamples.size()));
+    }
+    m_greyToDisplay.swap(table);
+    return true;
+}
+
+bool TCMS::convertGreyPicture(const unsigned short* plane, int stride, int w, int h, QImage& qim)
+{
+    if (!plane || w < 1 || h < 1 || !buildGreyToDisplay()) {
+        FX_TRACE("nothing converted") << w << h;
+        return false;
+    }
+    if (qim.width() != w || qim.height() != h || !isBGRA(qim))
+        qim = QImage(w, h, QImage::Format_ARGB32);
+    const size_t step = stride > 0 ? static_cast<size_t>(stride) : 2 * static_cast<size_t>(w);
+    uchar* bits = qim.bits(); // detaches once, before the threads
+    const size_t line = static_cast<size_t>(qim.bytesPerLine());
+    const uint32_t* table = m_greyToDisplay.data();
+#pragma omp parallel for schedule(static) if (prim::worthThreads(4LL * w * h))
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* in = reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(plane) + y * step);
+        uint32_t* out = reinterpret_cast<uint32_t*>(bits + y * line);
+        for (int x = 0; x < w; ++x)
+            out[x] = table[std::min<int>(in[x], 32767)] | 0xff000000u;
     }
     return true;
 }

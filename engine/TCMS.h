@@ -57,8 +57,18 @@ public:
     bool convert(const TPImage& im, QImage& qim);
     // Host planes (picture space, samples 0..32767) straight into a display
     // image of w x h (resized to it when needed): the picture as its own
-    // profile shows it, without the working space's round trip.
+    // profile shows it, without the working space's round trip. Each sample
+    // reaches the profile as the file's own sample (setPictureBits).
     bool convertPicture(unsigned short* const* planes, int stride, int w, int h, QImage& qim);
+    // The same for a grey picture's one plane: through the picture's profile
+    // when it is a grey one, else as three equal channels.
+    bool convertGreyPicture(const unsigned short* plane, int stride, int w, int h, QImage& qim);
+    // The file's depth, for the display of host samples: 8 bits take host
+    // sample v as the level the save writes (to the nearest level of
+    // b << 7, or down when roundDown) at 257 b, so an sRGB or untagged
+    // picture shows its own levels; 16 bits as v x 65535 / 32767, rounded
+    // (the default).
+    void setPictureBits(int bits, bool roundDown = false);
     // 32-bit QImages between the display and the working space.
     bool convert(const QImage& src, QImage& dst, bool toDisplay);
     bool convert(QImage& qim, bool toDisplay);
@@ -77,6 +87,10 @@ public:
     void* m_proPhotoToPImage;
     void* m_pImageToProPhoto;
     void* m_pImageToQImage = nullptr;
+    // Host sample (0..32767) -> the file's sample on the 16-bit scale.
+    std::vector<uint16_t> m_fileSamples;
+    // Host sample -> display pixel of a grey picture; empty until needed.
+    std::vector<uint32_t> m_greyToDisplay;
 
 private:
     // The 16-bit transforms evaluated without Little CMS's per-sample curve
@@ -85,6 +99,7 @@ private:
     MatrixShaper* m_workingToPictureShaper = nullptr;
 
     void dropPictureTransforms();
+    bool buildGreyToDisplay();
     void* pictureToWorking();
     void* workingToPicture();
     void* displayToWorking();

@@ -8,6 +8,7 @@
 #include "engine/TfxStack.h"
 #include "engine/histogram.h"
 #include "pixora/image/TUid.h"
+#include "pixora/primitives/threads.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -109,6 +110,10 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     const ICCInfo icc = m_mainWindow_p ? m_mainWindow_p->getICCInfo() : ICCInfo{nullptr, 0, nullptr, 0};
     m_cms.setQImageICC(icc.displayIcc_p, icc.displayIccSize);
     m_cms.setPImageICC(icc.srcIcc_p, icc.srcIccSize);
+    // The display shows the levels the save will write: the host's 8-bit
+    // road takes them down, the stand-alone one to the nearest.
+    const bool hostEight = imageMode == kImageModeGray8 || imageMode == kImageModeColor8;
+    m_cms.setPictureBits(hostEight || imageMode == kImageModeFile8 ? 8 : 16, hostEight);
 
     KV_TRACE("Before creating CommonData");
     dropSource();
@@ -138,11 +143,12 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     // The picture as its own profile shows it, not after the working
     // space's round trip: the original view and the full-size preview
     // start from it.
-    m_inputShown = !composedGrey() && m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
+    m_inputShown = composedGrey() ? m_cms.convertGreyPicture(m_planes_p[0], m_rowBytes, m_width, m_height, m_image)
+                                  : m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
     m_sourceShownId = -1;
     m_previewQuick = false;
     if (!m_inputShown)
-        m_cms.convert(*src->m_cims[TIm::FULLIMAGE], m_image);
+        toDisplay(src->m_cims[TIm::FULLIMAGE], m_image);
 
     m_presetThumbRoi = presetThumbRegion(width, height);
     src->updateCIms(TIm::PRESETTHUMB, m_presetThumbRoi);
@@ -251,13 +257,43 @@ void KvImageData::applyRegion(TIm::CImId cid, const TRoi& roi)
     src->updateCIms(cid, roi);
 }
 
-const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept)
+const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept, const TPImage* src)
 {
     if (!kept.isDetached())
         kept = QImage();
-    if (!im || !m_cms.convert(*im, kept))
+    if (!im || !(composedGrey() ? greyToDisplay(*im, src, kept) : m_cms.convert(*im, kept)))
         kept = QImage();
     return kept;
+}
+
+bool KvImageData::greyToDisplay(const TPImage& im, const TPImage* src, QImage& kept)
+{
+    cv::Mat luma;
+    try {
+        luma = TCMS::fullLuma(im);
+    } catch (const char* e) {
+        KV_TRACE(e);
+        return false;
+    }
+    const int w = luma.cols, h = luma.rows;
+    if (w < 1 || h < 1)
+        return false;
+    // The source's luma is twice the host sample; the render writes half the
+    // luma's change, toward zero, on top of it (what OK writes, at any size).
+    const cv::Mat* base = src && src != &im && src->m_Y.size() == luma.size() && src->m_halfY.empty() ? &src->m_Y
+                                                                                                      : nullptr;
+    m_greyRows.resize(static_cast<size_t>(w) * h);
+#pragma omp parallel for schedule(static) if (prim::worthThreads(4LL * w * h))
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* l = luma.ptr<uint16_t>(y);
+        const uint16_t* s = base ? base->ptr<uint16_t>(y) : nullptr;
+        uint16_t* out = m_greyRows.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int v = s ? s[x] / 2 + (int(l[x]) - int(s[x])) / 2 : (l[x] + 1) / 2;
+            out[x] = static_cast<uint16_t>(std::min(32767, std::max(0, v)));
+        }
+    }
+    return m_cms.convertGreyPicture(m_greyRows.data(), 0, w, h, kept);
 }
 
 bool KvImageData::fullSizeRect(const TPImage* im, QRect& rect) const
@@ -280,6 +316,8 @@ const QImage& KvImageData::shownInput(const TPImage* src, QImage& kept)
 const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, QImage& kept, bool exact)
 {
     QRect rect;
+    if (composedGrey())
+        return toDisplay(out, kept, src);
     if (!fullSizeRect(src, rect) || !out || out->m_dec != 1 || out->m_Y.size() != src->m_Y.size())
         return toDisplay(out, kept);
     return exact ? shownExactly(out, src, rect, kept) : shownQuickly(out, src, rect, kept);
@@ -507,7 +545,8 @@ void KvImageData::onOutputChanged(int cid)
             const QImage hist = im && !im->m_Y.empty() ? getHistogram(const_cast<TPImage&>(*im), 256, 192) : QImage();
             emit updateView(hist, QStringLiteral("HISTOGRAM"));
         } else {
-            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), unheld(m_thumbImages)), QStringLiteral("THUMBNAIL"));
+            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), unheld(m_thumbImages), sourceImage(TIm::THUMBNAIL)),
+                            QStringLiteral("THUMBNAIL"));
         }
         break;
     default:
@@ -596,7 +635,7 @@ QImage KvImageData::procPresetThumbView(piParam params)
     m_mainWindow_p->setParamsForTFxs(params);
     m_tfxStack_p->procOutput({TIm::PRESETTHUMB});
     QImage image;
-    toDisplay(outputImage(TIm::PRESETTHUMB), image);
+    toDisplay(outputImage(TIm::PRESETTHUMB), image, sourceImage(TIm::PRESETTHUMB));
     m_mainWindow_p->setParamsForTFxs(saved);
     return image;
 }

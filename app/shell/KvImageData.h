@@ -134,8 +134,10 @@ private:
     QSet<TIm::CImId> withPictures(const QSet<TIm::CImId>& ids) const;
     void buildRequests(const QStringList& viewsToUpd);
     // Converts into a kept display image; a copy still held by a receiver
-    // is left alone.
-    const QImage& toDisplay(const TPImage* im, QImage& kept);
+    // is left alone. Grey pictures show what OK writes for im over src (the
+    // source image of the same view, when given).
+    const QImage& toDisplay(const TPImage* im, QImage& kept, const TPImage* src = nullptr);
+    bool greyToDisplay(const TPImage& im, const TPImage* src, QImage& kept);
     // Full-size view regions (decimation 1) show the picture faithfully:
     // the original view is the picture itself (from m_image), the processed
     // one what OK writes for those pixels (the picture plus the effects'
@@ -163,6 +165,8 @@ private:
     bool m_inputShown;
     // A full-size view region's result in host samples, before display.
     std::vector<uint16_t> m_region[3];
+    // A grey view's host samples, before display.
+    std::vector<uint16_t> m_greyRows;
     // The source's full-size view region as the display conversion makes
     // it, for the quick composition (kept while the region stays).
     QImage m_sourceShown;

@@ -1,0 +1,437 @@
+// What the window shows at 100 % is what OK writes: the canvas's pixels as
+// drawn (grab()), opened on the stand-alone road from a file, against the
+// file's own samples, before and after an edit. Colour, grey saved as RGB,
+// one grey channel, 16-bit, with and without profiles.
+#include "startupenv.h"
+
+#include "app/shell/KVApp.h"
+#include "app/shell/KvImageData.h"
+#include "app/shell/KvRunMode.h"
+#include "app/shell/KvTrace.h"
+#include "app/shell/MyMainWindow.h"
+#include "app/shell/standalone.h"
+#include "app/view/ImageView.h"
+#include "app/view/KvEffectUiWidget.h"
+#include "app/view/KvImage.h"
+#include "app/view/KvSlider.h"
+#include "common/craftedprofiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <lcms2.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#ifdef ORVELLA_KVIMAGEIO
+
+namespace {
+
+using craftedprofiles::Bytes;
+
+// Interleaved samples of 1 or 3 channels, 8 or 16 bits (held in 16).
+struct Raster {
+    int w = 0, h = 0, channels = 3, bits = 8;
+    std::vector<uint16_t> s;
+    uint16_t at(int x, int y, int c) const
+    {
+        const int k = channels == 1 ? 0 : c;
+        return s[(static_cast<size_t>(y) * w + x) * channels + k];
+    }
+};
+
+// A small photograph of smooth colour fields with grain, and a strip at the
+// top that holds every level of each channel; 16-bit pictures carry all
+// their low bits too.
+Raster photograph(int w, int h, int channels, int bits)
+{
+    Raster r;
+    r.w = w;
+    r.h = h;
+    r.channels = channels;
+    r.bits = bits;
+    r.s.resize(static_cast<size_t>(w) * h * channels);
+    const double top = bits == 8 ? 255.0 : 65535.0;
+    uint32_t seed = 12345;
+    auto grain = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 29) - 4;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double rgb[3] = {0.5 + 0.45 * std::sin(x / 23.0 + y / 37.0), 0.5 + 0.45 * std::sin(x / 41.0 - y / 19.0 + 1),
+                             0.5 + 0.45 * std::sin((x + y) / 29.0 + 2)};
+            if (y < 12)
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = std::fmod((x * 251.0 + (y + 4 * c) * 17.0 * 256) / (w * 256.0), 1.0);
+            const double grey = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+            for (int c = 0; c < channels; ++c) {
+                const double v = channels == 1 ? grey : rgb[c];
+                const int n = grain() * (bits == 8 ? 1 : 257) + (bits == 8 ? 0 : (x * 7 + y * 13) % 257);
+                r.s[(static_cast<size_t>(y) * w + x) * channels + c] =
+                    static_cast<uint16_t>(std::min(top, std::max(0.0, std::round(v * top) + n)));
+            }
+        }
+    return r;
+}
+
+// The same picture with three equal channels.
+Raster asRgb(const Raster& grey)
+{
+    Raster r = grey;
+    r.channels = 3;
+    r.s.resize(grey.s.size() * 3);
+    for (size_t i = 0; i < grey.s.size(); ++i)
+        r.s[3 * i] = r.s[3 * i + 1] = r.s[3 * i + 2] = grey.s[i];
+    return r;
+}
+
+bool writePng(const std::string& path, const Raster& r, const Bytes& icc)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, r.w, r.h, r.bits, r.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!icc.empty())
+        png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
+    png_write_info(png, info);
+    const int bytes = r.bits / 8;
+    std::vector<png_byte> row(static_cast<size_t>(r.w) * r.channels * bytes);
+    for (int y = 0; y < r.h; ++y) {
+        for (int i = 0; i < r.w * r.channels; ++i) {
+            const uint16_t v = r.s[static_cast<size_t>(y) * r.w * r.channels + i];
+            if (bytes == 1) {
+                row[i] = static_cast<png_byte>(v);
+            } else {
+                row[2 * i] = static_cast<png_byte>(v >> 8);
+                row[2 * i + 1] = static_cast<png_byte>(v);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool readPng(const std::string& path, Raster& r)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    r.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+    r.bits = 8;
+    image.format = r.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    r.w = image.width;
+    r.h = image.height;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        return false;
+    r.s.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool writeTiff(const std::string& path, const Raster& r, const Bytes& icc)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, r.w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, r.h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, r.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, r.channels);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, r.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, r.h);
+    if (!icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+    bool ok = true;
+    std::vector<uint16_t> row(static_cast<size_t>(r.w) * r.channels);
+    for (int y = 0; y < r.h && ok; ++y) {
+        std::copy_n(r.s.begin() + static_cast<ptrdiff_t>(row.size()) * y, row.size(), row.begin());
+        ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+bool readTiff(const std::string& path, Raster& r)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return false;
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0, bits = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    bool ok = bits == 16 && (spp == 1 || spp == 3);
+    r.w = static_cast<int>(w);
+    r.h = static_cast<int>(h);
+    r.channels = spp;
+    r.bits = 16;
+    r.s.assign(static_cast<size_t>(w) * h * spp, 0);
+    for (uint32_t y = 0; y < h && ok; ++y)
+        ok = TIFFReadScanline(t, r.s.data() + static_cast<size_t>(y) * w * spp, y, 0) == 1;
+    TIFFClose(t);
+    return ok;
+}
+
+// The file as an sRGB display shows it, 8 bits a channel: through its
+// profile when it has one.
+QImage displayed(const Raster& r, const Bytes& icc)
+{
+    QImage out(r.w, r.h, QImage::Format_RGB32);
+    cmsHPROFILE from = icc.empty() ? nullptr : cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = nullptr;
+    if (from) {
+        const bool grey = cmsGetColorSpace(from) == cmsSigGrayData;
+        t = cmsCreateTransform(from, grey ? TYPE_GRAY_16 : TYPE_RGB_16, to, TYPE_RGB_16, INTENT_ABSOLUTE_COLORIMETRIC,
+                               cmsFLAGS_NOOPTIMIZE);
+        cmsCloseProfile(from);
+    }
+    cmsCloseProfile(to);
+    std::vector<uint16_t> in(static_cast<size_t>(r.w) * 3), rgb(static_cast<size_t>(r.w) * 3);
+    for (int y = 0; y < r.h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < r.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                in[3 * x + c] = r.bits == 8 ? r.at(x, y, c) * 257 : r.at(x, y, c);
+        if (t) {
+            // A grey transform reads one sample a pixel.
+            if (r.channels == 1)
+                for (int x = 0; x < r.w; ++x)
+                    in[x] = in[3 * x];
+            cmsDoTransform(t, in.data(), rgb.data(), static_cast<cmsUInt32Number>(r.w));
+        } else {
+            rgb = in;
+        }
+        for (int x = 0; x < r.w; ++x) {
+            auto level = [&](int c) { return static_cast<int>(std::lround(rgb[3 * x + c] / 257.0)); };
+            line[x] = qRgb(level(0), level(1), level(2));
+        }
+    }
+    if (t)
+        cmsDeleteTransform(t);
+    return out;
+}
+
+// The canvas as drawn, with where the picture lies on it.
+struct Shot {
+    QImage grab;
+    QPoint origin;  // device position of picture point 0, 0
+    QRect shown;    // device rectangle the picture covers
+    double zoom = 0;
+    static Shot of(KvImage* canvas)
+    {
+        return {canvas->grab().toImage(), canvas->transformFromImageToDeviceCoordinates(QPoint(0, 0)),
+                canvas->m_imageDeviceRect, canvas->m_zoom};
+    }
+};
+
+struct Difference {
+    int worst = 0;
+    double mean = 0;  // signed, shown minus file
+    long compared = 0;
+};
+
+// The picture's pixels on the canvas at 100 % against the file's display.
+Difference compare(const Shot& shot, const QImage& file)
+{
+    Difference d;
+    double sum = 0;
+    for (int y = 0; y < file.height(); ++y)
+        for (int x = 0; x < file.width(); ++x) {
+            const QPoint p = shot.origin + QPoint(x, y);
+            if (!shot.grab.rect().contains(p) || !shot.shown.contains(p))
+                continue;
+            const QRgb a = shot.grab.pixel(p), b = file.pixel(x, y);
+            for (int k : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                d.worst = std::max(d.worst, std::abs(k));
+                sum += k;
+                ++d.compared;
+            }
+        }
+    d.mean = d.compared ? sum / d.compared : 0;
+    return d;
+}
+
+// Runs the event loop until the canvas has a picture and the bridge has
+// sent no view for quietMs (at most maxMs).
+void settle(MyMainWindow* w, int quietMs = 500, int maxMs = 30000)
+{
+    QElapsedTimer last, all;
+    last.start();
+    all.start();
+    KvImageData* data = w->imageData();
+    const auto a = QObject::connect(
+        data, QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
+        [&last] { last.restart(); });
+    KvImage* canvas = w->imageView(0)->m_image;
+    while (all.elapsed() < maxMs && (canvas->m_viewImage.isNull() || last.elapsed() < quietMs))
+        QTest::qWait(20);
+    QObject::disconnect(a);
+}
+
+KvSlider* slider(MyMainWindow* w, int effect, const QString& key)
+{
+    KvEffectUiWidget* panel = w->effectPanel(effect);
+    for (KvSlider* s : panel ? panel->sliders() : QList<KvSlider*>())
+        if (s->m_key == key)
+            return s;
+    return nullptr;
+}
+
+struct Shots {
+    Shot opened, edited;
+};
+
+// Opens the photo in the window at 100 %, grabs the canvas, types the edit
+// into a slider's value box, grabs again and presses OK.
+Shots openEditAndAccept(const QString& path, const QString& key, const char* value)
+{
+    Shots shots;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        MyMainWindow* w = startuptest::app().m_mainWindow_p;
+        if (!w || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        KvImage* canvas = w->imageView(0)->m_image;
+        w->zoom100();
+        settle(w);
+        shots.opened = Shot::of(canvas);
+        KvSlider* s = slider(w, 0, key);
+        if (!s)
+            s = slider(w, 1, key);
+        if (s) {
+            s->valueBox()->selectAll();
+            QTest::keyClicks(s->valueBox(), QString::fromLatin1(value));
+            QTest::keyClick(s->valueBox(), Qt::Key_Return);
+            settle(w);
+            shots.edited = Shot::of(canvas);
+        }
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("OK") && !b->shortcut().isEmpty()) {
+                b->click();
+                break;
+            }
+    });
+    timer->start(30);
+    char name[] = "velmor-orvella";
+    char* argv[] = {name, nullptr};
+    const int rc = standalone::runWindowRoad(startuptest::app(), path, argv, false, QStringLiteral(ORVELLA_KVIMAGEIO));
+    EXPECT_EQ(rc, 0) << path.toStdString();
+    return shots;
+}
+
+struct Row {
+    const char* name;
+    Raster picture;
+    bool tiff;
+    Bytes icc;
+    int allowed;  // levels the canvas may differ from the file
+};
+
+class ViewFidelity : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startuptest::app();
+        startuptest::clearSettings();
+        KvRunMode::setUserPresent(true);
+        KvTrace::setQuiet(true);
+#ifdef ORVELLA_QUORIN_PLUGIN
+        // The local-contrast effect too, for the edit users make most.
+        QFile::copy(QStringLiteral(ORVELLA_QUORIN_PLUGIN), quorin());
+#endif
+    }
+    void TearDown() override
+    {
+        QFile::remove(quorin());
+        KvTrace::setQuiet(false);
+    }
+    static QString quorin()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("filters/libquorin.so"));
+    }
+};
+
+} // namespace
+
+// Before any edit the canvas shows the file's own values (8-bit sRGB or
+// untagged: exactly; 16-bit or through a profile: within a level); after an
+// edit it shows what OK wrote.
+TEST_F(ViewFidelity, CanvasAtFullSizeShowsWhatOkWrites)
+{
+    const int w = 240, h = 160;
+    const Raster grey8 = photograph(w, h, 1, 8);
+    const Raster grey16 = photograph(w, h, 1, 16);
+    const Row rows[] = {
+        {"colour-8", photograph(w, h, 3, 8), false, {}, 0},
+        {"grey-as-rgb-8", asRgb(grey8), false, {}, 0},
+        {"grey-8", grey8, false, {}, 0},
+        {"grey-16-tiff", grey16, true, {}, 1},
+        {"grey-8-grey-profile", grey8, false, craftedprofiles::greyProfile(), 1},
+        {"colour-16-tiff", photograph(w, h, 3, 16), true, {}, 1},
+        {"colour-16-tiff-srgb", photograph(w, h, 3, 16), true, craftedprofiles::srgbProfile(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path =
+            QDir(startuptest::scratchDir()).filePath(QString::fromLatin1(row.name) + (row.tiff ? ".tif" : ".png"));
+        ASSERT_TRUE(row.tiff ? writeTiff(path.toStdString(), row.picture, row.icc)
+                             : writePng(path.toStdString(), row.picture, row.icc));
+        const Shots shots = openEditAndAccept(path, QStringLiteral("FineAmount"), "0.5");
+        ASSERT_FALSE(shots.opened.grab.isNull());
+        ASSERT_FALSE(shots.edited.grab.isNull());
+        EXPECT_DOUBLE_EQ(shots.opened.zoom, 1.0);
+        const QString shots_dir = startuptest::screenshotDir();
+        shots.opened.grab.save(QDir(shots_dir).filePath(QStringLiteral("view-%1-opened.png").arg(row.name)));
+        shots.edited.grab.save(QDir(shots_dir).filePath(QStringLiteral("view-%1-edited.png").arg(row.name)));
+        const Difference before = compare(shots.opened, displayed(row.picture, row.icc));
+        EXPECT_GT(before.compared, 3L * w * h * 9 / 10);
+        EXPECT_LE(before.worst, row.allowed) << "mean " << before.mean;
+        Raster saved;
+        ASSERT_TRUE(row.tiff ? readTiff(path.toStdString(), saved) : readPng(path.toStdString(), saved));
+        ASSERT_EQ(saved.w, w);
+        ASSERT_NE(saved.s, row.picture.s);
+        const Difference after = compare(shots.edited, displayed(saved, row.icc));
+        EXPECT_LE(after.worst, row.allowed) << "mean " << after.mean;
+        std::printf("%-22s opened: worst %d mean %+.3f   edited: worst %d mean %+.3f\n", row.name, before.worst,
+                    before.mean, after.worst, after.mean);
+    }
+}
+
+#endif
