@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -372,20 +371,8 @@ protected:
         startuptest::clearSettings();
         KvRunMode::setUserPresent(true);
         KvTrace::setQuiet(true);
-#ifdef ORVELLA_QUORIN_PLUGIN
-        // The local-contrast effect too, for the edit users make most.
-        QFile::copy(QStringLiteral(ORVELLA_QUORIN_PLUGIN), quorin());
-#endif
     }
-    void TearDown() override
-    {
-        QFile::remove(quorin());
-        KvTrace::setQuiet(false);
-    }
-    static QString quorin()
-    {
-        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("filters/libquorin.so"));
-    }
+    void TearDown() override { KvTrace::setQuiet(false); }
 };
 
 } // namespace
@@ -413,7 +400,7 @@ TEST_F(ViewFidelity, CanvasAtFullSizeShowsWhatOkWrites)
             QDir(startuptest::scratchDir()).filePath(QString::fromLatin1(row.name) + (row.tiff ? ".tif" : ".png"));
         ASSERT_TRUE(row.tiff ? writeTiff(path.toStdString(), row.picture, row.icc)
                              : writePng(path.toStdString(), row.picture, row.icc));
-        const Shots shots = openEditAndAccept(path, QStringLiteral("FineAmount"), "0.5");
+        const Shots shots = openEditAndAccept(path, QStringLiteral("SelectiveLumOverall"), "0.5");
         ASSERT_FALSE(shots.opened.grab.isNull());
         ASSERT_FALSE(shots.edited.grab.isNull());
         EXPECT_DOUBLE_EQ(shots.opened.zoom, 1.0);
