@@ -65,4 +65,14 @@ std::string named(const unsigned char* icc, size_t size)
     return "\"" + (name.empty() ? std::string("unnamed") : name) + "\" (" + std::to_string(size) + " bytes)";
 }
 
+std::string sizeProblem(const unsigned char* icc, size_t size)
+{
+    if (!icc || size < 4)
+        return "it holds no profile";
+    const uint32_t declared = be32(icc);
+    if (declared > size)
+        return "the profile says it has " + std::to_string(declared) + " bytes but holds " + std::to_string(size);
+    return std::string();
+}
+
 } // namespace iccdescription

@@ -13,4 +13,9 @@ std::string of(const unsigned char* icc, size_t size);
 // name a profile: "sRGB IEC61966-2.1" (3144 bytes).
 std::string named(const unsigned char* icc, size_t size);
 
+// Why bytes read whole as a profile cannot be the whole profile: fewer than
+// its header's size field, or no header at all; empty when neither. Every
+// reader refuses such a profile alike.
+std::string sizeProblem(const unsigned char* icc, size_t size);
+
 } // namespace iccdescription

@@ -1,73 +1,21 @@
 #include "app/codecrules/pngprofile.h"
 
 #include "app/codecrules/iccdescription.h"
+#include "app/codecrules/pngchunks.h"
+#include "hostplugin/text/printable.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 
-#include <zlib.h>
-
 namespace pngprofile {
 namespace {
-
-uint32_t be32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// The chunk's keyword: at most 79 bytes before its NUL (`end` at the NUL), or
-// `end` 0 when no NUL comes in time.
-std::string keywordOf(const std::vector<unsigned char>& data, size_t& end)
-{
-    end = 0;
-    for (size_t i = 0; i < data.size() && i < 80; ++i)
-        if (data[i] == 0) {
-            end = i;
-            return std::string(reinterpret_cast<const char*>(data.data()), i);
-        }
-    return std::string(reinterpret_cast<const char*>(data.data()), std::min<size_t>(data.size(), 79));
-}
-
-// The zlib stream into `out`, at most `maxBytes`; a reason when it is not whole.
-std::string inflated(const unsigned char* in, size_t n, size_t maxBytes, std::vector<unsigned char>& out,
-                     bool& tooLarge)
-{
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK)
-        return "it cannot be unpacked";
-    z.next_in = const_cast<unsigned char*>(in);
-    z.avail_in = uInt(n);
-    unsigned char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        const size_t got = sizeof buf - z.avail_out;
-        if (out.size() + got > maxBytes) {
-            tooLarge = true;
-            break;
-        }
-        out.insert(out.end(), buf, buf + got);
-        if (rc == Z_BUF_ERROR && got > 0)
-            rc = Z_OK;  // the output was full, not the input used up
-    }
-    inflateEnd(&z);
-    if (tooLarge || rc == Z_STREAM_END)
-        return std::string();
-    if (rc == Z_BUF_ERROR)
-        return "its compressed data is cut short";
-    return "its compressed data is corrupt";
-}
 
 // The first iCCP chunk's data (keyword, method, zlib stream) into `found`.
 void unpack(const std::vector<unsigned char>& data, size_t maxBytes, Found& found)
 {
     size_t end = 0;
-    found.name = keywordOf(data, end);
+    found.name = pngchunks::keywordOf(data, end);
     if (end == 0 && (data.empty() || data[0] != 0)) {
         found.damage = "its name is not ended";
         return;
@@ -80,30 +28,44 @@ void unpack(const std::vector<unsigned char>& data, size_t maxBytes, Found& foun
         found.damage = "it names compression method " + std::to_string(data[end + 1]) + ", which is unknown";
         return;
     }
-    found.damage = inflated(data.data() + end + 2, data.size() - end - 2, maxBytes, found.icc, found.tooLarge);
+    found.damage = pngchunks::inflated(data.data() + end + 2, data.size() - end - 2, maxBytes, found.icc, found.tooLarge);
     if (!found.damage.empty() || found.tooLarge)
         return;
-    if (found.icc.size() < 4) {
-        found.damage = "it holds no profile";
-        return;
-    }
-    const uint32_t declared = be32(found.icc.data());
-    if (declared > found.icc.size())
-        found.damage = "the profile says it has " + std::to_string(declared) + " bytes but holds " +
-                       std::to_string(found.icc.size());
+    found.damage = iccdescription::sizeProblem(found.icc.data(), found.icc.size());
 }
 
-// Chunk data of `length` bytes and its checksum; a reason when not whole.
-std::string chunkData(FILE* in, const unsigned char* type, uint32_t length, std::vector<unsigned char>& data)
-{
-    data.resize(length);
-    unsigned char crc[4];
-    if (std::fread(data.data(), 1, length, in) != length || std::fread(crc, 1, 4, in) != 4)
-        return "the file ends inside it";
-    uLong sum = crc32(0, type, 4);
-    sum = crc32(sum, data.data(), uInt(length));
-    return uint32_t(sum) == be32(crc) ? std::string() : "its checksum does not match";
-}
+// The iCCP chunks after the first: a file may hold millions, so they are
+// counted, and only the first few named.
+struct Further {
+    static constexpr size_t kNamed = 3;
+    size_t count = 0;
+    uint64_t bytes = 0;
+    std::vector<std::string> names;
+
+    void add(const std::string& keyword, uint32_t length)
+    {
+        ++count;
+        bytes += length;
+        if (names.size() < kNamed)
+            names.push_back("\"" + printable(keyword) + "\"");
+    }
+
+    std::string line() const
+    {
+        if (count == 0)
+            return std::string();
+        if (count == 1)
+            return "another colour profile " + names[0] + " (iCCP chunk of " + std::to_string(bytes) +
+                   " bytes) is left out; the first one is used";
+        std::string listed = names[0];
+        for (size_t i = 1; i < names.size(); ++i)
+            listed += (i + 1 == names.size() && count == names.size() ? " and " : ", ") + names[i];
+        if (count > names.size())
+            listed += " and " + std::to_string(count - names.size()) + " more";
+        return std::to_string(count) + " other colour profiles (" + listed + "; iCCP chunks of " +
+               std::to_string(bytes) + " bytes in all) are left out; the first one is used";
+    }
+};
 
 // A trial write of the header with the profile, nothing written out.
 struct Trial {
@@ -153,30 +115,25 @@ int tryHeader(png_structp png, png_infop info, int width, int height, int bits, 
 Found read(FILE* in, size_t maxBytes)
 {
     Found found;
+    Further further;
     int seen = 0;
     // A profile cannot compress much below its size; its chunk a little above.
     const size_t maxChunk = maxBytes + maxBytes / 64 + 4096;
-    std::fseek(in, 8, SEEK_SET);
-    unsigned char head[8];
+    pngchunks::start(in);
+    uint32_t length = 0;
+    unsigned char type[4];
     std::vector<unsigned char> data;
-    while (std::fread(head, 1, 8, in) == 8) {
-        const uint32_t length = be32(head);
-        const unsigned char* type = head + 4;
-        if (length > 0x7fffffffu || std::memcmp(type, "IEND", 4) == 0)
-            break;  // the first is libpng's to refuse
+    while (pngchunks::next(in, length, type)) {
         if (std::memcmp(type, "iCCP", 4) != 0) {
-            if (std::fseek(in, long(length) + 4, SEEK_CUR) != 0)
+            if (!pngchunks::skip(in, length, 0))
                 break;
             continue;
         }
         if (++seen > 1) {
             size_t end = 0;
-            data.resize(std::min<size_t>(length, 80));
-            const size_t got = std::fread(data.data(), 1, data.size(), in);
-            data.resize(got);
-            found.leftOut.push_back("another colour profile \"" + keywordOf(data, end) + "\" (iCCP chunk of " +
-                                    std::to_string(length) + " bytes) is left out; the first one is used");
-            if (std::fseek(in, long(length - got) + 4, SEEK_CUR) != 0)
+            const bool more = pngchunks::head(in, length, data);
+            further.add(pngchunks::keywordOf(data, end), length);
+            if (!more)
                 break;
             continue;
         }
@@ -184,9 +141,9 @@ Found read(FILE* in, size_t maxBytes)
             found.tooLarge = true;
             break;
         }
-        found.damage = chunkData(in, type, length, data);
+        found.damage = pngchunks::body(in, type, length, data);
         size_t end = 0;
-        found.name = keywordOf(data, end);
+        found.name = pngchunks::keywordOf(data, end);
         if (found.damage.empty())
             unpack(data, maxBytes, found);
         if (found.tooLarge)
@@ -194,6 +151,7 @@ Found read(FILE* in, size_t maxBytes)
     }
     std::clearerr(in);
     std::rewind(in);
+    found.leftOut = further.line();
     if (!found.damage.empty() || found.tooLarge)
         found.icc.clear();
     return found;
@@ -201,8 +159,9 @@ Found read(FILE* in, size_t maxBytes)
 
 void skipInLibpng(png_structp png)
 {
-    static const png_byte iccp[5] = {'i', 'C', 'C', 'P', 0};
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, iccp, 1);
+    static const png_byte chunks[] = {'i', 'C', 'C', 'P', 0, 't', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
+                                      'i', 'T', 'X', 't', 0, 's', 'P', 'L', 'T', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, chunks, int(sizeof chunks / 5));
 }
 
 Use use(int width, int height, int bits, int colourType, const std::vector<unsigned char>& icc, std::string& why)

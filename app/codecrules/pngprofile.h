@@ -17,7 +17,7 @@ struct Found {
     std::string name;                    // that chunk's keyword
     bool tooLarge = false;               // the profile is larger than the caller's cap
     std::string damage;                  // why it cannot be read whole; empty when it can
-    std::vector<std::string> leftOut;    // one line for each further iCCP chunk
+    std::string leftOut;                 // one line for all further iCCP chunks; empty when none
 };
 
 // Walks the chunks of the PNG file `in` (positioned anywhere) and puts it back
@@ -27,7 +27,10 @@ struct Found {
 // handed on as it is, whether or not it suits the picture.
 Found read(FILE* in, size_t maxBytes);
 
-// libpng then leaves iCCP chunks alone: the profile is `read`'s.
+// libpng then leaves iCCP chunks alone (the profile is `read`'s), and the
+// chunks it would keep whole in memory, up to a thousand of them, however
+// much they claim: the texts (a reader that keeps them reads them itself,
+// within a budget) and the suggested palettes, which no save writes.
 void skipInLibpng(png_structp png);
 
 // What a writer does with a profile: libpng refuses some outright, among them

@@ -1,5 +1,6 @@
 #include "app/kvimageio/jpegfile.h"
 
+#include "app/codecrules/iccdescription.h"
 #include "app/kvimageio/failuretext.h"
 
 #include <algorithm>
@@ -99,6 +100,14 @@ bool iccPart(jpeg_saved_marker_ptr m)
     return m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0;
 }
 
+bool hasIccPart(jpeg_saved_marker_ptr list)
+{
+    for (jpeg_saved_marker_ptr m = list; m; m = m->next)
+        if (iccPart(m))
+            return true;
+    return false;
+}
+
 // The ICC profile from its APP2 parts ("ICC_PROFILE", NUL, part number from
 // 1, number of parts, bytes), put together by number; why the set is not
 // whole, or empty. A set that is not whole cannot be mended by guessing.
@@ -138,11 +147,13 @@ std::string assembleProfile(jpeg_saved_marker_ptr list, std::vector<unsigned cha
 // whole refuses the file. Null, or the text to throw.
 const char* readProfile(jpeg_saved_marker_ptr list, ImageFile& file)
 {
-    const std::string damage = assembleProfile(list, file.icc);
+    std::string damage = assembleProfile(list, file.icc);
+    if (damage.empty() && file.icc.size() > size_t(kMaxIccBytes))
+        return "kvImageLoad: colour profile larger than 16 MiB";
+    if (damage.empty() && hasIccPart(list))
+        damage = iccdescription::sizeProblem(file.icc.data(), file.icc.size());
     if (!damage.empty())
         return lastingText("kvImageLoad: the colour profile in the JPEG file is damaged: " + damage);
-    if (file.icc.size() > size_t(kMaxIccBytes))
-        return "kvImageLoad: colour profile larger than 16 MiB";
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/codecrules/pngprofile.h"
 #include "app/kvimageio/failuretext.h"
+#include "app/kvimageio/pngtext.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -56,21 +57,6 @@ void readMetadata(png_structp png, png_infop info, ImageFile& file)
         file.hasTime = true;
         const uint16_t t[6] = {time->year, time->month, time->day, time->hour, time->minute, time->second};
         std::copy(t, t + 6, file.timeValues);
-    }
-    png_textp texts = nullptr;
-    int count = 0;
-    png_get_text(png, info, &texts, &count);
-    file.texts.clear();
-    for (int i = 0; i < count; ++i) {
-        PngText t;
-        t.compression = texts[i].compression;
-        t.key = texts[i].key ? texts[i].key : "";
-        t.text = texts[i].text ? std::string(texts[i].text, texts[i].compression > 0 ? texts[i].itxt_length
-                                                                                     : texts[i].text_length)
-                               : "";
-        t.lang = texts[i].lang ? texts[i].lang : "";
-        t.langKey = texts[i].lang_key ? texts[i].lang_key : "";
-        file.texts.push_back(t);
     }
     png_bytep exif = nullptr;
     png_uint_32 exifLen = 0;
@@ -274,6 +260,7 @@ void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
 {
     precheck(in);
     pngprofile::Found profile = readProfile(in);
+    const std::string textsLeftOut = pngtext::read(in, file.texts);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -293,8 +280,9 @@ void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
     if (failure)
         throw failure;
     file.icc = std::move(profile.icc);
-    for (const std::string& line : profile.leftOut)
-        warn("kvImageLoad: warning: " + line);
+    for (const std::string& line : {profile.leftOut, textsLeftOut})
+        if (!line.empty())
+            warn("kvImageLoad: warning: " + line);
 }
 
 void savePng(FILE* out, const ImageFile& file, const PixelSource& src)

@@ -1,5 +1,6 @@
 #include "app/kvimageio/tifffile.h"
 
+#include "app/codecrules/iccdescription.h"
 #include "app/codecrules/tiffrules.h"
 #include "app/kvimageio/failuretext.h"
 
@@ -211,6 +212,9 @@ void readHeader(TIFF* tif, ImageFile& file)
         if (iccSize > kMaxIccBytes)
             throw "kvImageLoad: colour profile larger than 16 MiB";
         const unsigned char* b = static_cast<const unsigned char*>(icc);
+        const std::string problem = iccdescription::sizeProblem(b, iccSize);
+        if (!problem.empty())
+            throw lastingText("kvImageLoad: the colour profile in the TIFF file is damaged: " + problem);
         file.icc.assign(b, b + iccSize);
     }
     readTags(tif, file);

@@ -1,4 +1,5 @@
 #include "hostplugin/host/ImageFiles.h"
+#include "app/codecrules/iccdescription.h"
 #include "app/codecrules/pngprofile.h"
 #include "app/codecrules/tiffrules.h"
 #include "app/fileguard/fileguard.h"
@@ -228,6 +229,9 @@ RasterImage readTiff(int fd, const std::string& path)
         if (iccLen > kMaxIccBytes)
             fail(path, "colour profile larger than 16 MiB");
         img.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLen);
+        const std::string problem = iccdescription::sizeProblem(img.icc.data(), img.icc.size());
+        if (!problem.empty())
+            fail(path, "the colour profile is damaged: " + problem);
     }
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
@@ -435,8 +439,8 @@ RasterImage readPng(FILE* file, const std::string& path)
         for (size_t i = 0; i < img.samples.size(); ++i)
             img.samples[i] = data[i];
     img.icc = std::move(profile.icc);
-    for (const std::string& line : profile.leftOut)
-        warn(path, line);
+    if (!profile.leftOut.empty())
+        warn(path, profile.leftOut);
     return img;
 }
 

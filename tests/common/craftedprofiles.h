@@ -184,6 +184,33 @@ inline Chunk iccp(const std::string& keyword, const Bytes& profile, int method =
     return {"iCCP", iccpData(keyword, profile, method, keep)};
 }
 
+// Text chunks: tEXt (keyword, NUL, text), zTXt (keyword, NUL, method 0, the
+// zlib stream) and iTXt (keyword, NUL, compressed flag, method 0, language,
+// NUL, translated keyword, NUL, the text, here always compressed).
+inline Chunk textChunk(const std::string& type, const std::string& keyword, const std::string& text,
+                       const std::string& lang = "", const std::string& langKey = "")
+{
+    Bytes d(keyword.begin(), keyword.end());
+    d.push_back(0);
+    const Bytes raw(text.begin(), text.end());
+    if (type == "tEXt") {
+        d.insert(d.end(), raw.begin(), raw.end());
+        return {type, d};
+    }
+    if (type == "iTXt") {
+        d.insert(d.end(), {1, 0});
+        d.insert(d.end(), lang.begin(), lang.end());
+        d.push_back(0);
+        d.insert(d.end(), langKey.begin(), langKey.end());
+        d.push_back(0);
+    } else {
+        d.push_back(0);
+    }
+    const Bytes z = deflated(raw);
+    d.insert(d.end(), z.begin(), z.end());
+    return {type, d};
+}
+
 // The crafted iCCP cases, each in a grey or RGB picture. Refused: the words
 // of the message. Read whole: the words of each warning line of a load and a
 // save in place, how many there are, and whether the saved file keeps the
@@ -206,6 +233,8 @@ inline std::vector<PngCase> pngCases()
     lying.lengthDelta = 40;
     const std::string damaged = "the colour profile \"ICC Profile\" ";
     const std::string dropped = "the PNG file is saved without its colour profile ";
+    std::vector<Chunk> thousandMore = {iccp("ICC Profile", srgb)};
+    thousandMore.resize(1001, Chunk{"iCCP", {}});
     return {
         {"whole profile", false, {iccp("ICC Profile", srgb)}, {}, false, 0, true},
         {"empty keyword", false, {iccp("", srgb)}, {}, false, 0, true},
@@ -217,6 +246,13 @@ inline std::vector<PngCase> pngCases()
         {"Lab profile", false, {iccp("ICC Profile", lab)}, {dropped + "\"Lab identity built-in\""}, false, 1},
         {"two iCCP chunks", false, {iccp("ICC Profile", srgb), iccp("Second", grey)},
          {"another colour profile \"Second\"", "is left out; the first one is used"}, false, 1, true},
+        {"1000 further empty iCCP chunks", false, thousandMore,
+         {"1000 other colour profiles (\"\", \"\", \"\" and 997 more; iCCP chunks of 0 bytes in all) are left out; "
+          "the first one is used"},
+         false, 1, true},
+        {"control bytes in a further keyword", false,
+         {iccp("ICC Profile", srgb), iccp("Second\n\x1b[2J", grey), iccp("Third\r", grey)},
+         {"2 other colour profiles (\"Second\\x0A\\x1B[2J\" and \"Third\\x0D\"; iCCP chunks of "}, false, 1, true},
         {"cut zlib stream", false, {iccp("ICC Profile", srgb, 0, 300)}, {damaged, "its compressed data is cut short"},
          true},
         {"short profile", false, {iccp("ICC Profile", Bytes(srgb.begin(), srgb.begin() + 100))},
@@ -254,6 +290,9 @@ inline std::vector<JpegCase> jpegCases()
         {"part number 0", {{0, 2, two[0].bytes}, two[1]}, "part 0 of 2 is out of range"},
         {"count 0", {{1, 0, srgb}}, "a part gives the number of parts as 0"},
         {"part above count", {two[0], two[1], {3, 2, {1, 2, 3}}}, "part 3 of 2 is out of range"},
+        {"profile declaring more than it holds", {{1, 1, declaring(Bytes(srgb.begin(), srgb.begin() + 588), 1000000)}},
+         "the profile says it has 1000000 bytes but holds 588"},
+        {"parts holding no profile", {{1, 2, {}}, {2, 2, {0, 0}}}, "it holds no profile"},
     };
 }
 

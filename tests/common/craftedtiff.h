@@ -14,6 +14,7 @@ struct Directory {
     uint32_t iccCount = 0;                   // bytes the ICC tag declares
     uint32_t iccPresent = 0;                 // bytes of it really in the file
     uint16_t iccType = 7;                    // the tag's type (7 undefined, 3 short)
+    uint32_t iccDeclares = 0;                // the profile's own size field; 0: iccCount
 };
 
 inline void write(const std::string& path, const Directory& s)
@@ -72,8 +73,11 @@ inline void write(const std::string& path, const Directory& s)
         } else if (e[i].tag == 34675) {
             put32(offsetAt[i], uint32_t(out.size()));
             // Short values stay below 256, so libtiff could take them as bytes.
+            // Bytes begin with the profile's size, big-endian.
+            const uint32_t declares = s.iccDeclares ? s.iccDeclares : s.iccCount;
             for (uint32_t k = 0; k < s.iccPresent; ++k)
-                out.push_back(s.iccType == 3 && k % 2 ? 0 : uint8_t(k));
+                out.push_back(s.iccType == 3 ? (k % 2 ? 0 : uint8_t(k))
+                                             : k < 4 ? uint8_t(declares >> (24 - 8 * k)) : uint8_t(k));
         }
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));

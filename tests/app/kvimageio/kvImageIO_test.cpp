@@ -95,11 +95,12 @@ std::string fileBytes(const std::string& p)
     return s.str();
 }
 
+// Bytes that are no profile but for the size field every reader checks.
 std::vector<unsigned char> fakeProfile(size_t n)
 {
     std::vector<unsigned char> icc(n);
     for (size_t i = 0; i < n; ++i)
-        icc[i] = static_cast<unsigned char>(i * 31 + 7);
+        icc[i] = i < 4 ? static_cast<unsigned char>(n >> (24 - 8 * i)) : static_cast<unsigned char>(i * 31 + 7);
     return icc;
 }
 
@@ -561,6 +562,8 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
     };
     // A profile tag of 16-bit values, all below 256: libtiff takes it without
     // a word, as 500 bytes cut from the 1000 the file holds.
+    craftedtiff::Directory claiming = icc(588, 588);
+    claiming.iccDeclares = 1000000;
     auto shorts = [](uint32_t count) {
         craftedtiff::Directory s;
         s.iccCount = count;
@@ -583,6 +586,9 @@ TEST_F(ImageIOTest, CraftedTileSizesAndProfileTags)
         {"whole profile", icc(1000, 1000), ""},
         {"truncated profile", icc(1000, 100), "kvImageLoad: the colour profile in the TIFF file is damaged"},
         {"profile of shorts", shorts(500), "kvImageLoad: the colour profile in the TIFF file is damaged"},
+        {"profile declaring more than it holds", claiming,
+         "kvImageLoad: the colour profile in the TIFF file is damaged: the profile says it has 1000000 bytes but "
+         "holds 588"},
     };
     for (const Case& c : cases) {
         craftedtiff::write(path("crafted.tif"), c.dir);
@@ -831,5 +837,105 @@ TEST_F(ImageIOTest, JpegKeepsItsQuality)
         ASSERT_EQ(load(in, rec), "");
         ASSERT_EQ(save(out, rec), "");
         EXPECT_EQ(readJpegFacts(out).quant, readJpegFacts(in).quant);
+    }
+}
+
+namespace {
+
+// A PNG text as libpng reads it back: type, keyword, language, text.
+struct SavedText {
+    std::string type, key, lang, text;
+    bool operator==(const SavedText& o) const
+    {
+        return type == o.type && key == o.key && lang == o.lang && text == o.text;
+    }
+};
+
+std::vector<SavedText> savedTexts(const std::string& path)
+{
+    std::vector<SavedText> out;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_chunk_malloc_max(png, 32 << 20);
+    png_set_chunk_cache_max(png, 0);
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    int n = 0;
+    png_get_text(png, info, &texts, &n);
+    for (int i = 0; i < n; ++i) {
+        const png_text& t = texts[i];
+        const char* type = t.compression == PNG_TEXT_COMPRESSION_NONE ? "tEXt"
+                           : t.compression == PNG_TEXT_COMPRESSION_zTXt ? "zTXt" : "iTXt";
+        out.push_back({type, t.key, t.lang ? t.lang : "",
+                       std::string(t.text, t.compression > 0 ? t.itxt_length : t.text_length)});
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    return out;
+}
+
+} // namespace
+
+// PNG texts are kept in file order within 16 MiB and 1000 chunks; what is
+// past that is left out with one warning line that names the first chunks
+// (control bytes escaped) and says a save loses them. A text chunk libpng
+// drops as damaged is passed over without a word, as before.
+TEST_F(ImageIOTest, PngTextsKeptWithinTheirBudget)
+{
+    using craftedprofiles::Chunk;
+    using craftedprofiles::textChunk;
+    const std::string nearly16(size_t(16 << 20) - 64, 'A');
+    const Chunk bigZ = textChunk("zTXt", "Comment", nearly16), bigI = textChunk("iTXt", "Comment", nearly16, "en");
+    std::vector<Chunk> small;
+    std::vector<SavedText> thousand;
+    for (int i = 0; i < 1005; ++i) {
+        small.push_back(textChunk("tEXt", "k" + std::to_string(i), "v"));
+        if (i < 1000)
+            thousand.push_back({"tEXt", "k" + std::to_string(i), "", "v"});
+    }
+    Chunk cut = textChunk("zTXt", "Cut", std::string(5000, 'x'));
+    cut.data.resize(cut.data.size() - 4);
+    const struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        std::vector<SavedText> kept;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"one of each",
+         {textChunk("tEXt", "Title", "kept"), textChunk("zTXt", "Comment", "zipped"),
+          textChunk("iTXt", "XML:com.adobe.xmp", "<x/>", "en", "Xmp")},
+         {{"tEXt", "Title", "", "kept"}, {"zTXt", "Comment", "", "zipped"}, {"iTXt", "XML:com.adobe.xmp", "en", "<x/>"}},
+         ""},
+        {"20 zTXt of nearly 16 MiB", std::vector<Chunk>(20, bigZ), {{"zTXt", "Comment", "", nearly16}},
+         "19 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
+         "file without them: zTXt \"Comment\", zTXt \"Comment\", zTXt \"Comment\" and 16 more"},
+        {"iTXt alike, a control-byte keyword second",
+         {bigI, textChunk("tEXt", "Note\n\x1b[1m", std::string(100, 'n')), bigI},
+         {{"iTXt", "Comment", "en", nearly16}},
+         "2 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
+         "file without them: tEXt \"Note\\x0A\\x1B[1m\", iTXt \"Comment\""},
+        {"1005 small texts", small, thousand,
+         "5 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
+         "file without them: tEXt \"k1000\", tEXt \"k1001\", tEXt \"k1002\" and 2 more"},
+        {"a cut zTXt stream", {cut, textChunk("tEXt", "Title", "kept")}, {{"tEXt", "Title", "", "kept"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = path("texts.png");
+        craftedprofiles::writePng(p, false, c.chunks);
+        ImageIORecord rec;
+        ::testing::internal::CaptureStderr();
+        const std::string loadText = load(p, rec);
+        const std::string saveText = loadText.empty() ? save(p, rec) : "not saved";
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(loadText, "");
+        ASSERT_EQ(saveText, "");
+        EXPECT_EQ(err, c.warning.empty() ? "" : "kvImageLoad: warning: " + c.warning + "\n");
+        EXPECT_TRUE(savedTexts(p) == c.kept) << savedTexts(p).size() << " texts";
+        EXPECT_EQ(entries(), std::vector<std::string>{"texts.png"});
     }
 }

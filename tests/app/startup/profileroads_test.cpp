@@ -178,7 +178,7 @@ TEST(ProfileRoads, HostPngWriterKeepsTheApplicationsRule)
     const QString greyTiff = QDir(dir).filePath(QStringLiteral("grey-profile.tif")),
                   randomTiff = QDir(dir).filePath(QStringLiteral("random-profile.tif"));
     ASSERT_TRUE(samples::writeTiff16(greyTiff.toStdString(), pic, craftedprofiles::greyProfile()));
-    ASSERT_TRUE(samples::writeTiff16(randomTiff.toStdString(), pic, craftedprofiles::randomBytes(560)));
+    ASSERT_TRUE(samples::writeTiff16(randomTiff.toStdString(), pic, craftedprofiles::declaring(craftedprofiles::randomBytes(560), 560)));
     const struct Case {
         QString in;
         const char* words;  // null: no warning

@@ -261,7 +261,8 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         return s;
     };
     const uint32_t mib16 = 16u << 20;
-    craftedtiff::Directory shorts;
+    craftedtiff::Directory shorts, claiming = icc(588, 588);
+    claiming.iccDeclares = 1000000;
     shorts.iccCount = 500;
     shorts.iccPresent = 1000;
     shorts.iccType = 3;
@@ -282,6 +283,8 @@ TEST(ImageFiles, CraftedTileSizesAndProfileTags)
         {"profile of 16 MiB", icc(mib16, mib16), ""},
         {"profile of 16 MiB + 1", icc(mib16 + 1, mib16 + 1), "colour profile larger than 16 MiB"},
         {"profile of 20 MiB", icc(20u << 20, 20u << 20), "colour profile larger than 16 MiB"},
+        {"profile declaring more than it holds", claiming,
+         "the colour profile is damaged: the profile says it has 1000000 bytes but holds 588"},
     };
     const std::string p = dir.file("crafted.tif");
     for (const Case& c : cases) {
