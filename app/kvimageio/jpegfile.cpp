@@ -100,18 +100,11 @@ bool iccPart(jpeg_saved_marker_ptr m)
     return m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0;
 }
 
-bool hasIccPart(jpeg_saved_marker_ptr list)
-{
-    for (jpeg_saved_marker_ptr m = list; m; m = m->next)
-        if (iccPart(m))
-            return true;
-    return false;
-}
-
 // The ICC profile from its APP2 parts ("ICC_PROFILE", NUL, part number from
 // 1, number of parts, bytes), put together by number; why the set is not
-// whole, or empty. A set that is not whole cannot be mended by guessing.
-std::string assembleProfile(jpeg_saved_marker_ptr list, std::vector<unsigned char>& icc)
+// whole, or empty; `tooLarge` set for one over the cap. A set that is not
+// whole cannot be mended by guessing.
+std::string assembleProfile(jpeg_saved_marker_ptr list, std::vector<unsigned char>& icc, bool& tooLarge)
 {
     std::vector<jpeg_saved_marker_ptr> parts;
     int count = -1;
@@ -140,20 +133,20 @@ std::string assembleProfile(jpeg_saved_marker_ptr list, std::vector<unsigned cha
             return "part " + std::to_string(i + 1) + " of " + std::to_string(count) + " is missing";
     for (jpeg_saved_marker_ptr m : parts)
         icc.insert(icc.end(), m->data + 14, m->data + m->data_length);
-    return std::string();
+    tooLarge = icc.size() > size_t(kMaxIccBytes);
+    return parts.empty() || tooLarge ? std::string() : iccdescription::sizeProblem(icc.data(), icc.size());
 }
 
 // Saving without it would lose the profile for good: a set that is not
 // whole refuses the file. Null, or the text to throw.
 const char* readProfile(jpeg_saved_marker_ptr list, ImageFile& file)
 {
-    std::string damage = assembleProfile(list, file.icc);
-    if (damage.empty() && file.icc.size() > size_t(kMaxIccBytes))
-        return "kvImageLoad: colour profile larger than 16 MiB";
-    if (damage.empty() && hasIccPart(list))
-        damage = iccdescription::sizeProblem(file.icc.data(), file.icc.size());
+    bool tooLarge = false;
+    const std::string damage = assembleProfile(list, file.icc, tooLarge);
     if (!damage.empty())
         return lastingText("kvImageLoad: the colour profile in the JPEG file is damaged: " + damage);
+    if (tooLarge)
+        return "kvImageLoad: colour profile larger than 16 MiB";
     return nullptr;
 }
 
