@@ -3,7 +3,7 @@
 #include "engine/TInport.h"
 #include "engine/TOutport.h"
 #include "engine/TScriptBudget.h"
-#include "engine/scriptjoins.h"
+#include "engine/scriptbuiltins.h"
 #include "engine/trace.h"
 
 #include <QCoreApplication>
@@ -152,7 +152,7 @@ QScriptEngine& TFilterScript::freshGlobal()
         // engine's event processing and a timer that aborts the evaluation.
         m_engine->setProcessEventsInterval(kCheckMs);
         // Inside one native call neither reaches: the joins check for themselves.
-        scriptjoins::install(*m_engine, &m_budget);
+        scriptbuiltins::install(*m_engine, &m_budget);
         QObject::connect(m_engine.get(), &QScriptEngine::signalHandlerException, this,
                          [this](const QScriptValue& exception) {
                              if (m_bRunning && m_handlerError.isEmpty())

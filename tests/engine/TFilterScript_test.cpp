@@ -221,6 +221,14 @@ TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
          tooLarge},
         {"Array.prototype.join.call({length: 4294967295}, '')", tooLong},
         {"new Array(1 << 29).join('')", tooLong},
+        // Every position of a 64 Ki text replaced by the text, by all before it, by a large text.
+        {"var s = new Array(1 << 16).join('x'); s.replace(/(?:)/g, s)", tooLarge},
+        {"var s = new Array(1 << 16).join('x'); s.replace(/x/g, '$`')", tooLarge},
+        {"var s = new Array(1 << 12).join('x'), b = new Array(1 << 16).join('y');"
+         " s.replace(/x/g, function() { return b; })",
+         tooLarge},
+        // Millions of matches: time or memory ends it, whichever comes first.
+        {"var s = 'x'; for (var i = 0; i < 23; ++i) s += s; s.replace(/x/g, 'y')", "ERROR - TFilterScript - t.js: aborted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -228,7 +236,8 @@ TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
         const long long before = peakSinceReset(true);
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(s->proc().toStdString(), c.answer);
+        const QString rc = s->proc();
+        EXPECT_TRUE(rc.startsWith(QLatin1String(c.answer))) << rc.toStdString();
         // Loose enough for a loaded machine and the sanitizers; without the
         // budgets these calls take minutes.
         EXPECT_LT(clock.elapsed(), 30000);
@@ -242,8 +251,9 @@ TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
     qunsetenv("ORVELLA_SCRIPT_MEMORY_MB");
 }
 
-// The guarded joins give the engine's own results, exceptions and refusals.
-TEST_F(Scripts, JoinsKeepTheirResults)
+// The guarded built-ins give the engine's own results, exceptions and
+// refusals.
+TEST_F(Scripts, GuardedBuiltInsKeepTheirResults)
 {
     const struct {
         const char* expression;
@@ -262,6 +272,17 @@ TEST_F(Scripts, JoinsKeepTheirResults)
         {"var d = []; for (var i = 0; i < 100000; ++i) d = [d]; try { String(d); 'no' } catch (e) { e.name }",
          "RangeError"},
         {"typeof Array.prototype.join + ' ' + Object.keys(Array.prototype).length", "function 0"},
+        {"'abcabc'.replace('b', '[$&$$$1$`$\\\\']')", "a[b$$1acabc]cabc"},
+        {"'abcabc'.replace(/(b)(c)?/g, '[$&|$1|$2|$3|$10|$01|$0|$$]')", "a[bc|b|c|$3|b0|b|$0|$]a[bc|b|c|$3|b0|b|$0|$]"},
+        {"'abc'.replace(/(((((((((((b)))))))))))/, '$11|$12|$1') + 'ab'.replace(/(x)?b/, '[$1]')", "ab|b2|bca[]"},
+        {"'aXbXc'.replace(/X/g, function(m, off, s) { return '<' + m + off + s.length + '>'; })", "a<X15>b<X35>c"},
+        {"'abc'.replace(/b/, {toString: function() { return 'Q'; }}) + 'a-b'.replace('-', '$') + 'abc'.replace()",
+         "aQca$babc"},
+        {"String.prototype.replace.call(12321, 2, 'x') + 'x'.replace(/x/, undefined)", "1x321undefined"},
+        {"var n = 0; try { 'aaa'.replace(/a/g, function() { ++n; throw 'x'; }); } catch (e) {} n", "1"},
+        // The engine fills in references in a function's answer for a text pattern only.
+        {"'abc'.replace('b', function() { return '$$$&'; }) + 'abc'.replace(/b/, function() { return '$$$&'; })",
+         "a$bca$$$&c"},
     };
     for (const auto& c : cases) {
         TFilterScript* s = make(QStringLiteral("function TFPROC() { return String(eval(%1)); }")

@@ -1,0 +1,306 @@
+#include "engine/scriptbuiltins.h"
+
+#include "engine/TScriptBudget.h"
+
+#include <QScriptContext>
+#include <QScriptEngine>
+#include <QVector>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace scriptbuiltins {
+namespace {
+
+// A character may be held three times at once: in the growing text, in its
+// copy while it grows, and in the engine's copy of the result.
+constexpr double kBytesPerChar = 6.0;
+// Beyond this neither Qt's nor the engine's strings reach.
+constexpr double kMaxChars = double(1 << 29);
+// Elements between two checks of the budgets.
+constexpr quint32 kCheckEvery = 1024;
+// Joins nested in the elements of a join, as deep as the engine's own go.
+constexpr int kMaxNesting = 100;
+
+// The arrays being joined, outermost first: one met again inside its own
+// elements joins to the empty text, as with the engine's own joins.
+struct Visit {
+    const QScriptEngine* engine;
+    qint64 id;
+    bool operator==(const Visit& o) const { return engine == o.engine && id == o.id; }
+};
+QVector<Visit> s_visiting;
+
+// The budget of the running evaluation, if any.
+TScriptBudget* budgetOf(void* arg)
+{
+    return *static_cast<TScriptBudget**>(arg);
+}
+
+// A text of `chars` characters: false when it cannot fit; the evaluation is
+// then aborted, or, outside one, an error thrown.
+bool fits(QScriptContext* ctx, TScriptBudget* budget, double chars)
+{
+    if (budget)
+        return budget->fits(chars <= kMaxChars ? chars * kBytesPerChar : std::numeric_limits<double>::infinity());
+    if (chars <= kMaxChars)
+        return true;
+    ctx->throwError(QScriptContext::RangeError, QStringLiteral("Out of memory"));
+    return false;
+}
+
+// The answer of a call that stopped (an exception is pending or the
+// evaluation aborted): never an invalid value, which the engine's own loops
+// would read.
+QScriptValue stopped()
+{
+    return QScriptValue(QString());
+}
+
+QScriptValue callOriginal(QScriptContext* ctx)
+{
+    return ctx->callee().data().call(ctx->thisObject(), ctx->argumentsObject());
+}
+
+QString localeText(QScriptEngine* engine, const QScriptValue& v)
+{
+    const QScriptValue object = engine->toObject(v);
+    QScriptValue f = object.property(QStringLiteral("toLocaleString"));
+    return f.isFunction() ? f.call(object).toString() : v.toString();
+}
+
+// Appends the elements' texts in order, `sep` between them; holes,
+// undefined and null as the empty text. False when the join stops: an
+// exception, a spent budget, a text that cannot fit.
+bool appendElements(QScriptContext* ctx, QScriptEngine* engine, TScriptBudget* budget, const QScriptValue& self,
+                    quint32 length, const QString& sep, bool locale, QString& out)
+{
+    for (quint32 k = 0; k < length; ++k) {
+        if (budget && (!budget->why().isEmpty() || (k % kCheckEvery == kCheckEvery - 1 && !budget->check())))
+            return false;
+        if (k > 0)
+            out += sep;
+        const QScriptValue v = self.property(k);
+        if (engine->hasUncaughtException())
+            return false;
+        if (!v.isValid() || v.isUndefined() || v.isNull())
+            continue;
+        const QString text = locale ? localeText(engine, v) : v.toString();
+        const double rest = double(length - 1 - k) * sep.size();
+        if (engine->hasUncaughtException() || !fits(ctx, budget, double(out.size()) + text.size() + rest))
+            return false;
+        out += text;
+    }
+    return true;
+}
+
+QScriptValue joinElements(QScriptContext* ctx, QScriptEngine* engine, TScriptBudget* budget,
+                          const QScriptValue& self, const QString& sep, bool locale)
+{
+    const quint32 length = self.property(QStringLiteral("length")).toUInt32();
+    if (engine->hasUncaughtException())
+        return stopped();
+    if (!fits(ctx, budget, length > 0 ? double(length - 1) * sep.size() : 0.0))
+        return stopped();
+    const Visit me{engine, self.objectId()};
+    if (s_visiting.contains(me))
+        return QScriptValue(QString());
+    if (s_visiting.size() >= kMaxNesting)
+        return ctx->throwError(QScriptContext::RangeError, QStringLiteral("Maximum call stack size exceeded."));
+    s_visiting.append(me);
+    QString out;
+    bool whole = false;
+    try {
+        whole = appendElements(ctx, engine, budget, self, length, sep, locale, out);
+    } catch (const std::bad_alloc&) {
+        out = QString();
+        fits(ctx, budget, kMaxChars + 1.0);
+    }
+    s_visiting.removeLast();
+    return whole ? QScriptValue(out) : stopped();
+}
+
+QScriptValue join(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    const QScriptValue self = ctx->thisObject();
+    if (self.isNull() || self.isUndefined())
+        return callOriginal(ctx);
+    const QScriptValue given = ctx->argument(0);
+    const QString sep = given.isUndefined() ? QStringLiteral(",") : given.toString();
+    if (engine->hasUncaughtException())
+        return stopped();
+    return joinElements(ctx, engine, budgetOf(arg), engine->toObject(self), sep, false);
+}
+
+// Only arrays: the engine's own refuse anything else with a TypeError.
+QScriptValue toString(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    if (!ctx->thisObject().isArray())
+        return callOriginal(ctx);
+    return joinElements(ctx, engine, budgetOf(arg), ctx->thisObject(), QStringLiteral(","), false);
+}
+
+QScriptValue toLocaleString(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    if (!ctx->thisObject().isArray())
+        return callOriginal(ctx);
+    return joinElements(ctx, engine, budgetOf(arg), ctx->thisObject(), QStringLiteral(","), true);
+}
+
+// One call of replace: the text, what replaces each match, and how much
+// the result has grown so far.
+struct Replacing {
+    TScriptBudget* budget;
+    QString source;
+    QScriptValue function;  // the caller's, or invalid for a template
+    QString pattern;        // the template with $ references
+    bool regExp;
+    double grown = 0.0;
+    quint32 calls = 0;
+};
+
+// The text of capture `index` (1-based) of the match whose arguments ctx holds.
+QString capture(QScriptContext* ctx, int index)
+{
+    const QScriptValue v = ctx->argument(index);
+    return v.isUndefined() ? QString() : v.toString();
+}
+
+// The index of a $n or $nn reference at tpl[i + 1], 0 for none; `digits`
+// gets its length. As the engine's own: two digits when that capture exists.
+int referenceAt(const QString& tpl, int i, int captures, int& digits)
+{
+    const ushort d1 = tpl[i + 1].unicode();
+    if (d1 < '0' || d1 > '9' || int(d1 - '0') > captures)
+        return 0;
+    digits = 1;
+    int index = d1 - '0';
+    if (i + 2 < tpl.size()) {
+        const ushort d2 = tpl[i + 2].unicode();
+        if (d2 >= '0' && d2 <= '9' && index * 10 + int(d2 - '0') <= captures) {
+            index = index * 10 + (d2 - '0');
+            digits = 2;
+        }
+    }
+    return index;
+}
+
+// A template with its references ($$, $&, $`, $', and $n for a pattern)
+// filled in for the match whose arguments ctx holds.
+QString expand(const Replacing& r, const QString& tpl, QScriptContext* ctx)
+{
+    const int captures = r.regExp ? ctx->argumentCount() - 3 : 0;
+    const QString match = ctx->argument(0).toString();
+    const int offset = ctx->argument(ctx->argumentCount() - 2).toInt32();
+    QString out;
+    for (int i = 0; i < tpl.size(); ++i) {
+        if (tpl[i] != QLatin1Char('$') || i + 1 == tpl.size()) {
+            out += tpl[i];
+            continue;
+        }
+        const QChar ref = tpl[i + 1];
+        int digits = 0;
+        if (ref == QLatin1Char('$')) {
+            out += ref;
+        } else if (ref == QLatin1Char('&')) {
+            out += match;
+        } else if (ref == QLatin1Char('`')) {
+            out += r.source.leftRef(offset);
+        } else if (ref == QLatin1Char('\'')) {
+            out += r.source.midRef(offset + match.size());
+        } else if (const int index = referenceAt(tpl, i, captures, digits)) {
+            out += capture(ctx, index);
+            i += digits;
+            continue;
+        } else {
+            out += tpl[i];
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// What replaces one match, counted against the budgets; after a failure
+// the empty text, so the engine's loop adds nothing more.
+QScriptValue replaceOne(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    Replacing& r = *static_cast<Replacing*>(arg);
+    // The engine's loop goes on after an exception; the caller's function
+    // is not called again.
+    if (engine->hasUncaughtException())
+        return stopped();
+    if (r.budget && (!r.budget->why().isEmpty() || (++r.calls % kCheckEvery == 0 && !r.budget->check())))
+        return stopped();
+    // With a text for a pattern the engine fills in the references of what
+    // a function answers too, so it gets the template or the answer as they
+    // are; with a pattern it takes them literally.
+    QString text, filled;
+    try {
+        if (r.function.isFunction()) {
+            const QScriptValue given = r.function.call(QScriptValue(), ctx->argumentsObject());
+            text = engine->hasUncaughtException() ? QString() : given.toString();
+            filled = r.regExp ? text : expand(r, text, ctx);
+        } else {
+            filled = expand(r, r.pattern, ctx);
+            text = r.regExp ? filled : r.pattern;
+        }
+    } catch (const std::bad_alloc&) {
+        fits(ctx, r.budget, kMaxChars + 1.0);
+        return stopped();
+    }
+    if (engine->hasUncaughtException())
+        return stopped();
+    r.grown += filled.size() - ctx->argument(0).toString().size();
+    if (!fits(ctx, r.budget, r.source.size() + std::max(r.grown, 0.0)))
+        return stopped();
+    return QScriptValue(text);
+}
+
+// The engine's replace with a function of ours for every replacement, so
+// the result's growth is counted match by match.
+QScriptValue replace(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    const QScriptValue self = ctx->thisObject();
+    if (self.isNull() || self.isUndefined())
+        return callOriginal(ctx);
+    Replacing r{budgetOf(arg), self.toString(), QScriptValue(), QString(), ctx->argument(0).isRegExp()};
+    const QScriptValue given = ctx->argument(1);
+    if (given.isFunction())
+        r.function = given;
+    else if (!engine->hasUncaughtException())
+        r.pattern = given.toString();
+    if (engine->hasUncaughtException())
+        return stopped();
+    const QScriptValue step = engine->newFunction(replaceOne, &r);
+    // A text as `this` would be taken for the global object.
+    const QScriptValue text = engine->toObject(QScriptValue(engine, r.source));
+    return ctx->callee().data().call(text, QScriptValueList{ctx->argument(0), step});
+}
+
+struct Builtin {
+    const char* owner;
+    const char* name;
+    QScriptEngine::FunctionWithArgSignature native;
+};
+
+} // namespace
+
+void install(QScriptEngine& engine, TScriptBudget** budget)
+{
+    const Builtin builtins[] = {{"Array", "join", join},
+                                {"Array", "toString", toString},
+                                {"Array", "toLocaleString", toLocaleString},
+                                {"String", "replace", replace}};
+    for (const Builtin& b : builtins) {
+        QScriptValue proto =
+            engine.globalObject().property(QLatin1String(b.owner)).property(QStringLiteral("prototype"));
+        const QString name = QLatin1String(b.name);
+        QScriptValue f = engine.newFunction(b.native, budget);
+        f.setData(proto.property(name));
+        proto.setProperty(name, f, proto.propertyFlags(name));
+    }
+}
+
+} // namespace scriptbuiltins
