@@ -95,4 +95,14 @@ std::string inflated(const unsigned char* in, size_t n, size_t maxBytes, std::ve
     return "its compressed data is corrupt";
 }
 
+std::string listed(const std::vector<std::string>& names, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() && count == names.size() ? " and " : ", ") + names[i];
+    if (count > names.size())
+        out += " and " + std::to_string(count - names.size()) + " more";
+    return out;
+}
+
 } // namespace pngchunks

@@ -39,4 +39,8 @@ std::string keywordOf(const std::vector<unsigned char>& data, size_t& end);
 std::string inflated(const unsigned char* in, size_t n, size_t maxBytes, std::vector<unsigned char>& out,
                      bool& tooLarge);
 
+// Names of some of `count` chunks as a message lists them: "a", "b" and "c";
+// "a", "b", "c" and 7 more.
+std::string listed(const std::vector<std::string>& names, size_t count);
+
 } // namespace pngchunks

@@ -57,13 +57,8 @@ struct Further {
         if (count == 1)
             return "another colour profile " + names[0] + " (iCCP chunk of " + std::to_string(bytes) +
                    " bytes) is left out; the first one is used";
-        std::string listed = names[0];
-        for (size_t i = 1; i < names.size(); ++i)
-            listed += (i + 1 == names.size() && count == names.size() ? " and " : ", ") + names[i];
-        if (count > names.size())
-            listed += " and " + std::to_string(count - names.size()) + " more";
-        return std::to_string(count) + " other colour profiles (" + listed + "; iCCP chunks of " +
-               std::to_string(bytes) + " bytes in all) are left out; the first one is used";
+        return std::to_string(count) + " other colour profiles (" + pngchunks::listed(names, count) +
+               "; iCCP chunks of " + std::to_string(bytes) + " bytes in all) are left out; the first one is used";
     }
 };
 

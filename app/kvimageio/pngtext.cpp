@@ -30,14 +30,9 @@ struct LeftOut {
     {
         if (count == 0)
             return std::string();
-        std::string listed = names[0];
-        for (size_t i = 1; i < names.size(); ++i)
-            listed += ", " + names[i];
-        if (count > names.size())
-            listed += " and " + std::to_string(count - names.size()) + " more";
         return std::to_string(count) + (count == 1 ? " text chunk" : " text chunks") +
                " left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
-               "file without " + (count == 1 ? "it: " : "them: ") + listed;
+               "file without " + (count == 1 ? "it: " : "them: ") + pngchunks::listed(names, count);
     }
 };
 

@@ -917,7 +917,7 @@ TEST_F(ImageIOTest, PngTextsKeptWithinTheirBudget)
          {bigI, textChunk("tEXt", "Note\n\x1b[1m", std::string(100, 'n')), bigI},
          {{"iTXt", "Comment", "en", nearly16}},
          "2 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
-         "file without them: tEXt \"Note\\x0A\\x1B[1m\", iTXt \"Comment\""},
+         "file without them: tEXt \"Note\\x0A\\x1B[1m\" and iTXt \"Comment\""},
         {"1005 small texts", small, thousand,
          "5 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
          "file without them: tEXt \"k1000\", tEXt \"k1001\", tEXt \"k1002\" and 2 more"},
