@@ -145,6 +145,8 @@ bool targetExists(const char* path)
 
 namespace {
 
+void (*g_swapHook)(SwapStep, const char*, const char*) = nullptr;
+
 // The file system cannot do what the flag asks.
 bool flagUnsupported(int err)
 {
@@ -189,11 +191,18 @@ Reason placeNew(const char* temp, const char* target, int* err)
 
 } // namespace
 
+void setSwapHook(void (*hook)(SwapStep step, const char* temp, const char* target))
+{
+    g_swapHook = hook;
+}
+
 Reason replaceTarget(const char* temp, const char* target, bool existed, int* err)
 {
     *err = 0;
     if (!existed)
         return placeNew(temp, target, err);
+    if (g_swapHook)
+        g_swapHook(SwapStep::Exchange, temp, target);
     if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT && !targetExists(target))
             return placeNew(temp, target, err);
@@ -209,6 +218,8 @@ Reason replaceTarget(const char* temp, const char* target, bool existed, int* er
     struct stat st;
     if (lstat(temp, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         const Reason why = S_ISDIR(st.st_mode) ? Folder : NotRegular;
+        if (g_swapHook)
+            g_swapHook(SwapStep::SwapBack, temp, target);
         if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
             *err = errno;
         return why;

@@ -88,8 +88,16 @@ bool targetExists(const char* path);
 // and the old entry checked: had it turned into a FIFO, device, socket or
 // folder, it is put back and the save refused (a link is replaced, as a
 // rename would, leaving what it points at alone). On success the
-// temporary name is gone; on failure the caller removes it. `*err` gets the
-// errno of a failed rename.
+// temporary name is gone; on failure the caller removes it with
+// SaveInProgress::remove(): another process may have swapped the target's
+// name again before the swap-back, and the temporary name then holds its
+// file, perhaps the original. `*err` gets the errno of a failed rename.
 Reason replaceTarget(const char* temp, const char* target, bool existed, int* err);
+
+// For tests: where replaceTarget() lets a racing process act on the names,
+// before the exchange and between the exchange that found the target
+// changed and the swap-back. Null (the default): nothing is called.
+enum class SwapStep { Exchange, SwapBack };
+void setSwapHook(void (*hook)(SwapStep step, const char* temp, const char* target));
 
 } // namespace fileguard

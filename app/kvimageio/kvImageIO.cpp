@@ -178,6 +178,7 @@ void save(const char* path, const ImageIORecord* rec)
     PixelSource src(*rec, file);
 
     SafeFile out(path);
+    std::string warning;
     if (file.format == FileFormat::Tiff) {
         const int fd = out.fd();
         out.releaseFd();
@@ -188,12 +189,17 @@ void save(const char* path, const ImageIORecord* rec)
             throw ioFailure("kvImageSave: cannot write the file", errno);
         out.releaseFd();
         if (file.format == FileFormat::Png)
-            savePng(f.get(), file, src);
+            savePng(f.get(), file, src, warning);
         else
             saveJpeg(f.get(), file, src);
         finish(f.release());
     }
     out.commit();
+    // Only now: a message that cannot be written must not stop a save halfway.
+    if (!warning.empty()) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+        std::fflush(stderr);
+    }
 }
 
 } // namespace

@@ -285,7 +285,7 @@ void loadPng(FILE* in, ImageFile& file, PixelSink& sink)
             warn("kvImageLoad: warning: " + line);
 }
 
-void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
+void savePng(FILE* out, const ImageFile& file, const PixelSource& src, std::string& warning)
 {
     std::string why;
     const pngprofile::Use use = pngprofile::use(file.width, file.height, file.bits, colourType(file), file.icc, why);
@@ -309,5 +309,5 @@ void savePng(FILE* out, const ImageFile& file, const PixelSource& src)
     if (failure)
         throw failure;
     if (use == pngprofile::Use::Drop)
-        warn("kvImageSave: warning: " + pngprofile::droppedText(file.icc, why));
+        warning = "kvImageSave: warning: " + pngprofile::droppedText(file.icc, why);
 }

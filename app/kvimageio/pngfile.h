@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "app/kvimageio/ImageFile.h"
 #include "app/kvimageio/PixelSink.h"
@@ -7,6 +8,8 @@
 
 // PNG through libpng: 8 or 16 bits, gray or RGB, with or without alpha
 // (palette and low-depth gray images are widened to 8 bits). The profile,
-// colour chunks, resolution, texts, time and EXIF are kept.
+// colour chunks, resolution, texts, time and EXIF are kept. A profile the
+// save leaves out is named in `warning`, for the caller to print once the
+// file is in place.
 void loadPng(FILE* in, ImageFile& file, PixelSink& sink);
-void savePng(FILE* out, const ImageFile& file, const PixelSource& src);
+void savePng(FILE* out, const ImageFile& file, const PixelSource& src, std::string& warning);

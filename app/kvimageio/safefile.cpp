@@ -35,13 +35,18 @@ std::string realTarget(const char* path)
     return path;
 }
 
-[[noreturn]] void refuseTarget(fileguard::Reason why)
+const char* refusal(fileguard::Reason why)
 {
     if (why == fileguard::ReadOnly)
-        throw "kvImageSave: the file is read-only";
+        return "kvImageSave: the file is read-only";
     if (why == fileguard::Folder)
-        throw "kvImageSave: the target is a folder";
-    throw "kvImageSave: the target is not a regular file";
+        return "kvImageSave: the target is a folder";
+    return "kvImageSave: the target is not a regular file";
+}
+
+[[noreturn]] void refuseTarget(fileguard::Reason why)
+{
+    throw refusal(why);
 }
 
 // Only a missing file or a writable regular one is replaced.
@@ -80,7 +85,7 @@ SafeFile::~SafeFile()
     if (m_fd >= 0)
         close(m_fd);
     if (!m_done)
-        unlink(m_temp.c_str());
+        m_pending.remove();
 }
 
 void SafeFile::commit()
@@ -98,6 +103,11 @@ void SafeFile::commit()
     const fileguard::Reason why = fileguard::replaceTarget(m_temp.c_str(), m_target.c_str(), m_existed, &err);
     if (why == fileguard::NotReplaced)
         throw ioFailure("kvImageSave: cannot replace the file", err);
+    // The name was swapped again before the swap-back: what it holds now is
+    // not ours, perhaps the original, and stays.
+    if (why && !m_pending.remove())
+        throw lastingText(std::string(refusal(why)) + "; another file now stands at " + m_temp +
+                          " and was left there");
     if (why)
         refuseTarget(why);
     m_done = true;

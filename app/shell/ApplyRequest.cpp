@@ -3,11 +3,14 @@
 #include "app/fileguard/fileguard.h"
 #include "app/presets/PresetReader.h"
 #include "app/presets/PresetStore.h"
+#include "app/shell/filenames.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -143,15 +146,16 @@ bool splitSet(const QString& set, QString& effect, QString& key, QString& value)
 
 bool checkApplyFiles(const ApplyRequest& request, QString& error)
 {
-    if (const fileguard::Reason why = fileguard::inputProblem(QFile::encodeName(request.photo).constData())) {
+    if (const fileguard::Reason why = fileguard::inputProblem(filenames::toBytes(request.photo).constData())) {
         error = QStringLiteral("the photo %1 %2").arg(request.photo, QLatin1String(fileguard::text(why)));
         return false;
     }
     const QString target = request.out.isEmpty() ? request.photo : request.out;
     // The save replaces what a link points at.
-    const QFileInfo info(target);
-    const QString resolved = info.exists() ? info.canonicalFilePath() : target;
-    if (const fileguard::Reason why = fileguard::saveProblem(QFile::encodeName(resolved).constData())) {
+    const QByteArray name = filenames::toBytes(target);
+    char real[PATH_MAX];
+    const char* resolved = realpath(name.constData(), real) ? real : name.constData();
+    if (const fileguard::Reason why = fileguard::saveProblem(resolved)) {
         error = QStringLiteral("cannot save the result: %1 %2").arg(target, QLatin1String(fileguard::text(why)));
         return false;
     }
@@ -166,7 +170,7 @@ bool checkApplyFiles(const ApplyRequest& request, QString& error)
 bool presetFileText(const QString& path, QString& text, QString& error)
 {
     // Opened once, without waiting on a FIFO swapped in for the file.
-    const fileguard::Opened in = fileguard::openInput(QFile::encodeName(path).constData());
+    const fileguard::Opened in = fileguard::openInput(filenames::toBytes(path).constData());
     QFile file;
     QByteArray bytes;
     QString why;

@@ -1,4 +1,5 @@
 #include "app/shell/errorline.h"
+#include "app/shell/filenames.h"
 
 #include <cstdio>
 
@@ -8,9 +9,12 @@ QString escaped(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
-        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0)) {
+        if (const int byte = filenames::carriedByte(text, i); byte >= 0) {
+            out += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        } else if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0)) {
             out += c;
         } else if (u == '\n') {
             out += QLatin1String("\\n");

@@ -9,6 +9,7 @@
 #include "app/shell/MyMainWindow.h"
 #include "app/shell/ShellCodes.h"
 #include "app/shell/errorline.h"
+#include "app/shell/filenames.h"
 #include "engine/TFx.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamFloat.h"
@@ -168,7 +169,7 @@ bool hasEffect(TfxStack* stack)
 // (the library stays loaded, as the road keeps no handle to unload).
 class Road {
 public:
-    Road(const QString& path, const ApplyRequest* apply) : m_apply(apply), m_path(path), m_file(QFile::encodeName(path))
+    Road(const QString& path, const ApplyRequest* apply) : m_apply(apply), m_path(path), m_file(filenames::toBytes(path))
     {
         std::memset(&m_record, 0, sizeof m_record);
     }
@@ -244,7 +245,7 @@ bool Road::loadPhoto(char** argv)
         loaded = load(m_file.constData(), &m_record, argv, 0);
     } catch (const char* text) {
         m_trace->put("KQ-Main() - Image IO image loading failed", static_cast<void*>(const_cast<char*>(text)));
-        fail(kErrorThrownText, QStringLiteral("Cannot Load Image"), QString::fromLocal8Bit(text), m_path);
+        fail(kErrorThrownText, QStringLiteral("Cannot Load Image"), filenames::fromBytes(text), m_path);
         return false;
     }
     keepLoaded(m_record);
@@ -348,7 +349,7 @@ bool Road::saveResult()
     m_window.reset();
     const QString target = m_apply->out.isEmpty() ? m_path : m_apply->out;
     QString failure;
-    if (saveTo(QFile::encodeName(target), failure))
+    if (saveTo(filenames::toBytes(target), failure))
         return true;
     fail(kErrorThrownText, QStringLiteral("Cannot Save Image"), failure, target);
     return false;
@@ -369,7 +370,7 @@ bool Road::saveTo(const QByteArray& target, QString& failure)
         return true;
     } catch (const char* text) {
         m_trace->put("KQ-Main() - Image IO image saving failed", static_cast<void*>(const_cast<char*>(text)));
-        failure = QString::fromLocal8Bit(text);
+        failure = filenames::fromBytes(text);
         return false;
     }
 }

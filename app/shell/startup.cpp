@@ -9,6 +9,7 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/ShellCodes.h"
 #include "app/shell/errorline.h"
+#include "app/shell/filenames.h"
 #include "app/shell/hostroad.h"
 #include "app/shell/standalone.h"
 #include "app/view/controlsResources.h"
@@ -161,7 +162,7 @@ bool readCommandLine(int argc, char** argv, CommandLine& line, int& exitCode)
     std::setlocale(LC_ALL, "");
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << filenames::fromBytes(argv[i]);
     const QString info = standalone::infoOption(args);
     exitCode = 0;
     if (info == QLatin1String("--version")) {
@@ -268,7 +269,7 @@ int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDispl
     for (size_t i = 1; i < args.size(); ++i)
         if (args[i][0] == '-' && args[i][1] != 0) {
             delete KvTrace::Inst();
-            return usageError(QStringLiteral("unknown option ") + QString::fromLocal8Bit(args[i]));
+            return usageError(QStringLiteral("unknown option ") + filenames::fromBytes(args[i]));
         }
     if (line.verbose && args.size() < 2) {
         delete KvTrace::Inst();
@@ -276,7 +277,7 @@ int run(KVApp& app, int argc, char** argv, const CommandLine& line, bool noDispl
     }
     const int count = static_cast<int>(args.size());
     if (count >= 2)
-        return standalone::runWindowRoad(app, QString::fromLocal8Bit(photoArgument(count, args.data())), argv,
+        return standalone::runWindowRoad(app, filenames::fromBytes(photoArgument(count, args.data())), argv,
                                          noDisplay);
     return hostroad::runHostRoad(app, noDisplay);
 }

@@ -77,7 +77,7 @@ bool CKVProcess::launch(const char* path, char** argv)
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int s : {SIGCHLD, SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGCHLD, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -207,15 +207,17 @@ bool DescriptorStore::save(const std::string& path, std::string* why) const
     if (!ok) {
         if (why)
             *why = printable(path) + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
+        pending.remove();
         return false;
     }
     // The file may have changed kind while the run went on.
     int err = 0;
     if (const fileguard::Reason problem = fileguard::replaceTarget(tmp.c_str(), path.c_str(), existed, &err)) {
+        // Swapped again before the swap-back: what the name holds is not ours.
+        const bool removed = pending.remove();
         if (why)
-            *why = path + ": " + (problem == fileguard::NotReplaced ? std::strerror(err) : fileguard::text(problem));
-        unlink(tmp.c_str());
+            *why = path + ": " + (problem == fileguard::NotReplaced ? std::strerror(err) : fileguard::text(problem)) +
+                   (removed ? "" : "; another file now stands at " + printable(tmp) + " and was left there");
         return false;
     }
     return true;

@@ -471,8 +471,9 @@ bool pngWriteAll(png_structp png, png_infop info, const RasterImage* img, pngpro
     return true;
 }
 
-// To the open descriptor `fd`, which is closed either way; messages name `path`.
-void writePng(int fd, const std::string& path, const RasterImage& img)
+// To the open descriptor `fd`, which is closed either way; messages name
+// `path`. What the file leaves out goes to `warning`, for after the save.
+void writePng(int fd, const std::string& path, const RasterImage& img, std::string& warning)
 {
     FileCloser fc{fdopen(fd, "wb")};
     if (!fc.f) {
@@ -516,7 +517,7 @@ void writePng(int fd, const std::string& path, const RasterImage& img)
     if (!flushed || !closed)
         failWrite(path, flushed ? closeErr : flushErr, "");
     if (use == pngprofile::Use::Drop)
-        warn(path, pngprofile::droppedText(img.icc, why));
+        warning = pngprofile::droppedText(img.icc, why);
 }
 
 bool isPng(int fd)
@@ -571,20 +572,25 @@ void writeImageFile(const std::string& path, const RasterImage& image, RasterIma
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    std::string warning;
     try {
         if (format == Format::Png)
-            writePng(fd, path, image);
+            writePng(fd, path, image, warning);
         else
             writeTiff(fd, path, image);
     } catch (...) {
-        unlink(tmp.c_str());
+        pending.remove();
         throw;
     }
     // The target may have changed kind while the picture was written.
     int err = 0;
     if (const fileguard::Reason why = fileguard::replaceTarget(tmp.c_str(), path.c_str(), existed, &err)) {
-        unlink(tmp.c_str());
-        fail(path, why == fileguard::NotReplaced ? std::string("cannot replace the file: ") + std::strerror(err)
-                                                 : fileguard::text(why));
+        // Swapped again before the swap-back: what the name holds is not ours.
+        const std::string left = pending.remove() ? "" : "; another file now stands at " + tmp + " and was left there";
+        fail(path, (why == fileguard::NotReplaced ? std::string("cannot replace the file: ") + std::strerror(err)
+                                                  : fileguard::text(why)) + left);
     }
+    // Only now: a message that cannot be written must not stop a save halfway.
+    if (!warning.empty())
+        warn(path, warning);
 }

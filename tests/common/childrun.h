@@ -2,8 +2,9 @@
 // Runs a built program as a user's shell would: every signal at its default
 // action and none blocked (a harness that ignored SIGXFSZ or SIGTERM would
 // hide a program killed by it), optionally under a file-size limit
-// (ulimit -f). Standard error goes to a file; the caller may signal the
-// child while it runs.
+// (ulimit -f). Standard error goes to a file, or to a pipe nobody reads (as
+// `2>&1 | head -0` leaves it); the caller may signal the child while it
+// runs. No core files are written (ulimit -c 0, as a shell starts).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@ struct Options {
     std::vector<std::string> env;  // NAME=VALUE added to (or replacing in) the environment; NAME removes it
     rlim_t fileSizeLimit = 0;      // bytes; 0: no limit
     std::string errFile;           // standard error ("" : /dev/null)
+    bool errClosedPipe = false;    // standard error a pipe whose reader is gone
 };
 
 class Child {
@@ -63,10 +65,21 @@ public:
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid != 0)
+        int pipeFds[2] = {-1, -1};
+        if (o.errClosedPipe && pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
+        m_pid = fork();
+        if (m_pid != 0) {
+            // The only reader goes: the child's copy closes on exec.
+            if (pipeFds[0] >= 0) {
+                close(pipeFds[0]);
+                close(pipeFds[1]);
+            }
+            return;
+        }
         defaultSignals();
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (o.fileSizeLimit) {
             struct rlimit lim;
             getrlimit(RLIMIT_FSIZE, &lim);
@@ -74,7 +87,8 @@ public:
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         const int null = open("/dev/null", O_RDWR);
-        const int err = o.errFile.empty() ? null : open(o.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = o.errClosedPipe ? pipeFds[1]
+                        : o.errFile.empty() ? null : open(o.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);

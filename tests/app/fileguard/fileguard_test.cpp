@@ -2,6 +2,7 @@
 // name gets its reason without the open blocking, and a name swapped between
 // a regular file and a FIFO while it is opened never hangs the opener.
 #include "app/fileguard/fileguard.h"
+#include "app/fileguard/savesignals.h"
 #include "common/nameswap.h"
 #include "common/specialfiles.h"
 
@@ -268,4 +269,103 @@ TEST_F(FileGuardTest, ReplaceTargetLeavesSpecialFilesInPlace)
             unlink(temp.c_str());
         }
     }
+}
+
+namespace {
+
+std::string textOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The racer of the last step of a save: another process that exchanges the
+// target's name with `g_racerOther` at the steps it is asked to.
+std::string g_racerOther;
+bool g_raceAtExchange = false, g_raceAtSwapBack = false;
+
+void racer(fileguard::SwapStep step, const char*, const char* target)
+{
+    const bool now = step == fileguard::SwapStep::Exchange ? g_raceAtExchange : g_raceAtSwapBack;
+    if (now)
+        renameat2(AT_FDCWD, target, AT_FDCWD, g_racerOther.c_str(), RENAME_EXCHANGE);
+}
+
+} // namespace
+
+// The target's name exchanged with a FIFO or folder just before the save's
+// own exchange, so the save finds it changed and swaps back; and once more
+// between its exchange and the swap-back, so the temporary name then holds
+// the original. The temporary name is removed only while it still holds the
+// file written: the original is never unlinked, whatever name it ends under.
+TEST_F(FileGuardTest, SwapBackNeverRemovesWhatTheRacerPutThere)
+{
+    using specialfiles::Kind;
+    const struct Case {
+        Kind kind;
+        bool againBeforeSwapBack;
+        fileguard::Reason why;
+    } cases[] = {
+        {Kind::Fifo, false, fileguard::NotRegular},
+        {Kind::Fifo, true, fileguard::NotRegular},
+        {Kind::Folder, false, fileguard::Folder},
+        {Kind::Folder, true, fileguard::Folder},
+        {Kind::Device, true, fileguard::NotRegular},
+    };
+    fileguard::setSwapHook(racer);
+    for (const Case& c : cases) {
+        const std::string what = std::string(specialfiles::name(c.kind)) + (c.againBeforeSwapBack ? ", again" : "");
+        const std::string target = regular("photo.png", "original");
+        struct stat original;
+        ASSERT_EQ(lstat(target.c_str(), &original), 0);
+        g_racerOther = file("other");
+        std::filesystem::remove_all(g_racerOther);
+        if (!specialfiles::make(g_racerOther, c.kind)) {
+            std::printf("skipped: %s (device nodes need root)\n", what.c_str());
+            continue;
+        }
+        // The save in a child: its mark installs the stop-signal handlers
+        // once per process, and the signal tests' children must start
+        // without them. It answers the reason and whether it removed its
+        // temporary name.
+        g_raceAtExchange = true;
+        g_raceAtSwapBack = c.againBeforeSwapBack;
+        const pid_t child = fork();
+        if (child == 0) {
+            fileguard::SaveInProgress pending;
+            std::string name = file(".photo.png.kvsaveXXXXXX");
+            const int fd = pending.create(name);
+            if (fd < 0 || write(fd, "picture", 7) != 7 || close(fd) != 0)
+                _exit(100);
+            int err = 0;
+            const fileguard::Reason why = fileguard::replaceTarget(name.c_str(), target.c_str(), true, &err);
+            _exit(err ? 101 : int(why) * 2 + (pending.remove() ? 1 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << what;
+        EXPECT_EQ(WEXITSTATUS(status), int(c.why) * 2 + (c.againBeforeSwapBack ? 0 : 1)) << what;
+        std::string temp = file(".photo.png.kvsave");
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().rfind(".photo.png.kvsave", 0) == 0)
+                temp = e.path().string();
+        // Where each of the three things ended.
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0) << what;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << what << ": the racer's thing stands at the target";
+        const std::string keptAt = c.againBeforeSwapBack ? temp : g_racerOther;
+        const std::string ourAt = c.againBeforeSwapBack ? g_racerOther : "";
+        struct stat kept;
+        ASSERT_EQ(lstat(keptAt.c_str(), &kept), 0) << what << ": the original is gone";
+        EXPECT_EQ(kept.st_ino, original.st_ino) << what;
+        EXPECT_EQ(textOf(keptAt), "original") << what;
+        if (!ourAt.empty()) {
+            EXPECT_EQ(textOf(ourAt), "picture") << what;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(temp)) << what << ": our own file is removed";
+        }
+        for (const std::string& p : {target, temp, g_racerOther})
+            std::filesystem::remove_all(p);
+    }
+    fileguard::setSwapHook(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "app/shell/KVApp.h"
 #include "app/shell/KvRunMode.h"
 #include "common/childrun.h"
+#include "common/craftedprofiles.h"
 #include "common/nameswap.h"
 
 #include <gtest/gtest.h>
@@ -174,8 +175,9 @@ TEST(SaveSignals, FileSizeLimitFailsTheSaveWithAMessage)
     }
 }
 
-// A stop signal while the picture is being written: the temporary file is
-// removed and the process ends with that signal's own status.
+// A stop signal while the picture is being written (Ctrl-\ among them): the
+// temporary file is removed and the process ends with that signal's own
+// status.
 TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
 {
     startuptest::app();
@@ -186,7 +188,9 @@ TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
         {Road::Apply, SIGTERM},
         {Road::Apply, SIGINT},
         {Road::Apply, SIGHUP},
+        {Road::Apply, SIGQUIT},
         {Road::Host, SIGTERM},
+        {Road::Host, SIGQUIT},
     };
     const std::string dir = freshFolder("stop");
     const std::string in = dir + "/photo.tif";
@@ -218,6 +222,35 @@ TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
         EXPECT_EQ(temporaryIn(dir), "") << what;
         EXPECT_FALSE(QFile::exists(QString::fromStdString(run.out))) << what;
         EXPECT_EQ(childrun::fileText(in), before) << what;
+    }
+}
+
+// Standard error a pipe nobody reads any more (`... 2>&1 | head -0` in a
+// script) while the save has a warning to print (an RGB PNG with a grey
+// profile, which the PNG file cannot keep): the save completes, the run
+// exits as a successful one, and nothing is left beside the picture.
+TEST(SaveSignals, ClosedStandardErrorLetsTheSaveComplete)
+{
+    startuptest::app();
+    for (const Road road : {Road::Apply, Road::Host}) {
+        const std::string what = roadName(road);
+        const std::string dir = freshFolder("closedpipe");
+        const RoadRun run{road, dir + "/photo.png", dir + "/out.png", writeParams(dir)};
+        craftedprofiles::writePng(run.in, false, {craftedprofiles::iccp("ICC Profile", craftedprofiles::greyProfile())},
+                                  64, 48);
+        const std::string before = childrun::fileText(run.in);
+        childrun::Options o = optionsFor("");
+        o.errClosedPipe = true;
+        childrun::Child child(argvOf(run), o);
+        const int status = child.wait(120000);
+        ASSERT_NE(status, -1) << what << ": hung";
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+        EXPECT_EQ(temporaryIn(dir), "") << what;
+        EXPECT_EQ(childrun::fileText(run.in), before) << what;
+        const QImage saved(QString::fromStdString(run.out));
+        EXPECT_EQ(saved.size(), QSize(64, 48)) << what << ": the result is not a whole picture";
+        EXPECT_FALSE(craftedprofiles::pngColour(run.out).iccp) << what;
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "app/fileguard/fileguard.h"
 #include "common/craftedprofiles.h"
 #include "common/craftedtiff.h"
 #include "common/specialfiles.h"
@@ -240,6 +244,51 @@ TEST(ImageFiles, SpecialTargetsAndInputsAreRefusedUntouched)
     }
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+namespace {
+
+// Another process exchanging the target's name with `g_swapped` at both
+// places the writer's last step leaves open: the writer finds a FIFO at the
+// target, and the name is swapped once more before it swaps back.
+std::string g_swapped;
+
+void swapAgain(fileguard::SwapStep, const char*, const char* target)
+{
+    renameat2(AT_FDCWD, target, AT_FDCWD, g_swapped.c_str(), RENAME_EXCHANGE);
+}
+
+} // namespace
+
+// The writer refuses the changed target and removes nothing that is not its
+// own file: the original survives under the temporary name, and the
+// message says where.
+TEST(ImageFiles, SwapBackRaceKeepsTheOriginal)
+{
+    hosttest::TempDir dir;
+    RasterImage img = makePicture(4, 4, 3, false, 8, false);
+    const std::string out = dir.file("out.png");
+    g_swapped = dir.file("fifo");
+    { std::ofstream(out) << "original"; }
+    ASSERT_TRUE(specialfiles::make(g_swapped, specialfiles::Kind::Fifo));
+    fileguard::setSwapHook(swapAgain);
+    std::string error;
+    try {
+        writeImageFile(out, img, RasterImage::Format::Png);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    fileguard::setSwapHook(nullptr);
+    EXPECT_NE(error.find(out + ": is not a regular file; another file now stands at " + out + ".tmp-"),
+              std::string::npos) << error;
+    std::string keptAt;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().string().find(".tmp-") != std::string::npos)
+            keptAt = e.path().string();
+    ASSERT_NE(keptAt, "") << "the original is gone";
+    std::ifstream kept(keptAt);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "original");
+    EXPECT_EQ(readImageFile(g_swapped).width, 4) << "the new picture is where the racer put it";
 }
 
 // Tile sizes are checked against the picture and a cap before any
