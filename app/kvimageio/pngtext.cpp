@@ -66,11 +66,25 @@ Outcome inflateText(const std::vector<unsigned char>& d, size_t at, size_t room,
     return Outcome::Kept;
 }
 
+// libpng's writer refuses a keyword with no printable Latin-1 letter: kept,
+// it would fail the save of the whole picture.
+bool writable(const std::string& key)
+{
+    for (const char c : key) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if ((b > 32 && b < 127) || b >= 161)
+            return true;
+    }
+    return false;
+}
+
 // The chunk's text in `t` as libpng would read it, within `room` bytes.
 Outcome parse(const unsigned char* type, const std::vector<unsigned char>& d, size_t room, PngText& t)
 {
     size_t at = 0;
     t.key = cString(d, at);
+    if (!writable(t.key))
+        return Outcome::Damaged;
     const bool plain = std::memcmp(type, "tEXt", 4) == 0, international = std::memcmp(type, "iTXt", 4) == 0;
     if (plain) {
         t.compression = PNG_TEXT_COMPRESSION_NONE;

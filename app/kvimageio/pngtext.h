@@ -17,7 +17,8 @@ constexpr size_t kMaxChunks = 1000;
 
 // The texts of the PNG file `in` (positioned anywhere) into `texts`, and `in`
 // put back at its start. A chunk libpng would drop as damaged (checksum,
-// keyword, compression) is passed over without a word, as before; one that
+// keyword, compression) is passed over without a word, as before, and so is
+// one whose keyword libpng would refuse to write; one that
 // does not fit in what is left of the budget is left out, and the result is
 // one warning line naming those (empty when there are none).
 std::string read(FILE* in, std::vector<PngText>& texts);

@@ -883,7 +883,7 @@ std::vector<SavedText> savedTexts(const std::string& path)
 // PNG texts are kept in file order within 16 MiB and 1000 chunks; what is
 // past that is left out with one warning line that names the first chunks
 // (control bytes escaped) and says a save loses them. A text chunk libpng
-// drops as damaged is passed over without a word, as before.
+// drops as damaged, or one it could not write, is passed over without a word.
 TEST_F(ImageIOTest, PngTextsKeptWithinTheirBudget)
 {
     using craftedprofiles::Chunk;
@@ -922,6 +922,10 @@ TEST_F(ImageIOTest, PngTextsKeptWithinTheirBudget)
          "5 text chunks left out, past the 16 MiB and 1000 chunks of text kept from a PNG file, so a save writes the "
          "file without them: tEXt \"k1000\", tEXt \"k1001\", tEXt \"k1002\" and 2 more"},
         {"a cut zTXt stream", {cut, textChunk("tEXt", "Title", "kept")}, {{"tEXt", "Title", "", "kept"}}, ""},
+        // Kept, they failed the save of the picture.
+        {"keywords libpng cannot write",
+         {textChunk("tEXt", "", "empty"), textChunk("tEXt", " \n\x7f", "blank"), textChunk("tEXt", "T\xe9", "ok")},
+         {{"tEXt", "T\xe9", "", "ok"}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
