@@ -3,7 +3,9 @@
 #include "engine/TScriptBudget.h"
 
 #include <QScriptContext>
+#include <QHash>
 #include <QScriptEngine>
+#include <QStringList>
 #include <QVector>
 
 #include <algorithm>
@@ -279,6 +281,150 @@ QScriptValue replace(QScriptContext* ctx, QScriptEngine* engine, void* arg)
     return ctx->callee().data().call(text, QScriptValueList{ctx->argument(0), step});
 }
 
+// One call of JSON.stringify: what the caller's replacer asks, the
+// indent, and the length of the text so far as the engine builds it.
+struct Stringifying {
+    TScriptBudget* budget = nullptr;
+    QScriptValue function;      // the caller's replacer function, if any
+    bool listed = false;        // the caller gave the names to keep ...
+    QStringList names;          // ... in this order
+    int gap = 0;                // indent of one level
+    QHash<qint64, int> levels;  // objects met, by level
+    // The copies made for the names kept, one an object, so the engine
+    // still meets an object inside itself as the same one.
+    QHash<qint64, QScriptValue> copies;
+    double chars = 0.0;
+    quint32 calls = 0;
+};
+
+// The length of a text as JSON writes it, quoted and escaped.
+double jsonTextLength(const QString& text)
+{
+    double n = 2.0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool shortEscape = u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t';
+        n += shortEscape ? 2.0 : u < 0x20 ? 6.0 : 1.0;
+    }
+    return n;
+}
+
+// The indent JSON.stringify makes of its third argument: at most 10.
+int gapOf(QScriptEngine* engine, const QScriptValue& space)
+{
+    const QScriptValue global = engine->globalObject();
+    if (space.isNumber() || space.instanceOf(global.property(QStringLiteral("Number"))))
+        return std::clamp(space.toInt32(), 0, 10);
+    if (space.isString() || space.instanceOf(global.property(QStringLiteral("String"))))
+        return std::min(space.toString().size(), 10);
+    return 0;
+}
+
+// The names a replacer array keeps, first of each only.
+bool listedNames(QScriptEngine* engine, const QScriptValue& list, Stringifying& s)
+{
+    const QScriptValue global = engine->globalObject();
+    const QScriptValue number = global.property(QStringLiteral("Number")), text = global.property(QStringLiteral("String"));
+    const quint32 length = list.property(QStringLiteral("length")).toUInt32();
+    for (quint32 k = 0; k < length && !engine->hasUncaughtException(); ++k) {
+        if (s.budget && k % kCheckEvery == kCheckEvery - 1 && !s.budget->check())
+            return false;
+        const QScriptValue e = list.property(k);
+        if (!e.isString() && !e.isNumber() && !e.instanceOf(number) && !e.instanceOf(text))
+            continue;
+        const QString name = e.toString();
+        if (!s.names.contains(name))
+            s.names.append(name);
+    }
+    s.listed = true;
+    return !engine->hasUncaughtException();
+}
+
+// An object as JSON writes it with a replacer array: only the listed
+// names, in the list's order.
+QScriptValue listedCopy(QScriptEngine* engine, const QScriptValue& object, Stringifying& s)
+{
+    QScriptValue& copy = s.copies[object.objectId()];
+    if (copy.isObject())
+        return copy;
+    copy = engine->newObject();
+    for (const QString& name : s.names) {
+        copy.setProperty(name, object.property(name));
+        if (engine->hasUncaughtException())
+            break;
+    }
+    return copy;
+}
+
+// The characters one property adds to the text: separator and indent, its
+// name in an object, and its value (the brackets of an object or array,
+// whose contents come in later calls).
+double propertyLength(const Stringifying& s, const QScriptValue& holder, int level, const QString& key,
+                      const QScriptValue& value)
+{
+    const bool inArray = holder.isArray();
+    const bool omitted = value.isUndefined() || value.isFunction();
+    if (omitted && !inArray)
+        return 0.0;
+    double n = 0.0;
+    if (level > 0)
+        n += 1.0 + (s.gap ? 1.0 + double(level) * s.gap : 0.0);
+    if (level > 0 && !inArray)
+        n += jsonTextLength(key) + (s.gap ? 2.0 : 1.0);
+    if (omitted || value.isNull())
+        return n + 4.0;
+    if (value.isString())
+        return n + jsonTextLength(value.toString());
+    if (value.isObject())
+        return n + 2.0 + (s.gap ? 1.0 + double(level) * s.gap : 0.0);
+    return n + value.toString().size();
+}
+
+// The replacer the engine calls for every property: the caller's own first,
+// then the text's growth counted against the budgets.
+QScriptValue stringifyOne(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    Stringifying& s = *static_cast<Stringifying*>(arg);
+    if (engine->hasUncaughtException())
+        return stopped();
+    if (s.budget && (!s.budget->why().isEmpty() || (++s.calls % kCheckEvery == 0 && !s.budget->check())))
+        return engine->undefinedValue();
+    const QScriptValue holder = ctx->thisObject();
+    const QString key = ctx->argument(0).toString();
+    QScriptValue value = ctx->argument(1);
+    if (s.function.isFunction())
+        value = s.function.call(holder, QScriptValueList{ctx->argument(0), value});
+    if (engine->hasUncaughtException())
+        return stopped();
+    if (s.listed && value.isObject() && !value.isArray() && !value.isFunction())
+        value = listedCopy(engine, value, s);
+    const int level = s.levels.value(holder.objectId(), 0);
+    s.chars += propertyLength(s, holder, level, key, value);
+    if (engine->hasUncaughtException() || !fits(ctx, s.budget, s.chars))
+        return engine->undefinedValue();
+    if (value.isObject() && !value.isFunction())
+        s.levels.insert(value.objectId(), level + 1);
+    return value;
+}
+
+// The engine's JSON.stringify with a replacer of ours, so the text's growth
+// is counted property by property.
+QScriptValue stringify(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    Stringifying s;
+    s.budget = budgetOf(arg);
+    const QScriptValue replacer = ctx->argument(1);
+    if (replacer.isFunction())
+        s.function = replacer;
+    else if (replacer.isArray() && !listedNames(engine, replacer, s))
+        return stopped();
+    s.gap = gapOf(engine, ctx->argument(2));
+    if (engine->hasUncaughtException())
+        return stopped();
+    const QScriptValue step = engine->newFunction(stringifyOne, &s);
+    return ctx->callee().data().call(ctx->thisObject(), QScriptValueList{ctx->argument(0), step, ctx->argument(2)});
+}
+
 struct Builtin {
     const char* owner;
     const char* name;
@@ -292,10 +438,14 @@ void install(QScriptEngine& engine, TScriptBudget** budget)
     const Builtin builtins[] = {{"Array", "join", join},
                                 {"Array", "toString", toString},
                                 {"Array", "toLocaleString", toLocaleString},
-                                {"String", "replace", replace}};
+                                {"String", "replace", replace},
+                                {"JSON", "stringify", stringify}};
     for (const Builtin& b : builtins) {
-        QScriptValue proto =
-            engine.globalObject().property(QLatin1String(b.owner)).property(QStringLiteral("prototype"));
+        // JSON's own functions; the others' on their prototypes.
+        QScriptValue owner = engine.globalObject().property(QLatin1String(b.owner));
+        QScriptValue proto = owner.property(QStringLiteral("prototype")).isObject()
+                                 ? owner.property(QStringLiteral("prototype"))
+                                 : owner;
         const QString name = QLatin1String(b.name);
         QScriptValue f = engine.newFunction(b.native, budget);
         f.setData(proto.property(name));

@@ -2,8 +2,9 @@
 // Built-ins of the script engine that build a large text from a small input
 // in one native loop that no budget of the run reaches: Array.prototype.join,
 // toString and toLocaleString (a sparse array of 2^29 holes joined with "x"
-// runs for a minute through gigabytes) and String.prototype.replace (a 64 KiB
-// text whose every position is replaced by itself needs 4 G characters).
+// runs for a minute through gigabytes), String.prototype.replace (a 64 KiB
+// text whose every position is replaced by itself needs 4 G characters) and
+// JSON.stringify (five characters for every hole of a sparse array).
 // An allocation that fails there ends the process. These versions build the
 // same text in steps, check the run's budgets as they go, and refuse a text
 // that cannot fit before it grows.

@@ -227,7 +227,11 @@ TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
         {"var s = new Array(1 << 12).join('x'), b = new Array(1 << 16).join('y');"
          " s.replace(/x/g, function() { return b; })",
          tooLarge},
-        // Millions of matches: time or memory ends it, whichever comes first.
+        {"var s = new Array(1 << 16).join('x'), a = []; for (var i = 0; i < 4096; ++i) a.push(s); JSON.stringify(a)",
+         tooLarge},
+        {"var o = {}; for (var i = 0; i < 20000; ++i) o = {a: o}; JSON.stringify(o, null, 10)", tooLarge},
+        // Millions of holes or matches: time or memory ends it, whichever comes first.
+        {"JSON.stringify(new Array(1 << 29))", "ERROR - TFilterScript - t.js: aborted"},
         {"var s = 'x'; for (var i = 0; i < 23; ++i) s += s; s.replace(/x/g, 'y')", "ERROR - TFilterScript - t.js: aborted"},
     };
     for (const auto& c : cases) {
@@ -280,6 +284,12 @@ TEST_F(Scripts, GuardedBuiltInsKeepTheirResults)
          "aQca$babc"},
         {"String.prototype.replace.call(12321, 2, 'x') + 'x'.replace(/x/, undefined)", "1x321undefined"},
         {"var n = 0; try { 'aaa'.replace(/a/g, function() { ++n; throw 'x'; }); } catch (e) {} n", "1"},
+        {"JSON.stringify({a: 1, b: [1, 'x', null, undefined, function() {}], c: {d: true}}, ['c', 'a', 'd', 'c', 1])",
+         "{\"c\":{\"d\":true},\"a\":1}"},
+        {"JSON.stringify([1, {a: '\\u0001'}], null, new Number(3)).length + JSON.stringify({a: [1, 2]},"
+         " function(k, v) { return typeof v == 'number' ? v * 10 : v; })",
+         "39{\"a\":[10,20]}"},
+        {"var o = {}; o.o = o; try { JSON.stringify(o, ['o']); 'no' } catch (e) { e.name }", "TypeError"},
         // The engine fills in references in a function's answer for a text pattern only.
         {"'abc'.replace('b', function() { return '$$$&'; }) + 'abc'.replace(/b/, function() { return '$$$&'; })",
          "a$bca$$$&c"},
