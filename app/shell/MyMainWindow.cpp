@@ -257,8 +257,7 @@ MyMainWindow::~MyMainWindow()
     m_waitDialog_p = nullptr;
     delete m_previewAnimation_p;
     m_previewAnimation_p = nullptr;
-    delete m_preProcDialog_p;
-    m_preProcDialog_p = nullptr;
+    m_preProcDialog_p.reset();
 }
 
 KvImage* MyMainWindow::mainCanvas() const

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class ImageView;
 class KVPresetPreviewWidget;
@@ -386,7 +387,9 @@ private:
     TRoi m_maskFeedbackRoi;
     QTimer* m_resizeTimer_p;
     KvUpdateManager* m_updateManager_p;
-    QProgressDialog* m_preProcDialog_p;
+    // Owned here, so that a constructor that fails on its way (an effect
+    // that throws) does not leave it on the screen.
+    std::unique_ptr<QProgressDialog> m_preProcDialog_p;
     QString m_progressText;
     bool m_rightPanelHidden;
     bool m_leftPanelHidden;

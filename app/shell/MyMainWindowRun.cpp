@@ -132,15 +132,14 @@ void MyMainWindow::doProgress(int progress)
 int MyMainWindow::doPreProgressProc(long done, long total, bool closeAtEnd)
 {
     if (m_preProcDialog_p && m_preProcDialog_p->wasCanceled()) {
-        delete m_preProcDialog_p;
-        m_preProcDialog_p = nullptr;
+        m_preProcDialog_p.reset();
         if (m_tfxStack_p)
             m_tfxStack_p->cancelProc();
         return 0;
     }
     if (done < total) {
         if (!m_preProcDialog_p) {
-            m_preProcDialog_p = new QProgressDialog(nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            m_preProcDialog_p.reset(new QProgressDialog(nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint));
             m_preProcDialog_p->setWindowTitle(tr("Velmor Plug-in Pre-processing"));
             m_preProcDialog_p->setLabelText(tr("The plug-in is analyzing the image ..."));
             m_preProcDialog_p->setFixedWidth(480);
@@ -164,8 +163,7 @@ int MyMainWindow::doPreProgressProc(long done, long total, bool closeAtEnd)
         return 1;
     }
     if (m_preProcDialog_p && closeAtEnd) {
-        delete m_preProcDialog_p;
-        m_preProcDialog_p = nullptr;
+        m_preProcDialog_p.reset();
         m_progressShown = false;
     }
     m_preProcessing = false;

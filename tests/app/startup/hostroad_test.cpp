@@ -12,11 +12,13 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
 #include "app/shell/hostroad.h"
+#include "app/window/support/ThrowingQuorinPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -224,6 +226,25 @@ TEST_F(HostRoad, FailuresWriteStatusTwoWithTheirText)
         EXPECT_EQ(c.errorText(), k.text) << k.name;
     }
 }
+
+#ifdef ORVELLA_THROWING_PLUGIN
+// The engine throws its errors as texts (string literals): one that ends
+// the run reaches the creator with its text, not as an unknown exception.
+TEST_F(HostRoad, AnEngineErrorThrownAsTextReachesTheCreatorWithItsText)
+{
+    const QString plugin = QDir(QCoreApplication::applicationDirPath()).filePath("filters/libthrowing.so");
+    QFile::remove(plugin);
+    ASSERT_TRUE(QFile::copy(ORVELLA_THROWING_PLUGIN, plugin));
+    Creator c(0);
+    const int result = run();
+    QFile::remove(plugin);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ipcReadStatus(c.record()), kIpcStatusError);
+    EXPECT_EQ(c.errorText(), ThrowingQuorinPlugin::kText);
+    // Nothing of the half-built window stays on the screen.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+#endif
 
 TEST_F(HostRoad, DialogRunWithoutADisplayEndsAtOnce)
 {

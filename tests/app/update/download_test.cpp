@@ -284,8 +284,11 @@ TEST_F(UpdateDownload, OutcomesByServerAndAddress)
         }
         EXPECT_TRUE(answer.boxes[1].info.contains(c.detail)) << answer.boxes[1].info.toStdString();
         // Refused addresses send nothing at all; a redirect costs one
-        // request per hop, the surplus hop none.
-        EXPECT_EQ(server.requests.size() - before - 1, c.installerRequests);
+        // request per hop, the surplus hop none. The description's own
+        // requests are not counted (once taken as exactly one).
+        const QStringList sent = server.requests.mid(before);
+        EXPECT_EQ(sent.size() - sent.count(kPath), c.installerRequests)
+            << server.requestLines.mid(before).join(QStringLiteral("; ")).toStdString();
         EXPECT_FALSE(manager->isDownloading());
         EXPECT_EQ(progressWindow(), nullptr);
     }

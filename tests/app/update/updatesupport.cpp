@@ -211,6 +211,7 @@ void LocalServer::incomingConnection(qintptr fd)
         ssl->startServerEncryption();
         socket = ssl;
     }
+    socket->setProperty("kvConnection", ++m_connections);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onRead(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // A later socket may get the same address.
@@ -228,6 +229,9 @@ void LocalServer::onRead(QTcpSocket* socket)
     buf.remove(0, end + 4);
     const QString path = first.size() > 1 ? QString::fromLatin1(first[1]) : QString();
     requests.append(path);
+    requestLines.append(QStringLiteral("connection %1: %2")
+                            .arg(socket->property("kvConnection").toInt())
+                            .arg(QString::fromLatin1(first.join(' '))));
     Canned c;
     if (m_routes.contains(path))
         c = m_routes.value(path);

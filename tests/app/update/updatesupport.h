@@ -42,6 +42,8 @@ public:
     // Sends the rest of every stalled reply; later ones are no longer held.
     void release();
     QStringList requests; // paths in order of arrival
+    // The same requests as "connection N: request line", for messages.
+    QStringList requestLines;
 
 protected:
     void incomingConnection(qintptr fd) override;
@@ -53,6 +55,7 @@ private:
     QSslKey m_key;
     QSslCertificate m_cert;
     QMap<QTcpSocket*, QByteArray> m_pending; // until the socket goes
+    int m_connections = 0;
     QList<QPair<QPointer<QTcpSocket>, Canned>> m_stalled;
 };
 
