@@ -6,6 +6,9 @@
 #include "engine/trace.h"
 #include "pixora/image/ColorManagement.h"
 #include "pixora/image/TPImage.h"
+#include "pixora/image/chromaup.h"
+#include "pixora/image/colormodel.h"
+#include "pixora/primitives/threads.h"
 
 #include <QImage>
 
@@ -102,6 +105,58 @@ void* buildPictureToDisplay(const void* picture, int pictureSize, const void* di
     return t;
 }
 
+// The working space as the display bytes of a TPImage read: those keep the
+// high byte of a 16-bit code, so byte b stands for codes 256 b .. 256 b +
+// 255 and is read at their middle, not at 257 b as a plain 8-bit profile
+// reads it (which shows a reduced view about half a level dark). The 8-bit
+// transform from it costs what the plain one costs. A 32-bit working-space
+// QImage is read the same way.
+void* buildWorkingBytesToDisplay(const void* display, int displaySize)
+{
+    cmsHPROFILE working = ICCProfile::createICCProfile(ICCProfile::ProPhoto);
+    if (!working) {
+        fxTrace("buildWorkingBytesToDisplay", __LINE__, "working-space profile missing - no transform");
+        return nullptr;
+    }
+    const cmsTagSignature tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    cmsToneCurve* read[3] = {nullptr, nullptr, nullptr};
+    bool curves = true;
+    for (int c = 0; c < 3 && curves; ++c) {
+        const cmsToneCurve* trc = static_cast<const cmsToneCurve*>(cmsReadTag(working, tags[c]));
+        std::vector<cmsFloat32Number> table(4096);
+        for (size_t k = 0; trc && k < table.size(); ++k) {
+            const double code = k * 65535.0 / (table.size() - 1);
+            table[k] = cmsEvalToneCurveFloat(trc, static_cast<cmsFloat32Number>((code * 256 / 257 + 127.5) / 65535));
+        }
+        read[c] = trc ? cmsBuildTabulatedToneCurveFloat(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data())
+                      : nullptr;
+        curves = read[c] != nullptr;
+    }
+    for (int c = 0; c < 3 && curves; ++c)
+        curves = cmsWriteTag(working, tags[c], read[c]);
+    for (cmsToneCurve* r : read)
+        if (r)
+            cmsFreeToneCurve(r);
+    cmsHPROFILE device = openOrSRGB(display, displaySize);
+    auto make = [&] {
+        return curves ? cmsCreateTransform(working, TYPE_BGRA_8, device, TYPE_BGRA_8, INTENT_ABSOLUTE_COLORIMETRIC,
+                                           cmsFLAGS_NOCACHE)
+                      : nullptr;
+    };
+    cmsHTRANSFORM t = make();
+    if (!t && curves && display && displaySize > 0) {
+        fxTrace("buildWorkingBytesToDisplay", __LINE__, "profile gives no transform - sRGB instead");
+        cmsCloseProfile(device);
+        device = cmsCreate_sRGBProfile();
+        t = make();
+    }
+    cmsCloseProfile(device);
+    cmsCloseProfile(working);
+    if (!t)
+        fxTrace("buildWorkingBytesToDisplay", __LINE__, "no transform");
+    return t;
+}
+
 // Byte order blue, green, red, alpha: what the 8-bit transforms expect.
 bool isBGRA(const QImage& q)
 {
@@ -142,6 +197,8 @@ TCMS::TCMS()
 
 void TCMS::setPictureBits(int bits, bool roundDown)
 {
+    m_pictureBits = bits;
+    m_roundDown = roundDown;
     m_fileSamples.resize(32768);
     for (unsigned v = 0; v < 32768; ++v) {
         const unsigned level = std::min(255u, (v + (roundDown ? 0 : 64)) >> 7);
@@ -223,7 +280,7 @@ void* TCMS::displayToWorking()
 void* TCMS::workingToDisplay()
 {
     if (!m_proPhotoToQImage)
-        m_proPhotoToQImage = buildTransform(m_qImageIcc_p, m_qImageIccSize, false, TYPE_BGRA_8);
+        m_proPhotoToQImage = buildWorkingBytesToDisplay(m_qImageIcc_p, m_qImageIccSize);
     return m_proPhotoToQImage;
 }
 

@@ -69,6 +69,8 @@ public:
     // picture shows its own levels; 16 bits as v x 65535 / 32767, rounded
     // (the default).
     void setPictureBits(int bits, bool roundDown = false);
+    int pictureBits() const { return m_pictureBits; }
+    bool roundsDown() const { return m_roundDown; }
     // 32-bit QImages between the display and the working space.
     bool convert(const QImage& src, QImage& dst, bool toDisplay);
     bool convert(QImage& qim, bool toDisplay);
@@ -89,6 +91,8 @@ public:
     void* m_pImageToQImage = nullptr;
     // Host sample (0..32767) -> the file's sample on the 16-bit scale.
     std::vector<uint16_t> m_fileSamples;
+    int m_pictureBits = 16;
+    bool m_roundDown = false;
     // Host sample -> display pixel of a grey picture; empty until needed.
     std::vector<uint32_t> m_greyToDisplay;
 

@@ -3,6 +3,7 @@
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvTrace.h"
 #include "app/shell/MyMainWindow.h"
+#include "app/shell/greydisplay.h"
 #include "engine/TCMS.h"
 #include "engine/TFxCommonData.h"
 #include "engine/TParamBool.h"
@@ -188,6 +189,7 @@ struct PresetThumbRenderer::LiveState {
 struct PresetThumbRenderer::Worker {
     std::unique_ptr<TfxStack> stack;
     TCMS cms;
+    std::vector<uint16_t> greySamples;
     // Per effect: the twins of LiveState::params, and the parameters the
     // record's slots and flags reach, looked up by key as the panel does.
     std::vector<QList<TParam*>> params;
@@ -226,6 +228,7 @@ bool PresetThumbRenderer::makeWorkers(int n)
         w->stack->setMixImage(source);
         w->cms.setQImageICC(data->cms().m_qImageIcc_p, data->cms().m_qImageIccSize);
         w->cms.setPImageICC(data->cms().m_pImageIcc_p, data->cms().m_pImageIccSize);
+        w->cms.setPictureBits(data->cms().pictureBits(), data->cms().roundsDown());
         m_workers.push_back(std::move(w));
     }
     return true;
@@ -302,6 +305,10 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
     // A record row exists for the first two effects only.
     const int rows = std::min(effects, 2);
 
+    // Grey pictures show what OK writes, as the bridge shows them.
+    const bool grey = m_window_p->imageData()->composedGrey();
+    const TPImage* thumbSource = source->m_cims[TIm::PRESETTHUMB];
+
 #pragma omp parallel num_threads(n)
     {
         Worker& w = *m_workers[static_cast<size_t>(omp_get_thread_num())];
@@ -346,7 +353,9 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
                     throw "mask not copied";
                 w.stack->procOutput({TIm::PRESETTHUMB});
                 const TPImage* out = w.stack->outImagePtr()->m_cims[TIm::PRESETTHUMB];
-                if (!out || !w.cms.convert(*out, image))
+                const bool shown = out && (grey ? greydisplay::toDisplay(w.cms, *out, thumbSource, w.greySamples, image)
+                                               : w.cms.convert(*out, image));
+                if (!shown)
                     image = QImage();
             } catch (...) {
                 image = QImage();

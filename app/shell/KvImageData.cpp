@@ -4,11 +4,11 @@
 #include "app/shell/KvTrace.h"
 #include "app/shell/ParamHistory.h"
 #include "app/shell/ShellCodes.h"
+#include "app/shell/greydisplay.h"
 #include "engine/TFxCommonData.h"
 #include "engine/TfxStack.h"
 #include "engine/histogram.h"
 #include "pixora/image/TUid.h"
-#include "pixora/primitives/threads.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -261,39 +261,9 @@ const QImage& KvImageData::toDisplay(const TPImage* im, QImage& kept, const TPIm
 {
     if (!kept.isDetached())
         kept = QImage();
-    if (!im || !(composedGrey() ? greyToDisplay(*im, src, kept) : m_cms.convert(*im, kept)))
+    if (!im || !(composedGrey() ? greydisplay::toDisplay(m_cms, *im, src, m_greyRows, kept) : m_cms.convert(*im, kept)))
         kept = QImage();
     return kept;
-}
-
-bool KvImageData::greyToDisplay(const TPImage& im, const TPImage* src, QImage& kept)
-{
-    cv::Mat luma;
-    try {
-        luma = TCMS::fullLuma(im);
-    } catch (const char* e) {
-        KV_TRACE(e);
-        return false;
-    }
-    const int w = luma.cols, h = luma.rows;
-    if (w < 1 || h < 1)
-        return false;
-    // The source's luma is twice the host sample; the render writes half the
-    // luma's change, toward zero, on top of it (what OK writes, at any size).
-    const cv::Mat* base = src && src != &im && src->m_Y.size() == luma.size() && src->m_halfY.empty() ? &src->m_Y
-                                                                                                      : nullptr;
-    m_greyRows.resize(static_cast<size_t>(w) * h);
-#pragma omp parallel for schedule(static) if (prim::worthThreads(4LL * w * h))
-    for (int y = 0; y < h; ++y) {
-        const uint16_t* l = luma.ptr<uint16_t>(y);
-        const uint16_t* s = base ? base->ptr<uint16_t>(y) : nullptr;
-        uint16_t* out = m_greyRows.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const int v = s ? s[x] / 2 + (int(l[x]) - int(s[x])) / 2 : (l[x] + 1) / 2;
-            out[x] = static_cast<uint16_t>(std::min(32767, std::max(0, v)));
-        }
-    }
-    return m_cms.convertGreyPicture(m_greyRows.data(), 0, w, h, kept);
 }
 
 bool KvImageData::fullSizeRect(const TPImage* im, QRect& rect) const

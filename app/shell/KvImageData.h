@@ -137,7 +137,6 @@ private:
     // is left alone. Grey pictures show what OK writes for im over src (the
     // source image of the same view, when given).
     const QImage& toDisplay(const TPImage* im, QImage& kept, const TPImage* src = nullptr);
-    bool greyToDisplay(const TPImage& im, const TPImage* src, QImage& kept);
     // Full-size view regions (decimation 1) show the picture faithfully:
     // the original view is the picture itself (from m_image), the processed
     // one what OK writes for those pixels (the picture plus the effects'

@@ -293,7 +293,10 @@ TEST(TCMS, HalfResolutionLumaIsRebuiltBeforeGoingBack)
 TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
 {
     // Patches of 6 x 6 in the colours of a chart, compared inside; the
-    // working-space step of the display road is 8-bit.
+    // working-space step of the display road is 8-bit, its bytes read at
+    // the middle of the codes they stand for (a QImage's own levels, kept
+    // as level x 256, come back half a working level high: two levels more
+    // on the most saturated patch).
     QImage pic(24, 12, QImage::Format_RGB32);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 24; ++x)
@@ -315,7 +318,7 @@ TEST(TCMS, DisplayPicturesGoIntoTheWorkingSpaceAndBack)
                               std::abs(qBlue(a) - qBlue(b))});
         }
     }
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(worst, 10);
 
     // QImage to QImage, in place and into another image.
     QImage work = pic.copy();

@@ -87,17 +87,6 @@ struct Received {
     QList<int> applied;
 };
 
-// Runs the event loop for ms milliseconds (timers fire inside).
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
 // A chain of HSL effects, a chart of w x h and a bridge set up over it.
 class Bridge : public ::testing::Test {
 protected:

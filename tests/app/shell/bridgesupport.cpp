@@ -3,6 +3,8 @@
 #include "engine/TParamFloat.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,4 +117,14 @@ int LineCatcher::count(const QString& text) const
     for (const QString& l : lines)
         n += l.contains(text) ? 1 : 0;
     return n;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
 }

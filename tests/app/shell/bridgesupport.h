@@ -32,6 +32,9 @@ struct Chart {
     unsigned short at(int plane, int x, int y) const;
 };
 
+// Runs the event loop for ms milliseconds (timers fire inside).
+void pump(int ms);
+
 // Keeps the debug lines written while it lives.
 class LineCatcher {
 public:
