@@ -151,7 +151,8 @@ QScriptEngine& TFilterScript::freshGlobal()
         // An empty loop body never reaches an agent: the budgets need the
         // engine's event processing and a timer that aborts the evaluation.
         m_engine->setProcessEventsInterval(kCheckMs);
-        // Inside one native call neither reaches: the joins check for themselves.
+        // Inside one native call neither reaches: the built-ins that can
+        // run long there check for themselves.
         scriptbuiltins::install(*m_engine, &m_budget);
         QObject::connect(m_engine.get(), &QScriptEngine::signalHandlerException, this,
                          [this](const QScriptValue& exception) {

@@ -31,10 +31,14 @@ bool TScriptBudget::check()
 {
     if (!m_why.isEmpty())
         return false;
-    if (m_clock.elapsed() >= m_budgetMs)
+    const qint64 now = m_clock.elapsed();
+    if (now >= m_budgetMs) {
         abort(QStringLiteral("aborted after %1 ms").arg(m_budgetMs));
-    else if (m_base > 0 && residentBytes() - m_base > capBytes())
-        abort(QStringLiteral("aborted, memory grew by more than %1 MiB").arg(m_capMb));
+    } else if (now - m_memoryCheckedAt >= kMemoryCheckMs) {
+        m_memoryCheckedAt = now;
+        if (m_base > 0 && residentBytes() - m_base > capBytes())
+            abort(QStringLiteral("aborted, memory grew by more than %1 MiB").arg(m_capMb));
+    }
     return m_why.isEmpty();
 }
 

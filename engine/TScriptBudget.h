@@ -13,7 +13,9 @@ class TScriptBudget {
 public:
     TScriptBudget(QScriptEngine& engine, int budgetMs, int capMb);
 
-    // False, with the evaluation aborted, once a budget is spent.
+    // False, with the evaluation aborted, once a budget is spent. Cheap
+    // enough for every step of a native loop: the resident size is read at
+    // most every few milliseconds.
     bool check();
     // False, with the evaluation aborted, when a result of `bytes` cannot
     // fit in the memory budget; the call is refused before it grows.
@@ -26,10 +28,13 @@ public:
 private:
     void abort(const QString& why);
 
+    static constexpr qint64 kMemoryCheckMs = 5;
+
     QScriptEngine& m_engine;
     const int m_budgetMs;
     const int m_capMb;
     const long long m_base;
     QElapsedTimer m_clock;
+    qint64 m_memoryCheckedAt = -kMemoryCheckMs;
     QString m_why;
 };

@@ -20,8 +20,6 @@ namespace {
 constexpr double kBytesPerChar = 6.0;
 // Beyond this neither Qt's nor the engine's strings reach.
 constexpr double kMaxChars = double(1 << 29);
-// Elements between two checks of the budgets.
-constexpr quint32 kCheckEvery = 1024;
 // Joins nested in the elements of a join, as deep as the engine's own go.
 constexpr int kMaxNesting = 100;
 
@@ -79,7 +77,7 @@ bool appendElements(QScriptContext* ctx, QScriptEngine* engine, TScriptBudget* b
                     quint32 length, const QString& sep, bool locale, QString& out)
 {
     for (quint32 k = 0; k < length; ++k) {
-        if (budget && (!budget->why().isEmpty() || (k % kCheckEvery == kCheckEvery - 1 && !budget->check())))
+        if (budget && !budget->check())
             return false;
         if (k > 0)
             out += sep;
@@ -159,7 +157,6 @@ struct Replacing {
     QString pattern;        // the template with $ references
     bool regExp;
     double grown = 0.0;
-    quint32 calls = 0;
 };
 
 // The text of capture `index` (1-based) of the match whose arguments ctx holds.
@@ -233,7 +230,7 @@ QScriptValue replaceOne(QScriptContext* ctx, QScriptEngine* engine, void* arg)
     // is not called again.
     if (engine->hasUncaughtException())
         return stopped();
-    if (r.budget && (!r.budget->why().isEmpty() || (++r.calls % kCheckEvery == 0 && !r.budget->check())))
+    if (r.budget && !r.budget->check())
         return stopped();
     // With a text for a pattern the engine fills in the references of what
     // a function answers too, so it gets the template or the answer as they
@@ -294,7 +291,6 @@ struct Stringifying {
     // still meets an object inside itself as the same one.
     QHash<qint64, QScriptValue> copies;
     double chars = 0.0;
-    quint32 calls = 0;
 };
 
 // The length of a text as JSON writes it, quoted and escaped.
@@ -327,7 +323,7 @@ bool listedNames(QScriptEngine* engine, const QScriptValue& list, Stringifying& 
     const QScriptValue number = global.property(QStringLiteral("Number")), text = global.property(QStringLiteral("String"));
     const quint32 length = list.property(QStringLiteral("length")).toUInt32();
     for (quint32 k = 0; k < length && !engine->hasUncaughtException(); ++k) {
-        if (s.budget && k % kCheckEvery == kCheckEvery - 1 && !s.budget->check())
+        if (s.budget && !s.budget->check())
             return false;
         const QScriptValue e = list.property(k);
         if (!e.isString() && !e.isNumber() && !e.instanceOf(number) && !e.instanceOf(text))
@@ -387,7 +383,7 @@ QScriptValue stringifyOne(QScriptContext* ctx, QScriptEngine* engine, void* arg)
     Stringifying& s = *static_cast<Stringifying*>(arg);
     if (engine->hasUncaughtException())
         return stopped();
-    if (s.budget && (!s.budget->why().isEmpty() || (++s.calls % kCheckEvery == 0 && !s.budget->check())))
+    if (s.budget && !s.budget->check())
         return engine->undefinedValue();
     const QScriptValue holder = ctx->thisObject();
     const QString key = ctx->argument(0).toString();

@@ -134,6 +134,7 @@ TEST_F(Scripts, UntrustedScriptsEndInTexts)
         {"function TFPROC() { return TFILTER.proc(); }", "ERROR - TFilterScript - s: re-entry refused", nullptr},
         {"function TFPROC() { return 'UC cancelled'; }", "UC cancelled", nullptr},
         {"function TFPROC() { return 7; }", nullptr, nullptr},
+        {"function TFPROC() { throw [1, [2, 3]]; }", "ERROR - TFilterScript - t.js:1: 1,2,3", nullptr},
     };
     for (const auto& c : cases) {
         trace.clear();
@@ -199,43 +200,50 @@ long long peakSinceReset(bool reset)
 } // namespace
 
 // One native call that would run long or build a huge text keeps the
-// budgets: a text that cannot fit is refused at once, a long loop ends
-// near the time budget, and memory stays near its cap.
+// budgets: a text that cannot fit is refused (at once when its size shows
+// before it is built), a long loop ends at the time budget, and memory
+// stays near its cap. Cases about memory get time enough to meet its cap.
 TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
 {
-    qputenv("ORVELLA_SCRIPT_BUDGET_MS", "500");
     qputenv("ORVELLA_SCRIPT_MEMORY_MB", "64");
     const char* const tooLarge = "ERROR - TFilterScript - t.js: aborted, a call would take more than 64 MiB";
     const char* const tooLong = "ERROR - TFilterScript - t.js: aborted after 500 ms";
+    // The text's count or the resident size, whichever meets the cap first.
+    const char* const memory = "ERROR - TFilterScript - t.js: aborted, ";
+    const char* const spent = "ERROR - TFilterScript - t.js: aborted";
+    const char* const time = "500";
+    const char* const ample = "60000";
     const struct {
         const char* call;
+        const char* budgetMs;
         const char* answer;
     } cases[] = {
-        {"new Array((1 << 29) + 1).join('x')", tooLarge},
-        {"new Array((1 << 30) + 1).join('x')", tooLarge},
-        {"String(new Array(1 << 29))", tooLarge},
-        {"new Array(1 << 29).toLocaleString()", tooLarge},
-        {"new Array(1 << 26).join(new Array(1 << 10).join('y'))", tooLarge},
+        {"new Array((1 << 29) + 1).join('x')", time, tooLarge},
+        {"new Array((1 << 30) + 1).join('x')", time, tooLarge},
+        {"String(new Array(1 << 29))", time, tooLarge},
+        {"new Array(1 << 29).toLocaleString()", time, tooLarge},
+        {"new Array(1 << 26).join(new Array(1 << 10).join('y'))", time, tooLarge},
+        {"Array.prototype.join.call({length: 4294967295}, '')", time, tooLong},
+        {"new Array(1 << 29).join('')", time, tooLong},
         // Many references to one text: the size shows only element by element.
         {"var s = new Array(1 << 16).join('x'), a = []; for (var i = 0; i < 4096; ++i) a.push(s); a.join('')",
-         tooLarge},
-        {"Array.prototype.join.call({length: 4294967295}, '')", tooLong},
-        {"new Array(1 << 29).join('')", tooLong},
+         ample, memory},
+        {"var s = new Array(1 << 16).join('x'), a = []; for (var i = 0; i < 4096; ++i) a.push(s); JSON.stringify(a)",
+         ample, memory},
+        {"var o = {}; for (var i = 0; i < 20000; ++i) o = {a: o}; JSON.stringify(o, null, 10)", ample, memory},
         // Every position of a 64 Ki text replaced by the text, by all before it, by a large text.
-        {"var s = new Array(1 << 16).join('x'); s.replace(/(?:)/g, s)", tooLarge},
-        {"var s = new Array(1 << 16).join('x'); s.replace(/x/g, '$`')", tooLarge},
+        {"var s = new Array(1 << 16).join('x'); s.replace(/(?:)/g, s)", ample, memory},
+        {"var s = new Array(1 << 16).join('x'); s.replace(/x/g, '$`')", ample, memory},
         {"var s = new Array(1 << 12).join('x'), b = new Array(1 << 16).join('y');"
          " s.replace(/x/g, function() { return b; })",
-         tooLarge},
-        {"var s = new Array(1 << 16).join('x'), a = []; for (var i = 0; i < 4096; ++i) a.push(s); JSON.stringify(a)",
-         tooLarge},
-        {"var o = {}; for (var i = 0; i < 20000; ++i) o = {a: o}; JSON.stringify(o, null, 10)", tooLarge},
+         ample, memory},
         // Millions of holes or matches: time or memory ends it, whichever comes first.
-        {"JSON.stringify(new Array(1 << 29))", "ERROR - TFilterScript - t.js: aborted"},
-        {"var s = 'x'; for (var i = 0; i < 23; ++i) s += s; s.replace(/x/g, 'y')", "ERROR - TFilterScript - t.js: aborted"},
+        {"JSON.stringify(new Array(1 << 29))", time, spent},
+        {"var s = 'x'; for (var i = 0; i < 23; ++i) s += s; s.replace(/x/g, 'y')", time, spent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
+        qputenv("ORVELLA_SCRIPT_BUDGET_MS", c.budgetMs);
         TFilterScript* s = make(QStringLiteral("function TFPROC() { %1; return 'done'; }").arg(c.call));
         const long long before = peakSinceReset(true);
         QElapsedTimer clock;
@@ -243,7 +251,7 @@ TEST_F(Scripts, LongNativeCallsKeepTheBudgets)
         const QString rc = s->proc();
         EXPECT_TRUE(rc.startsWith(QLatin1String(c.answer))) << rc.toStdString();
         // Loose enough for a loaded machine and the sanitizers; without the
-        // budgets these calls take minutes.
+        // budgets these calls take minutes or end the process.
         EXPECT_LT(clock.elapsed(), 30000);
         const long long peak = peakSinceReset(false);
         if (before > 0 && peak > 0) {
