@@ -39,10 +39,13 @@ inline uint16_t fromExchange16(uint16_t v)
 {
     return v > 32768 ? 0 : (v == 32767 ? 32768 : v);
 }
+// Rounded to the nearest level, as the stand-alone road saves 8-bit files:
+// a plain shift took half a level off every edited picture. Samples that
+// came in unedited (byte << 7) still give their byte back.
 inline uint8_t fromExchange8(uint16_t v)
 {
     if (v > 32768)
         return 0;
-    unsigned s = v >> 7u;
+    unsigned s = (v + 64u) >> 7u;
     return static_cast<uint8_t>(s > 255 ? 255 : s);
 }

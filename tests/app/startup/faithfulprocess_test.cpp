@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #if defined(ORVELLA_APP) && defined(ORVELLA_HOST) && defined(ORVELLA_KVIMAGEIO)
 
@@ -127,6 +129,87 @@ TEST(FaithfulProcesses, FineAmountStillRaisesLocalContrast)
     int bits = 0;
     ASSERT_TRUE(samples::readTiff(out.toStdString(), back, icc, bits));
     EXPECT_GT(localContrast(back), 1.2 * localContrast(pic));
+}
+
+namespace {
+
+// An 8-bit PNG of the sample picture, or of its luma alone (a grey document).
+QString eightBitPicture(const QString& name, bool grey)
+{
+    const samples::Picture pic = samples::makeSamplePicture(160, 120);
+    QImage im(pic.width, pic.height, QImage::Format_RGB888);
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+            const uint16_t* s = &pic.rgb[(static_cast<size_t>(y) * pic.width + x) * 3];
+            const int r = s[0] >> 8, g = s[1] >> 8, b = s[2] >> 8, l = (299 * r + 587 * g + 114 * b) / 1000;
+            im.setPixel(x, y, grey ? qRgb(l, l, l) : qRgb(r, g, b));
+        }
+    const QString path = QDir(startuptest::scratchDir()).filePath(name);
+    return im.save(path) ? path : QString();
+}
+
+// Each sample of b minus a's, for pictures of one size.
+std::vector<int> differences(const QImage& a, const QImage& b)
+{
+    std::vector<int> d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            d.insert(d.end(), {qRed(q) - qRed(p), qGreen(q) - qGreen(p), qBlue(q) - qBlue(p)});
+        }
+    return d;
+}
+
+} // namespace
+
+// Both roads round an edited 8-bit picture to the nearest level: the host
+// road's outputs do not come back half a level darker than --apply's, and a
+// grey document under a colour slider comes back exactly on both.
+TEST(FaithfulProcesses, EightBitEditsRoundAlikeOnBothRoads)
+{
+    startuptest::app();
+    const QString dir = startuptest::scratchDir();
+    struct Row {
+        bool grey;
+        const char* host;
+        const char* apply;
+    };
+    const Row rows[] = {{false, "kc00 f -0.5\n", "Quorin/FineAmount=-0.5"},
+                        {true, "hs21 f -1\n", "Adjust/SelectiveLumGreens=-1"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.host);
+        const QString in = eightBitPicture(row.grey ? "round-grey.png" : "round-colour.png", row.grey);
+        ASSERT_FALSE(in.isEmpty());
+        const QString params = QDir(dir).filePath("round-params.txt"), hostOut = QDir(dir).filePath("round-host.png"),
+                      applyOut = QDir(dir).filePath("round-apply.png");
+        {
+            QFile f(params);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(row.host);
+        }
+        QFile::remove(hostOut);
+        QFile::remove(applyOut);
+        QString err;
+        ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_HOST), {"run", in, hostOut, "--params", params}, &err), 0) << err.toStdString();
+        ASSERT_EQ(startuptest::runBuilt(QStringLiteral(ORVELLA_APP), {"--apply", in, "--set", row.apply, "--out", applyOut}, &err), 0) << err.toStdString();
+        const QImage source(in), host(hostOut), apply(applyOut);
+        ASSERT_EQ(host.size(), source.size());
+        ASSERT_EQ(apply.size(), source.size());
+        if (row.grey) {
+            const std::vector<int> h = differences(source, host), a = differences(source, apply);
+            EXPECT_EQ(std::count(h.begin(), h.end(), 0), static_cast<long>(h.size()));
+            EXPECT_EQ(std::count(a.begin(), a.end(), 0), static_cast<long>(a.size()));
+            continue;
+        }
+        const std::vector<int> d = differences(apply, host);
+        double mean = 0;
+        for (int v : d) {
+            EXPECT_LE(std::abs(v), 1);
+            mean += v;
+        }
+        mean /= static_cast<double>(d.size());
+        EXPECT_LT(std::abs(mean), 0.1) << "the host road's 8-bit output is biased against --apply's";
+    }
 }
 
 #endif

@@ -44,6 +44,17 @@ TEST(SampleConversion, EightBitRoundTrip)
         EXPECT_EQ(fromExchange8(toExchange8(static_cast<uint8_t>(s))), s);
 }
 
+// Edited samples come back to the nearest level, as --apply saves them.
+TEST(SampleConversion, EightBitResultsRoundToTheNearestLevel)
+{
+    const struct {
+        uint16_t exchanged;
+        uint8_t s;
+    } cases[] = {{63, 0}, {64, 1}, {191, 1}, {192, 2}, {16383, 128}, {16320 - 65, 127}, {32703, 255}, {32767, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fromExchange8(c.exchanged), c.s) << c.exchanged;
+}
+
 TEST(SampleConversion, SixteenBitAndOutOfRangeSamples)
 {
     struct Case {
