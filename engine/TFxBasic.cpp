@@ -227,6 +227,9 @@ void TFxBasic::blend(TIm::CImId cid, const cv::Mat& crop, float opacity)
     FX_TRACE("- blending 6...") << opacity;
     blendInto(mix.m_alpha, res.m_alpha, crop, out.m_alpha, opacity, asResult);
     FX_TRACE("- blending 7...") << opacity;
+    // Shared planes are the result's, made by its colour rule if it has one;
+    // blended ones by no rule.
+    out.m_colourRule = asResult ? res.m_colourRule : nullptr;
 
     out.m_uid->update();
     emit outputChanged(cid);

@@ -2,6 +2,7 @@
 
 #include "engine/TCMS.h"
 #include "engine/trace.h"
+#include "pixora/image/TColourRule.h"
 #include "pixora/image/TPImage.h"
 #include "pixora/image/TUid.h"
 #include "pixora/image/chromaup.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <numeric>
 
@@ -41,6 +44,96 @@ bool samePlane(const cv::Mat& a, const cv::Mat& b)
     return true;
 }
 
+// The input's working codes and own chroma (full resolution) of the rows
+// around the one composed, and the mean chroma of each pixel's
+// neighbourhood, for a colour rule. Rows are made once while the rows asked
+// for go down the picture.
+class Neighbourhood {
+public:
+    struct Rows {
+        const uint16_t* c[3];
+    };
+    // The working codes of a picture row: made into scratch, or found elsewhere.
+    using Source = std::function<Rows(int row, uint16_t* const* scratch)>;
+
+    Neighbourhood(int w, int h, Source source)
+        : m_w(w), m_h(h), m_source(std::move(source)), m_codes(kSpan * 5 * static_cast<size_t>(w)),
+          m_sum(2 * static_cast<size_t>(w))
+    {
+        std::fill(m_row, m_row + kSpan, -1);
+    }
+
+    Rows working(int y) { return m_rows[load(y)]; }
+
+    // Each pixel's mean over the rows and columns within kReach (the
+    // picture's edges repeated), rounded.
+    void mean(int y, uint16_t* dr, uint16_t* db)
+    {
+        const int R = TColourRule::kReach, w = m_w;
+        int* s0 = m_sum.data();
+        int* s1 = s0 + w;
+        std::fill(m_sum.begin(), m_sum.end(), 0);
+        for (int j = -R; j <= R; ++j) {
+            const uint16_t* c0 = chroma(load(std::min(std::max(y + j, 0), m_h - 1)));
+            const uint16_t* c1 = c0 + w;
+            for (int x = 0; x < w; ++x) {
+                s0[x] += c0[x];
+                s1[x] += c1[x];
+            }
+        }
+        auto at = [w](int x) { return std::min(std::max(x, 0), w - 1); };
+        const int area = kSpan * kSpan;
+        int a0 = 0, a1 = 0;
+        for (int j = -R; j <= R; ++j) {
+            a0 += s0[at(j)];
+            a1 += s1[at(j)];
+        }
+        for (int x = 0; x < w; ++x) {
+            dr[x] = static_cast<uint16_t>((a0 + area / 2) / area);
+            db[x] = static_cast<uint16_t>((a1 + area / 2) / area);
+            const int gone = at(x - R), come = at(x + R + 1);
+            a0 += s0[come] - s0[gone];
+            a1 += s1[come] - s1[gone];
+        }
+    }
+
+private:
+    static constexpr int kSpan = 2 * TColourRule::kReach + 1;
+
+    uint16_t* slot(int k) { return m_codes.data() + static_cast<size_t>(k) * 5 * m_w; }
+    const uint16_t* chroma(int k) { return slot(k) + 3 * static_cast<size_t>(m_w); }
+
+    int load(int y)
+    {
+        const int k = y % kSpan;
+        if (m_row[k] == y)
+            return k;
+        uint16_t* base = slot(k);
+        uint16_t* scratch[3] = {base, base + m_w, base + 2 * static_cast<size_t>(m_w)};
+        const Rows rows = m_source(y, scratch);
+        uint16_t* dr = base + 3 * static_cast<size_t>(m_w);
+        uint16_t* db = dr + m_w;
+        using namespace colormodel;
+        for (int x = 0; x < m_w; ++x) {
+            const int r = rows.c[0][x], b = rows.c[2][x], luma = lumaF16(r, rows.c[1][x], b);
+            dr[x] = static_cast<uint16_t>(diffF16(r, luma));
+            db[x] = static_cast<uint16_t>(diffF16(b, luma));
+        }
+        m_rows[k] = rows;
+        m_row[k] = y;
+        return k;
+    }
+
+    int m_w;
+    int m_h;
+    Source m_source;
+    int m_row[kSpan];
+    Rows m_rows[kSpan] = {};
+    // Per slot: three rows of working codes, then Dr and Db.
+    std::vector<uint16_t> m_codes;
+    std::vector<int> m_sum;
+};
+
 // The change of one full row, laid on the input's own colours:
 //   out = input + T(W + dW) - T(W)
 // W: the input in the working space, pixel by pixel (no chroma halving);
@@ -57,13 +150,30 @@ bool samePlane(const cv::Mat& a, const cv::Mat& b)
 // host samples of the input (at most about a tenth of a level of 8 bits)
 // and is not rendered: a changed pixel is T(W + dW) itself, which saves a
 // third of the composition's colour work.
+//
+// Where the processed image's chroma was made by a per-pixel colour rule
+// (p carries one only when fullImages found it fit), the chroma change is
+// the rule's for each pixel's own colour, as the effect was given it (the
+// input plus what came before the rule), instead of its half-resolution
+// samples' change: a sample of a 2 x 2 block that straddles an edge has the
+// mixed colour, whose change is meant for neither side. The rule also gets
+// the mean colour around each pixel, from the picture's own pixels: the
+// result does not depend on where the picture's 2 x 2 blocks lie.
 class ChangeRows {
 public:
-    ChangeRows(const TPImage& p, const TPImage& s, TCMS& cms, int w)
-        : m_p(p), m_s(s), m_cms(cms), m_w(w), m_closeBack(cms.closeRoundTrip()),
+    // source: the working codes of any of the picture's h rows (read only
+    // when p carries a colour rule).
+    ChangeRows(const TPImage& p, const TPImage& s, TCMS& cms, int w, int h, const Neighbourhood::Source& source)
+        : m_p(p), m_s(s), m_cms(cms), m_w(w), m_closeBack(cms.closeRoundTrip()), m_rule(p.m_colourRule.get()),
           m_chroma(2 * static_cast<size_t>(w)), m_working(3 * static_cast<size_t>(w)),
           m_codes(9 * static_cast<size_t>(w)), m_scratch(3 * static_cast<size_t>(w))
     {
+        if (!m_rule)
+            return;
+        m_near = std::make_unique<Neighbourhood>(w, h, source);
+        m_ruleIn.resize(5 * static_cast<size_t>(w));
+        m_ruleChange.resize(2 * static_cast<size_t>(w));
+        m_chromaBefore = m_rule->m_inDr.data != s.m_Dr.data || m_rule->m_inDb.data != s.m_Db.data;
     }
 
     // The input's working codes and, unless the way back is close, their
@@ -87,7 +197,11 @@ public:
         uint16_t* own[3];
         for (int c = 0; c < 3; ++c)
             own[c] = m_working.data() + static_cast<size_t>(c) * m_w;
-        if (!working) {
+        Neighbourhood::Rows near;
+        if (m_near) {
+            near = m_near->working(y);
+            working = near.c;
+        } else if (!working) {
             m_cms.hostToWorkingRow(in, own, m_w);
             working = own;
         }
@@ -138,7 +252,10 @@ private:
         }
         int* ddr = m_chroma.data();
         int* ddb = ddr + m_w;
-        chromaup::softChangeRow(m_s.m_Y, m_p.m_Dr, m_s.m_Dr, m_p.m_Db, m_s.m_Db, y, ddr, ddb);
+        if (m_rule)
+            ruleChange(y, working, ddr, ddb);
+        else
+            chromaup::softChangeRow(m_s.m_Y, m_p.m_Dr, m_s.m_Dr, m_p.m_Db, m_s.m_Db, y, ddr, ddb);
         const uint16_t* py = m_p.m_Y.ptr<uint16_t>(y);
         const uint16_t* sy = m_s.m_Y.ptr<uint16_t>(y);
         using namespace colormodel;
@@ -146,8 +263,8 @@ private:
             // The colour model is linear: red and blue are the luma plus
             // twice their differences, green what the luma leaves.
             const int dy = int(py[x]) - int(sy[x]);
-            const int dr = dy + 2 * ddr[x];
-            const int db = dy + 2 * ddb[x];
+            const int dr = dy + (m_rule ? ddr[x] : 2 * ddr[x]);
+            const int db = dy + (m_rule ? ddb[x] : 2 * ddb[x]);
             const int dg = static_cast<int>(nearest(greenDiff(float(dy), float(dr), float(db)) * kGreenF));
             moved[0][x] = working[0][x] + dr;
             moved[1][x] = working[1][x] + dg;
@@ -165,11 +282,50 @@ private:
         }
     }
 
+    // The chroma change of row y with the rule: what came before it
+    // (enlarged as without one) plus the rule's for each pixel's colour, as
+    // changes of red and blue less the luma's (twice those of Dr and Db).
+    void ruleChange(int y, const uint16_t* const* working, int* ddr, int* ddb)
+    {
+        if (m_chromaBefore)
+            chromaup::softChangeRow(m_s.m_Y, m_rule->m_inDr, m_s.m_Dr, m_rule->m_inDb, m_s.m_Db, y, ddr, ddb);
+        else
+            std::fill(ddr, ddr + 2 * static_cast<size_t>(m_w), 0);
+        uint16_t* iy = m_ruleIn.data();
+        uint16_t* idr = iy + m_w;
+        uint16_t* idb = idr + m_w;
+        uint16_t* mdr = idb + m_w;
+        uint16_t* mdb = mdr + m_w;
+        int* rdr = m_ruleChange.data();
+        int* rdb = rdr + m_w;
+        m_near->mean(y, mdr, mdb);
+        const uint16_t* given = m_rule->m_inY.ptr<uint16_t>(y);
+        using namespace colormodel;
+        for (int x = 0; x < m_w; ++x) {
+            const int r = working[0][x], b = working[2][x], own = lumaF16(r, working[1][x], b);
+            iy[x] = given[x];
+            idr[x] = static_cast<uint16_t>(sat16(diffF16(r, own) + ddr[x]));
+            idb[x] = static_cast<uint16_t>(sat16(diffF16(b, own) + ddb[x]));
+            mdr[x] = static_cast<uint16_t>(sat16(mdr[x] + ddr[x]));
+            mdb[x] = static_cast<uint16_t>(sat16(mdb[x] + ddb[x]));
+        }
+        m_rule->chromaChange(m_w, iy, idr, idb, mdr, mdb, rdr, rdb);
+        for (int x = 0; x < m_w; ++x) {
+            ddr[x] = 2 * ddr[x] + rdr[x];
+            ddb[x] = 2 * ddb[x] + rdb[x];
+        }
+    }
+
     const TPImage& m_p;
     const TPImage& m_s;
     TCMS& m_cms;
     int m_w;
     bool m_closeBack;
+    const TColourRule* m_rule;
+    std::unique_ptr<Neighbourhood> m_near;
+    bool m_chromaBefore = false;
+    std::vector<uint16_t> m_ruleIn;
+    std::vector<int> m_ruleChange;
     std::vector<int> m_chroma;
     std::vector<uint16_t> m_working;
     std::vector<int> m_codes;
@@ -261,6 +417,24 @@ std::vector<uint8_t> TOutputComposer::changedRows(const TPImage& a, const TPImag
     return rows;
 }
 
+std::shared_ptr<const TColourRule> TOutputComposer::fitRule(const TPImage& processed, const TPImage& s)
+{
+    const std::shared_ptr<const TColourRule>& rule = processed.m_colourRule;
+    if (!rule || !rule->made(processed))
+        return nullptr;
+    const cv::Mat& y = rule->m_inY;
+    if (y.type() != CV_16UC1 || y.size() != s.m_Y.size())
+        return nullptr;
+    try {
+        chromaup::checkSimple(s.m_Y, rule->m_inDr);
+        chromaup::checkSimple(s.m_Y, rule->m_inDb);
+    } catch (const char* e) {
+        FX_TRACE(e);
+        return nullptr;
+    }
+    return rule;
+}
+
 bool TOutputComposer::fullImages(const TPImage& processed, const TPImage& source, TCMS& cms, TPImage& p,
                                  TPImage& s)
 {
@@ -279,6 +453,7 @@ bool TOutputComposer::fullImages(const TPImage& processed, const TPImage& source
         FX_TRACE(e);
         return false;
     }
+    p.m_colourRule = fitRule(processed, s);
     return p.m_Y.size() == s.m_Y.size() && cms.canComposeRows();
 }
 
@@ -335,9 +510,16 @@ bool TOutputComposer::compose(const TPImage& processed, const TPImage& source, T
     }
     FX_TRACE("rows composed") << ahead.size() << h;
     const int n = static_cast<int>(ahead.size());
+    const Neighbourhood::Source rowsAround = [&](int row, uint16_t* const* scratch) {
+        const uint16_t* in[3];
+        for (int c = 0; c < 3; ++c)
+            in[c] = rowOf(m_planes[c], 0, w, row);
+        cms.hostToWorkingRow(in, scratch, w);
+        return Neighbourhood::Rows{{scratch[0], scratch[1], scratch[2]}};
+    };
     try {
         prim::parallelChunksWith(
-            n, 24LL * w * n, 0.12, [&] { return ChangeRows(p, s, cms, w); },
+            n, 24LL * w * n, 0.12, [&] { return ChangeRows(p, s, cms, w, h, rowsAround); },
             [&](ChangeRows& r, int b, int e) {
                 for (int k = b; k < e; ++k) {
                     const int y = ahead[static_cast<size_t>(k)];
@@ -399,23 +581,42 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
         else
             std::vector<uint16_t>().swap(m_regionBase[c]);
     }
+    // A colour rule reads the rows around each row: all are made first.
+    const Neighbourhood::Source rowsAround = [&](int row, uint16_t* const*) {
+        const size_t at = static_cast<size_t>(row) * w;
+        return Neighbourhood::Rows{
+            {m_regionWorking[0].data() + at, m_regionWorking[1].data() + at, m_regionWorking[2].data() + at}};
+    };
+    auto rows = [&](int y, const uint16_t** in, uint16_t** working, uint16_t** base, uint16_t** o) {
+        const size_t at = static_cast<size_t>(y) * w;
+        for (int c = 0; c < 3; ++c) {
+            in[c] = input(c, y);
+            working[c] = m_regionWorking[c].data() + at;
+            base[c] = needBase ? m_regionBase[c].data() + at : nullptr;
+            o[c] = out[c].data() + at;
+        }
+    };
+    const bool prepareFirst = !known && p.m_colourRule;
     try {
+        if (prepareFirst)
+            prim::parallelChunksWith(
+                h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w, h, nullptr); },
+                [&](ChangeRows& r, int b, int e) {
+                    for (int y = b; y < e; ++y) {
+                        const uint16_t* in[3];
+                        uint16_t *working[3], *base[3], *o[3];
+                        rows(y, in, working, base, o);
+                        r.prepare(in, working, base);
+                    }
+                });
         prim::parallelChunksWith(
-            h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w); },
+            h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w, h, rowsAround); },
             [&](ChangeRows& r, int b, int e) {
                 for (int y = b; y < e; ++y) {
                     const uint16_t* in[3];
-                    uint16_t* working[3];
-                    uint16_t* base[3];
-                    uint16_t* o[3];
-                    const size_t at = static_cast<size_t>(y) * w;
-                    for (int c = 0; c < 3; ++c) {
-                        in[c] = input(c, y);
-                        working[c] = m_regionWorking[c].data() + at;
-                        base[c] = needBase ? m_regionBase[c].data() + at : nullptr;
-                        o[c] = out[c].data() + at;
-                    }
-                    if (!known)
+                    uint16_t *working[3], *base[3], *o[3];
+                    rows(y, in, working, base, o);
+                    if (!known && !prepareFirst)
                         r.prepare(in, working, base);
                     r.compose(y, in, working, needBase ? base : nullptr, o);
                 }

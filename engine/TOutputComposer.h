@@ -26,6 +26,7 @@
 #include <vector>
 
 class TCMS;
+class TColourRule;
 class TPImage;
 
 class TOutputComposer {
@@ -76,6 +77,9 @@ private:
     // their chroma) into p and s; false, with a trace line, when they cannot
     // be composed.
     static bool fullImages(const TPImage& processed, const TPImage& source, TCMS& cms, TPImage& p, TPImage& s);
+    // The processed image's colour rule when it made that image's chroma
+    // from planes of the source's (full-luma) size; null otherwise.
+    static std::shared_ptr<const TColourRule> fitRule(const TPImage& processed, const TPImage& s);
     // Copies the caller's planes, still the input, over the kept copy.
     void keepInput(unsigned short* const* planes, int stride);
     // Per full row: whether its conversion can differ between a and b

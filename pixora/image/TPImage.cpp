@@ -46,6 +46,7 @@ TPImage& TPImage::operator=(const TPImage& other)
         m_Dr = other.m_Dr;
         m_Db = other.m_Db;
         m_alpha = other.m_alpha;
+        m_colourRule = other.m_colourRule;
     }
     m_scaleFactor = other.m_scaleFactor;
     m_roiX = other.m_roiX;
@@ -67,6 +68,7 @@ void ensurePlane(cv::Mat& m, int rows, int cols, int type)
 
 void TPImage::create(int w, int h, bool)
 {
+    m_colourRule.reset();
     if (w != m_Y.cols || h != m_Y.rows) {
         m_Y = cv::Mat(h, w, CV_16UC1);
         m_halfY = cv::Mat();
@@ -84,6 +86,7 @@ void TPImage::create(int w, int h, bool)
 
 void TPImage::release()
 {
+    m_colourRule.reset();
     m_Y.release();
     m_halfY.release();
     m_Dr.release();
@@ -105,6 +108,7 @@ TPImage TPImage::clone() const
     c.m_roiY = m_roiY;
     c.m_dec = m_dec;
     c.m_uid->set(m_uid->id());
+    c.m_colourRule = m_colourRule;
     return c;
 }
 

@@ -7,8 +7,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
 
+class TColourRule;
 class TUid;
 
 class TPImage {
@@ -106,6 +108,10 @@ public:
     TUid* m_uid;
     bool m_uidBorrowed;
     TUidDepends m_depends;
+    // The per-pixel rule that made the colour planes, when an effect left
+    // one (TColourRule::made says whether it still stands for them); copied
+    // with the planes, dropped when the image is made anew.
+    std::shared_ptr<const TColourRule> m_colourRule;
 
     static int m_count;
     static unsigned char* m_lutFullToEdge_p;

@@ -65,7 +65,9 @@ inline void rgbToHlsPixel(const uint16_t* rgb, uint16_t* hls)
     hls[2] = hlsdetail::sat16(s);
 }
 
-inline void hlsToRgbPixel(const uint16_t* hls, uint16_t* rgb)
+// The same before the rounding, for callers that take differences of
+// conversions.
+inline void hlsToRgbPixel(const uint16_t* hls, double* rgb)
 {
     const int l = hls[1];
     const double c = static_cast<double>(65535 - std::abs(2 * l - 65535)) * hls[2] / 65535.0;
@@ -85,9 +87,17 @@ inline void hlsToRgbPixel(const uint16_t* hls, uint16_t* rgb)
     case 4: r = x; g = 0; b = c; break;
     default: r = c; g = 0; b = x; break;
     }
-    rgb[0] = hlsdetail::sat16(r + m);
-    rgb[1] = hlsdetail::sat16(g + m);
-    rgb[2] = hlsdetail::sat16(b + m);
+    rgb[0] = r + m;
+    rgb[1] = g + m;
+    rgb[2] = b + m;
+}
+
+inline void hlsToRgbPixel(const uint16_t* hls, uint16_t* rgb)
+{
+    double exact[3];
+    hlsToRgbPixel(hls, exact);
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = hlsdetail::sat16(exact[c]);
 }
 
 // n interleaved pixels; src and dst may be the same row.

@@ -1,5 +1,8 @@
 #include "plugins/hsladj/TFxHslAdj.h"
 
+#include "plugins/hsladj/THslColourRule.h"
+#include "plugins/hsladj/hslpixel.h"
+
 #include "engine/TParamFloat.h"
 #include "engine/TParamGroup.h"
 #include "pixora/image/Pixora.h"
@@ -97,8 +100,8 @@ using Params = SelectiveColorFilter::SelectiveColorParameters;
 float Params::*const kFields[8] = {&Params::reds,  &Params::oranges, &Params::yellows, &Params::greens,
                                    &Params::aquas, &Params::blues,   &Params::purples, &Params::magentas};
 
-const Params kZeroSet = {0, 0, 0, 0, 0, 0, 0, 0};
-const SelectiveColorFilter::OverallParameters kZeroOverall = {0, 0, 0};
+using hslpixel::kZeroOverall;
+using hslpixel::kZeroSet;
 
 // Interleaved pixels into three planar rows.
 void toPlanar(const uint16_t* px, uint16_t* r, uint16_t* g, uint16_t* b, int n)
@@ -157,12 +160,6 @@ uint16_t shiftedHue(int hue, int shift)
     return static_cast<uint16_t>(h);
 }
 
-// Nearby samples of a similar colour: their chroma differs from the centre's
-// by at most this much (Dr and Db together), about the noise of a photograph.
-// Samples up to twice as far count in part, falling to nothing, so that a
-// level more in never drops a neighbour at once.
-const int kNear = 1024;
-
 // Row i of the chroma averaged over the samples of the 3 x 3 neighbourhood
 // whose chroma is near the centre's: noise calmed, edges kept.
 void calmRow(const cv::Mat& Dr, const cv::Mat& Db, int i, uint16_t* dr, uint16_t* db)
@@ -182,7 +179,7 @@ void calmRow(const cv::Mat& Dr, const cv::Mat& Db, int i, uint16_t* dr, uint16_t
             for (int j : {left, x, right}) {
                 const int vr = r[k][j], vb = b[k][j];
                 const int d = std::abs(vr - cr) + std::abs(vb - cb);
-                const float near = d <= kNear ? 1.f : d >= 2 * kNear ? 0.f : float(2 * kNear - d) * (1.f / kNear);
+                const float near = hslpixel::nearness(d);
                 sr += near * float(vr);
                 sb += near * float(vb);
                 weight += near;
@@ -324,6 +321,9 @@ TFxHslAdj::TFxHslAdj(const QString& accKey, QObject* parent)
     for (std::vector<cv::Mat>& ranges : m_hueRanges)
         ranges.resize(2);
     m_scFilter.setupLUT16UTrapezoid(8, kOuter, kCenter, kInner);
+    auto pixelFilter = std::make_shared<SelectiveColorFilter>();
+    pixelFilter->setupLUT16UTrapezoid(8, kOuter, kCenter, kInner);
+    m_pixelFilter = pixelFilter;
 }
 
 TFxHslAdj::~TFxHslAdj() = default;
@@ -407,9 +407,22 @@ bool TFxHslAdj::procFullYHalfDrDb(TIm::CImId cid, const TPImage& in, TPImage& ou
     }
     out.m_depends.clean(nullptr);
     out.m_uid->update();
+    out.m_colourRule = colourRule(in, out);
     trace("procFullYHalfDrDb", __LINE__, " - tmr.proc6 done");
     m_progress_p->prog(1000, 1000);
     return true;
+}
+
+std::shared_ptr<const TColourRule> TFxHslAdj::colourRule(const TPImage& in, const TPImage& out) const
+{
+    auto rule = std::make_shared<THslColourRule>(m_pixelFilter, m_lumSet, m_satSet, m_hueSet, m_overall);
+    rule->m_inY = in.m_Y;
+    rule->m_inDr = in.m_Dr;
+    rule->m_inDb = in.m_Db;
+    rule->m_made = out.m_uid->id();
+    rule->m_outDr = out.m_Dr;
+    rule->m_outDb = out.m_Db;
+    return rule;
 }
 
 void TFxHslAdj::readSliders()

@@ -9,7 +9,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
+
+class TColourRule;
 
 class TParamFloat;
 class TParamGroup;
@@ -56,8 +59,14 @@ public:
     SelectiveColorFilter::OverallParameters m_overall;
     SelectiveColorFilter m_scFilter;
     TMR m_tmr;
+    // The tables again, shared with the rules handed out (which may outlive
+    // the effect).
+    std::shared_ptr<const SelectiveColorFilter> m_pixelFilter;
 
 private:
+    // The rule that made out's chroma from in's with the last sliders read,
+    // for a full-size composition to apply pixel by pixel.
+    std::shared_ptr<const TColourRule> colourRule(const TPImage& in, const TPImage& out) const;
     void buildParameters();
     void readSliders();
     void readSlidersCached();

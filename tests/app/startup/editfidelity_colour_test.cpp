@@ -349,22 +349,25 @@ Fixture saturatedChart()
 // Row 6 without photographs: on that chart one level more in moves local
 // contrast's output by at most 4 levels at any pixel (clipping one render
 // of the round trip and not the other made up to 26), and the reds' hue by
-// about as much (at blue's steepest, 4.2 on this noise).
+// about as much: each pixel's colour change is its own, noise and all, laid
+// beside the luma's change rebuilt smoothly, and where blue lies near 0 the
+// way back to the picture steepens what the two leave apart (4.7 at most on
+// this noise, one sample in a thousand above 1.5).
 TEST(EditFidelityColour, OneLevelMoreInOnSaturatedColoursGivesAFewLevelsMore)
 {
     startuptest::app();
     const Fixture in = saturatedChart();
     const struct {
         const char* edit;
-        double bound;
-    } rows[] = {{"Quorin/FineAmount=0.5", 4}, {"Adjust/SelectiveHueReds=0.3", 4.5}};
+        double bound, most;
+    } rows[] = {{"Quorin/FineAmount=0.5", 4, 1}, {"Adjust/SelectiveHueReds=0.3", 5, 1.5}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.edit);
         const QStringList sets = {QString::fromUtf8(row.edit)};
         const Fixture base = applied(in, sets), brighter = applied(plus(in, 257, 0, 0, in.width, in.height), sets);
         ASSERT_FALSE(base.name.empty() || brighter.name.empty());
         const std::vector<double> all = changes(in, base, brighter, 257, everywhere);
-        EXPECT_LE(all[all.size() * 999 / 1000], 1);
+        EXPECT_LE(all[all.size() * 999 / 1000], row.most);
         EXPECT_LE(all.back(), row.bound);
     }
 }
@@ -392,6 +395,211 @@ TEST(EditFidelityColour, GreyPicturesStayExactUnderColourSliders)
             worst = std::max(worst, std::abs(int(out.rgb[i]) - int(libraryRoundTrip(in.rgb[i]))));
         EXPECT_EQ(worst, 0);
     }
+}
+
+// Grey, white and black cells (one row each) with an orange square in each,
+// its first and its last pixel on even or odd columns and rows (one phase a
+// column): where a 2 x 2 block of the half-resolution work straddles an edge
+// or not.
+const int kCell = 48;
+const int kPhases[4][2] = {{12, 35}, {13, 35}, {12, 34}, {13, 34}};
+const uint16_t kOrange[3] = {65535, 32768, 0};
+
+Fixture phaseChart()
+{
+    Fixture f = picture("orange squares at four grid phases", 4 * kCell, 3 * kCell, false);
+    const uint16_t grounds[3] = {32896, 65535, 0};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) {
+            const int x0 = k * kCell, y0 = r * kCell, a = kPhases[k][0], n = kPhases[k][1] - a + 1;
+            f.fill(x0, y0, kCell, kCell, grounds[r], grounds[r], grounds[r]);
+            f.fill(x0 + a, y0 + a, n, n, kOrange[0], kOrange[1], kOrange[2]);
+        }
+    return f;
+}
+
+// Largest change of a channel (8-bit levels) and the signed change of one.
+double moved(const Fixture& in, const Fixture& out, int x, int y)
+{
+    double m = 0;
+    for (int c = 0; c < 3; ++c)
+        m = std::max(m, std::abs(out.at(x, y)[c] - in.at(x, y)[c]) / 257.0);
+    return m;
+}
+
+double change(const Fixture& in, const Fixture& out, int x, int y, int c)
+{
+    return (out.at(x, y)[c] - in.at(x, y)[c]) / 257.0;
+}
+
+// Rows 1 and 2 of the issue at all four grid phases, on grey, white and
+// black: the pixels beside the square move by at most 2 levels (the
+// lightness slider's by at most 3: what the luma's rebuild on the bilateral
+// grid carries across an edge, on the even grid as well), and each pixel of
+// the square's rim gets at least 90 % of the interior's change, in the
+// channel the edit moves most.
+TEST(EditFidelityColour, EdgesBetweenTwoPixelsOfABlockGetNoFringe)
+{
+    startuptest::app();
+    const Fixture in = phaseChart();
+    const struct {
+        const char* edit;
+        double beside;
+    } rows[] = {{"Adjust/SelectiveHueOranges=1", 2},
+                {"Adjust/SelectiveSatOranges=1", 2},
+                {"Adjust/SelectiveLumOranges=1", 3},
+                {"Adjust/SelectiveSatOverall=0.5", 2}};
+    for (const auto& row : rows) {
+        const Fixture out = applied(in, {QString::fromUtf8(row.edit)});
+        ASSERT_FALSE(out.name.empty()) << row.edit;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(std::string(row.edit) + " ground " + std::to_string(r) + " phase " + std::to_string(k));
+                const int x0 = k * kCell, y0 = r * kCell, a = kPhases[k][0], b = kPhases[k][1], mid = (a + b) / 2;
+                int channel = 0;
+                for (int c = 1; c < 3; ++c)
+                    if (std::abs(change(in, out, x0 + mid, y0 + mid, c)) >
+                        std::abs(change(in, out, x0 + mid, y0 + mid, channel)))
+                        channel = c;
+                const double inner = change(in, out, x0 + mid, y0 + mid, channel);
+                ASSERT_GT(std::abs(inner), 3) << "the edit hardly moved the square";
+                double beside = 0, least = 1e9;
+                for (int j = a - 1; j <= b + 1; ++j)
+                    for (int i = a - 1; i <= b + 1; ++i) {
+                        const bool outside = i < a || i > b || j < a || j > b;
+                        const bool rim = !outside && (i == a || i == b || j == a || j == b);
+                        if (outside)
+                            beside = std::max(beside, moved(in, out, x0 + i, y0 + j));
+                        else if (rim)
+                            least = std::min(least, change(in, out, x0 + i, y0 + j, channel) / inner);
+                    }
+                EXPECT_LE(beside, row.beside);
+                EXPECT_GE(least, 0.9);
+            }
+    }
+}
+
+// Row 3: an anti-aliased orange disc on white and slanted orange strokes 1
+// and 2 pixels wide. Under the oranges' hue, the white beyond the
+// anti-aliased bands stays; no band pixel moves further than the interior;
+// every fully orange pixel of the strokes gets the interior's colour,
+// whatever its place on the grid.
+TEST(EditFidelityColour, AntiAliasedEdgesAndThinStrokesMoveWithTheirOwnColour)
+{
+    startuptest::app();
+    Fixture in = picture("anti-aliased disc and strokes on white", 160, 96, false);
+    in.fill(0, 0, in.width, in.height, 65535, 65535, 65535);
+    const double cx = 40.3, cy = 47.6, radius = 27.4;
+    std::vector<double> cover(static_cast<size_t>(in.width) * in.height, 0);
+    auto coverAt = [&](int x, int y) -> double& { return cover[static_cast<size_t>(y) * in.width + x]; };
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            // 4 x 4 samples a pixel.
+            double c = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const double px = x + (i + 0.5) / 4, py = y + (j + 0.5) / 4;
+                    const bool disc = std::hypot(px - cx, py - cy) < radius;
+                    const double u = px - 90 - 0.35 * py;
+                    const bool stroke = (u > 0 && u < 1) || (u > 20 && u < 22) || (u > 40 && u < 41.5);
+                    c += disc || stroke ? 1.0 / 16 : 0;
+                }
+            coverAt(x, y) = c;
+            for (int ch = 0; ch < 3; ++ch)
+                in.at(x, y)[ch] = static_cast<uint16_t>(std::lround(c * kOrange[ch] + (1 - c) * 65535));
+        }
+    const Fixture out = applied(in, {QStringLiteral("Adjust/SelectiveHueOranges=1")});
+    ASSERT_FALSE(out.name.empty());
+    const uint16_t* inner = out.at(static_cast<int>(cx), static_cast<int>(cy));
+    const double innerMove = moved(in, out, static_cast<int>(cx), static_cast<int>(cy));
+    int bands = 0, cores = 0;
+    double worstCore = 0;
+    for (int y = 1; y + 1 < in.height; ++y)
+        for (int x = 1; x + 1 < in.width; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            double near = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    near = std::max(near, coverAt(x + i, y + j));
+            const double c = coverAt(x, y);
+            if (near == 0) {
+                EXPECT_LE(moved(in, out, x, y), 2);
+            } else if (c == 1 && x > 80) {
+                ++cores;
+                for (int ch = 0; ch < 3; ++ch)
+                    worstCore = std::max(worstCore, std::abs(out.at(x, y)[ch] - inner[ch]) / 257.0);
+            } else if (c > 0 && c < 1) {
+                ++bands;
+                EXPECT_LE(moved(in, out, x, y), innerMove + 3);
+            }
+        }
+    EXPECT_GT(bands, 100);
+    EXPECT_GT(cores, 100);
+    // Within what the luma's rebuild leaves on a thin stroke (3.4 here).
+    EXPECT_LE(worstCore, 5);
+}
+
+// Row 4: the render of a picture and of the same picture without its first
+// row and column agree on the pixels they share (beyond 4 pixels from the
+// borders, where the two pictures' own edges differ): at most 2 levels at
+// the 99.9th percentile and 10 at any pixel. What remains is the luma's
+// rebuild from the half-resolution work; the colour change itself is the
+// same to the level.
+void expectShiftInvariant(const Fixture& in, const char* edit)
+{
+    SCOPED_TRACE(in.name + " " + edit);
+    Fixture shifted = picture(in.name + ", shifted", in.width - 1, in.height - 1, in.eightBit);
+    for (int y = 0; y < shifted.height; ++y)
+        for (int x = 0; x < shifted.width; ++x)
+            std::copy(in.at(x + 1, y + 1), in.at(x + 1, y + 1) + 3, shifted.at(x, y));
+    const QStringList sets = {QString::fromUtf8(edit)};
+    const Fixture a = applied(in, sets), b = applied(shifted, sets);
+    ASSERT_FALSE(a.name.empty() || b.name.empty());
+    std::vector<double> d;
+    for (int y = 4; y + 4 < shifted.height; ++y)
+        for (int x = 4; x + 4 < shifted.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d.push_back(std::abs(a.at(x + 1, y + 1)[c] - b.at(x, y)[c]) / 257.0);
+    std::sort(d.begin(), d.end());
+    EXPECT_LE(d[d.size() * 999 / 1000], 2);
+    EXPECT_LE(d.back(), 10);
+}
+
+// Saturated colour discs and bars with noise on a dark ground.
+Fixture colourEdges()
+{
+    Fixture f = picture("colour edges on a dark ground", 200, 150, false);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 600);
+    const struct {
+        double x, y, r;
+        int rgb[3];
+    } discs[] = {{50, 40, 26, {65000, 52000, 3000}}, {130, 60, 33, {64000, 30000, 2000}},
+                 {70, 110, 29, {60000, 10000, 8000}}, {160, 120, 20, {62000, 62000, 5000}}};
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            double rgb[3] = {4000, 5000, 3000};
+            for (const auto& d : discs)
+                if (std::hypot(x - d.x, y - d.y) < d.r)
+                    for (int c = 0; c < 3; ++c)
+                        rgb[c] = d.rgb[c];
+            for (int c = 0; c < 3; ++c)
+                f.at(x, y)[c] = static_cast<uint16_t>(std::clamp(std::lround(rgb[c] + noise(rng)), 0L, 65535L));
+        }
+    return f;
+}
+
+TEST(EditFidelityColour, PictureShiftedByOnePixelGivesTheSameRender)
+{
+    startuptest::app();
+    for (const char* edit : {"Adjust/SelectiveHueOranges=1", "Adjust/SelectiveHueYellows=0.3"})
+        expectShiftInvariant(colourEdges(), edit);
+    if (startuptest::sanitized())
+        return;
+    const Fixture flower = photo("/usr/share/backgrounds/mate/nature/YellowFlower.jpg", 1200, 500, 400, 300);
+    if (!flower.rgb.empty())
+        for (const char* edit : {"Adjust/SelectiveHueOranges=1", "Adjust/SelectiveHueYellows=0.3"})
+            expectShiftInvariant(flower, edit);
 }
 
 } // namespace colourfidelity
