@@ -110,10 +110,10 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     const ICCInfo icc = m_mainWindow_p ? m_mainWindow_p->getICCInfo() : ICCInfo{nullptr, 0, nullptr, 0};
     m_cms.setQImageICC(icc.displayIcc_p, icc.displayIccSize);
     m_cms.setPImageICC(icc.srcIcc_p, icc.srcIccSize);
-    // The display shows the levels the save will write: the host's 8-bit
-    // road takes them down, the stand-alone one to the nearest.
-    const bool hostEight = imageMode == kImageModeGray8 || imageMode == kImageModeColor8;
-    m_cms.setPictureBits(hostEight || imageMode == kImageModeFile8 ? 8 : 16, hostEight);
+    // The display shows the levels the save will write: both roads round
+    // 8-bit results to the nearest level.
+    const bool eight = imageMode == kImageModeGray8 || imageMode == kImageModeColor8 || imageMode == kImageModeFile8;
+    m_cms.setPictureBits(eight ? 8 : 16);
 
     KV_TRACE("Before creating CommonData");
     dropSource();
