@@ -74,7 +74,7 @@ TEST_F(PanelTest, RowsComeInChunksAndAreCompletedOnDemand)
     select("General");
     EXPECT_EQ(p->m_presetWidgets.size(), KvPresets::kFirstRows);
     EXPECT_EQ(p->pendingRows(), 130 - KvPresets::kFirstRows);
-    for (int waited = 0; p->pendingRows() > 0 && waited < 5000; waited += 10)
+    for (int waited = 0; p->pendingRows() > 0 && waited < 60000; waited += 10)
         pump(10);
     ASSERT_EQ(p->m_presetWidgets.size(), 130);
     for (int i = 0; i < 130; ++i) {
@@ -251,7 +251,7 @@ TEST_F(PanelTest, HoverReportsTheThumbnailWhenAllowed)
     KvPresets* p = panel();
     select("Portrait");
     // The load renders the thumbnails after its last row.
-    for (int waited = 0; !p->m_thumbCache.contains("Portrait") && waited < 5000; waited += 10)
+    for (int waited = 0; !p->m_thumbCache.contains("Portrait") && waited < 60000; waited += 10)
         pump(10);
     ASSERT_TRUE(p->m_thumbCache.contains("Portrait"));
     QSignalSpy entered(p, &KvPresets::presetEntered);

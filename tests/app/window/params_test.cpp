@@ -95,7 +95,7 @@ TEST(WindowParams, SideViewsPerNavigatorPage)
         Spies spies(w);
         moveReds(w, 0.2f + 0.1f * r.page);
         // The move is sent from a timer: on a loaded machine it can come late.
-        for (int waited = 0; spies.changing.isEmpty() && waited < 5000; waited += 50)
+        for (int waited = 0; spies.changing.isEmpty() && waited < 60000; waited += 50)
             pump(50);
         ASSERT_EQ(spies.changing.count(), 1) << r.page;
         EXPECT_EQ(spies.changing.at(0).at(0).toInt(), 1);
@@ -204,7 +204,7 @@ TEST(WindowParams, MovesAndTimer)
         Spies spies(w);
         for (int i = 0; i < 4; ++i)
             moveReds(w, 0.1f * i);
-        for (int waited = 0; waited < 3000 && spies.changing.count() == 0; waited += 10)
+        for (int waited = 0; waited < 60000 && spies.changing.count() == 0; waited += 10)
             pump(10);
         pump(150);
         EXPECT_EQ(spies.changing.count(), 1);

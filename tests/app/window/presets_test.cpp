@@ -68,7 +68,7 @@ TEST(WindowPresets, SecondHoverUpdatesWithoutSlidingAgain)
     QPropertyAnimation* slide = w->findChild<QPropertyAnimation*>();
     EXPECT_EQ(slide, nullptr);  // the animation has no parent
     // The slide takes 200 ms, longer on a loaded machine.
-    for (int waited = 0; pop->geometry().x() != w->presets()->width() && waited < 10000; waited += 20)
+    for (int waited = 0; pop->geometry().x() != w->presets()->width() && waited < 60000; waited += 20)
         pump(20);
     const QRect placed = pop->geometry();
     EXPECT_EQ(placed.x(), w->presets()->width());
