@@ -83,9 +83,10 @@ public:
 
 private:
     // A modal widget still up this long after its answer (a failed handler,
-    // an answer the widget dropped) is closed by force, so a test fails in
-    // seconds instead of waiting in the widget's event loop for ever.
-    static constexpr int kAnswerDeadlineMs = 8000;
+    // an answer the widget dropped) is closed by force, so a test fails
+    // instead of waiting in the widget's event loop for ever; a loaded
+    // machine under the sanitizers may take seconds to close one.
+    static constexpr int kAnswerDeadlineMs = 60000;
 
     void poll()
     {
