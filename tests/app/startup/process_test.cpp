@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <iterator>
 #include <memory>
 
 #ifdef ORVELLA_APP
@@ -273,8 +274,15 @@ TEST(AppProcess, ApplyKeepsSizeDepthAndProfile)
 // The command line as a user meets it. Each row: the arguments, the exit
 // value, a word on standard output or standard error, and how many lines
 // standard error holds (-1: not counted). Refusals write nothing.
-TEST(AppProcess, CommandLineTable)
+// The table runs in parts (every kTableParts-th row from the part's number
+// on), each in a CTest entry of its own: under the sanitizers on two busy
+// cores the whole table would take many minutes.
+constexpr int kTableParts = 3;
+class CommandLineTable : public ::testing::TestWithParam<int> {};
+
+TEST_P(CommandLineTable, Rows)
 {
+    const int part = GetParam();
     startuptest::app();
     const QString in = scratch("cli-in.tif"), out = scratch("cli-out.tif");
     samples::Picture pic;
@@ -379,7 +387,8 @@ TEST(AppProcess, CommandLineTable)
         {{"--apply", in, "--out", scratch(QString(300, 'o') + ".tif")}, 255, Err, "has too long a name", 1},
         {{"--apply", scratch(QString(300, 'p') + ".tif"), "--out", out}, 255, Err, "has too long a name", 1},
     };
-    for (const Row& row : rows) {
+    for (size_t i = static_cast<size_t>(part); i < std::size(rows); i += kTableParts) {
+        const Row& row = rows[i];
         const std::string what = row.args.join(' ').toStdString();
         QFile::remove(out);
         QFile::remove(srgbOut);
@@ -410,7 +419,8 @@ TEST(AppProcess, CommandLineTable)
         {{in, "-v"}, "addTFx"},
         {{"--verbose", in}, "addTFx"},
     };
-    for (const auto& row : windowRows) {
+    for (size_t i = static_cast<size_t>(part); i < std::size(windowRows); i += kTableParts) {
+        const auto& row = windowRows[i];
         const std::string what = row.args.join(' ').toStdString();
         const Result r = runWindowUntilIdle(row.args);
         EXPECT_EQ(r.exitCode, SIGTERM) << what << ": " << r.err.toStdString();
@@ -422,6 +432,9 @@ TEST(AppProcess, CommandLineTable)
         EXPECT_EQ(specialfiles::snapshot(QFile::encodeName(in).toStdString()), inBefore) << what;
     }
 
+    QDir(bare).removeRecursively();
+    if (part != 0)
+        return;
     // The PNG with the refused profile was saved with the sRGB chunk.
     QFile saved(srgbOut);
     ASSERT_TRUE(QFile::exists(srgbPng));
@@ -431,8 +444,9 @@ TEST(AppProcess, CommandLineTable)
     const QByteArray bytes = saved.readAll();
     EXPECT_TRUE(bytes.contains("sRGB")) << "no sRGB chunk";
     EXPECT_FALSE(bytes.contains("iCCP"));
-    QDir(bare).removeRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P(AppProcess, CommandLineTable, ::testing::Range(0, kTableParts));
 
 // A preset value a slider cannot take is clamped (or taken as 0) as the
 // window would, and said: one warning line each naming preset, key, value.

@@ -100,16 +100,18 @@ Outcome hostRun(const QString& in, const QString& out = QString())
 
 } // namespace
 
-// The crafted iCCP cases on both roads, each saving in place. Refused: a
+namespace {
+
+// The crafted iCCP cases on one road, each saving in place. Refused: a
 // non-zero exit, the profile named with what is wrong, the photo as it was
 // and nothing beside it. Read whole: exit 0, the profile kept where the
 // format takes it, and each thing left out named in one warning line.
-TEST(ProfileRoads, CraftedPngProfilesOnBothRoads)
+void craftedPngProfilesOn(bool host)
 {
     startuptest::app();
     const Bytes srgb = craftedprofiles::srgbProfile();
     for (const craftedprofiles::PngCase& c : craftedprofiles::pngCases()) {
-        for (const bool host : {false, true}) {
+        {
             SCOPED_TRACE(std::string(c.what) + (host ? " (host)" : " (--apply)"));
             const QString dir = freshDir(QStringLiteral("png"));
             const QString photo = QDir(dir).filePath(QStringLiteral("photo.png"));
@@ -133,6 +135,19 @@ TEST(ProfileRoads, CraftedPngProfilesOnBothRoads)
             }
         }
     }
+}
+
+} // namespace
+
+// One test a road: each runs in a CTest entry of its own.
+TEST(ProfileRoads, CraftedPngProfilesThroughApply)
+{
+    craftedPngProfilesOn(false);
+}
+
+TEST(ProfileRoads, CraftedPngProfilesOnTheHostRoad)
+{
+    craftedPngProfilesOn(true);
 }
 
 // The crafted sets of ICC APP2 parts through --apply (the host reads no
