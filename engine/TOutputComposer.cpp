@@ -596,31 +596,26 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
             o[c] = out[c].data() + at;
         }
     };
-    const bool prepareFirst = !known && p.m_colourRule;
-    try {
-        if (prepareFirst)
-            prim::parallelChunksWith(
-                h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w, h, nullptr); },
-                [&](ChangeRows& r, int b, int e) {
-                    for (int y = b; y < e; ++y) {
-                        const uint16_t* in[3];
-                        uint16_t *working[3], *base[3], *o[3];
-                        rows(y, in, working, base, o);
-                        r.prepare(in, working, base);
-                    }
-                });
+    auto pass = [&](bool prepare, bool compose, const Neighbourhood::Source& around) {
         prim::parallelChunksWith(
-            h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w, h, rowsAround); },
+            h, 24LL * w * h, 0.12, [&] { return ChangeRows(p, s, cms, w, h, around); },
             [&](ChangeRows& r, int b, int e) {
                 for (int y = b; y < e; ++y) {
                     const uint16_t* in[3];
                     uint16_t *working[3], *base[3], *o[3];
                     rows(y, in, working, base, o);
-                    if (!known && !prepareFirst)
+                    if (prepare)
                         r.prepare(in, working, base);
-                    r.compose(y, in, working, needBase ? base : nullptr, o);
+                    if (compose)
+                        r.compose(y, in, working, needBase ? base : nullptr, o);
                 }
             });
+    };
+    const bool prepareFirst = !known && p.m_colourRule;
+    try {
+        if (prepareFirst)
+            pass(true, false, nullptr);
+        pass(!known && !prepareFirst, true, rowsAround);
     } catch (const char* e) {
         FX_TRACE(e);
         return false;

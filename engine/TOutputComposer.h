@@ -11,6 +11,12 @@
 // render whose image equals the source gives the input itself without
 // converting anything.
 //
+// Where the processed image's chroma was made by a per-pixel colour rule
+// that an effect left with it (TColourRule), the chroma change of each pixel
+// is the rule's for the pixel's own colour instead of its half-resolution
+// samples' change; the luma's change stays the processed image's. The rule
+// is asked on the rows below only.
+//
 // Only the rows whose change can be non-zero are composed: those within the
 // up-sizing's reach of a row where the processed image's planes differ from
 // the source's. The others give the input back.

@@ -5,7 +5,9 @@
 // back is close, and a pixel with dW = 0 the input itself).
 #include "engine/TCMS.h"
 #include "engine/TOutputComposer.h"
+#include "pixora/image/TColourRule.h"
 #include "pixora/image/TPImage.h"
+#include "pixora/image/TUid.h"
 #include "pixora/image/chromaup.h"
 #include "pixora/image/colormodel.h"
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -350,6 +353,88 @@ TEST(TOutputComposer, PictureOfATableProfileKeepsItsRenderBack)
         Host want = expected(input, processed, source, cms, !TOutputComposer::samePixels(processed, source) ||
                                                                 composer.holdsOutput());
         ASSERT_TRUE(composer.compose(processed, source, cms, host.planes(), host.stride));
+        EXPECT_EQ(firstDifferentRow(host, want), -1);
+    }
+}
+
+namespace {
+
+// Reddens every pixel whose own colour is red enough, whatever its
+// neighbours.
+struct RedderRule : TColourRule {
+    void chromaChange(int n, const uint16_t*, const uint16_t* Dr, const uint16_t*, const uint16_t*, const uint16_t*,
+                      int* dRed, int* dBlue) const override
+    {
+        for (int i = 0; i < n; ++i) {
+            dRed[i] = Dr[i] > 40000 ? 3000 : 0;
+            dBlue[i] = 0;
+        }
+    }
+};
+
+// A grey picture with a red square whose edges fall inside 2 x 2 blocks
+// and between them.
+Host redSquare(int x0, int y0)
+{
+    Host host(40, 36);
+    for (int y = 0; y < host.h; ++y)
+        for (int x = 0; x < host.w; ++x) {
+            const bool red = x >= x0 && x < x0 + 11 && y >= y0 && y < y0 + 9;
+            host.at(0, x, y) = red ? 30000 : 16000;
+            host.at(1, x, y) = host.at(2, x, y) = red ? 4000 : 16000;
+        }
+    return host;
+}
+
+} // namespace
+
+// A processed image whose chroma a colour rule made is composed with the
+// rule's change for each pixel's own colour in place of its planes': the
+// grey beside the square comes back exactly at every grid phase and each
+// red pixel moves, whole and region compositions alike. An image the rule
+// did not make (another stamp) is composed from its own planes.
+TEST(TOutputComposer, ColourRuleGivesEachPixelItsOwnColoursChange)
+{
+    for (int phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        const Host input = redSquare(10 + phase % 2, 9 + phase / 2);
+        Start start(input);
+        Host& host = start.host;
+        const TPImage& source = start.source;
+        // Chroma one code off everywhere: every row is composed, and the
+        // rule's change stands for the planes' own.
+        TPImage processed = edited(source, [](TPImage& im) { addTo(im.m_Dr, 0, im.m_Dr.rows, 1); });
+        processed.m_uid->update();
+        auto rule = std::make_shared<RedderRule>();
+        rule->m_inY = source.m_Y;
+        rule->m_inDr = source.m_Dr;
+        rule->m_inDb = source.m_Db;
+        rule->m_made = processed.m_uid->id();
+        processed.m_colourRule = rule;
+
+        std::vector<uint16_t> region[3];
+        ASSERT_TRUE(start.composer.composeRegion(processed, source, start.cms, host.planes(), host.stride, region));
+        ASSERT_TRUE(start.composer.compose(processed, source, start.cms, host.planes(), host.stride));
+        int reddened = 0;
+        Host in = input;
+        for (int y = 0; y < host.h; ++y)
+            for (int x = 0; x < host.w; ++x) {
+                const bool red = in.at(1, x, y) == 4000;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(region[c][static_cast<size_t>(y) * host.w + x], host.at(c, x, y)) << x << "," << y;
+                    if (!red) {
+                        ASSERT_EQ(host.at(c, x, y), in.at(c, x, y)) << x << "," << y;
+                    }
+                }
+                reddened += red && host.at(0, x, y) > in.at(0, x, y) + 500;
+            }
+        EXPECT_EQ(reddened, 11 * 9);
+
+        // Another stamp: the rule stands for another image, and the planes'
+        // own change is composed.
+        processed.m_uid->update();
+        Host want = expected(input, processed, source, start.cms, true);
+        ASSERT_TRUE(start.composer.compose(processed, source, start.cms, host.planes(), host.stride));
         EXPECT_EQ(firstDifferentRow(host, want), -1);
     }
 }
