@@ -55,9 +55,11 @@ protected:
     void SetUp() override
     {
         qputenv("ORVELLA_UPDATE_SITE", server.base().toLatin1());
-        qputenv("ORVELLA_UPDATE_IDLE_MS", "400");
-        qputenv("ORVELLA_UPDATE_CHECK_MS", "1500");
-        qputenv("ORVELLA_UPDATE_DOWNLOAD_MS", "4000");
+        // Wide enough that a loaded machine under the sanitizers, whose event
+        // loop may stall for a second, meets none of them by accident.
+        qputenv("ORVELLA_UPDATE_IDLE_MS", "3000");
+        qputenv("ORVELLA_UPDATE_CHECK_MS", "8000");
+        qputenv("ORVELLA_UPDATE_DOWNLOAD_MS", "20000");
         QSettings().clear();
         manager.reset(new KvUpdateManager(nullptr));
         track(manager.get());
@@ -76,8 +78,8 @@ protected:
 
 TEST_F(UpdateTimeouts, ChecksEndWithTheirReason)
 {
-    EXPECT_EQ(KvUpdateManager::idleTimeoutMs(), 400);
-    EXPECT_EQ(KvUpdateManager::checkTimeoutMs(), 1500);
+    EXPECT_EQ(KvUpdateManager::idleTimeoutMs(), 3000);
+    EXPECT_EQ(KvUpdateManager::checkTimeoutMs(), 8000);
     Canned silent = ok("");
     silent.silent = true;
     Canned slow = ok(QByteArray("<VelmorOrvella><version>2.0</version></VelmorOrvella>") + QByteArray(400, ' '));
@@ -92,8 +94,8 @@ TEST_F(UpdateTimeouts, ChecksEndWithTheirReason)
         const char* info;
         int maxMs;
     } cases[] = {
-        {"silent", silent, "The server sent nothing for 400 ms. \n", 5000},
-        {"one byte every 50 ms", slow, "The update description did not arrive within 1500 ms. \n", 6000},
+        {"silent", silent, "The server sent nothing for 3 seconds. \n", 5000},
+        {"one byte every 50 ms", slow, "The update description did not arrive within 8 seconds. \n", 6000},
         {"over 64 KiB", ok(big), "Refused: the update description is too large (more than 65536 bytes). \n", 5000},
         {"over 64 KiB without a length", bigNoLength,
          "Refused: the update description is too large (more than 65536 bytes). \n", 5000},
@@ -116,11 +118,11 @@ TEST_F(UpdateTimeouts, DownloadsSilentSlowCutAndLong)
     const QByteArray bytes = patterned(24000);
     Canned silent = ok("");
     silent.silent = true;
-    // Long: 24 pieces 60 ms apart take well over the idle and check
+    // Long: 24 pieces 400 ms apart take well over the idle and check
     // timeouts, yet data keeps coming, so it completes within the download's
     // deadline.
     Canned longer = ok(bytes);
-    longer.dripMs = 60;
+    longer.dripMs = 400;
     longer.dripBytes = 1000;
     // Dripping: a byte every 50 ms would take 20 minutes.
     Canned dripping = ok(bytes);
@@ -144,9 +146,9 @@ TEST_F(UpdateTimeouts, DownloadsSilentSlowCutAndLong)
         const char* detail;
         QByteArray saved;  // empty: nothing saved
     } cases[] = {
-        {"/silent.dmg", "Download Failed", "The server sent nothing for 400 ms", {}},
-        {"/stopped.dmg", "Download Failed", "The server sent nothing for 400 ms", {}},
-        {"/dripping.dmg", "Download Failed", "The download did not finish within 4 seconds", {}},
+        {"/silent.dmg", "Download Failed", "The server sent nothing for 3 seconds", {}},
+        {"/stopped.dmg", "Download Failed", "The server sent nothing for 3 seconds", {}},
+        {"/dripping.dmg", "Download Failed", "The download did not finish within 20 seconds", {}},
         {"/cut.dmg", "Download Failed", "", {}},
         {"/cutnolength.dmg", "Download completed", "whether it is complete could not be checked", bytes.left(5000)},
         {"/long.dmg", "Download completed", "The update long.dmg is completely downloaded", bytes},
