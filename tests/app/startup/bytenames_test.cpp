@@ -33,26 +33,9 @@
 
 namespace {
 
-std::string freshFolder(const char* name)
-{
-    const QString dir = QDir(startuptest::scratchDir()).filePath(name);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return QFile::encodeName(dir).toStdString();
-}
+using startuptest::entries;
+using startuptest::freshFolder;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A small picture under a name of any bytes.
 void writePhoto(const std::string& path)

@@ -37,27 +37,9 @@
 
 namespace {
 
-// A folder of the test's own under the program's scratch folder.
-std::string freshFolder(const char* name)
-{
-    const QString dir = QDir(startuptest::scratchDir()).filePath(name);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return QFile::encodeName(dir).toStdString();
-}
+using startuptest::entries;
+using startuptest::freshFolder;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A save's temporary file: the image library's or the host stand-in's.
 bool isTemporary(const std::string& name)

@@ -14,6 +14,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -133,6 +136,27 @@ int runBuilt(const QString& program, const QStringList& args, QString* err, cons
     }
     *err = QString::fromLocal8Bit(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -101;
+}
+
+std::string freshFolder(const char* name)
+{
+    const QString dir = QDir(scratchDir()).filePath(name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return QFile::encodeName(dir).toStdString();
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace startuptest

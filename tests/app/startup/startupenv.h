@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class KVApp;
 
 namespace startuptest {
@@ -12,6 +15,10 @@ namespace startuptest {
 KVApp& app();
 // This program's private folders (created once, removed at exit).
 QString scratchDir();
+// An empty folder of the test's own under scratchDir(), as bytes.
+std::string freshFolder(const char* name);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> entries(const std::string& dir);
 // Empties the settings store.
 void clearSettings();
 // Folder beside this program where the grabs go.
