@@ -305,9 +305,11 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
     // A record row exists for the first two effects only.
     const int rows = std::min(effects, 2);
 
-    // Grey pictures show what OK writes, as the bridge shows them.
+    // Grey pictures show what OK writes, colour ones the picture's block
+    // means plus the effects' change, as the bridge shows them.
     const bool grey = m_window_p->imageData()->composedGrey();
     const TPImage* thumbSource = source->m_cims[TIm::PRESETTHUMB];
+    const ReducedView* base = grey ? nullptr : m_window_p->imageData()->presetThumbBase();
 
 #pragma omp parallel num_threads(n)
     {
@@ -357,6 +359,8 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
                                                : w.cms.convert(*out, image));
                 if (!shown)
                     image = QImage();
+                else if (base)
+                    base->addChange(image);
             } catch (...) {
                 image = QImage();
             }

@@ -146,6 +146,8 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     m_inputShown = composedGrey() ? m_cms.convertGreyPicture(m_planes_p[0], m_rowBytes, m_width, m_height, m_image)
                                   : m_cms.convertPicture(m_planes_p, m_rowBytes, m_width, m_height, m_image);
     m_sourceShownId = -1;
+    for (ReducedView& v : m_reduced)
+        v.clear();
     m_previewQuick = false;
     if (!m_inputShown)
         toDisplay(src->m_cims[TIm::FULLIMAGE], m_image);
@@ -274,9 +276,40 @@ bool KvImageData::fullSizeRect(const TPImage* im, QRect& rect) const
     return m_image.rect().contains(rect);
 }
 
+ReducedView* KvImageData::reducedFor(const TPImage* src)
+{
+    const TIm* set = sourceSet();
+    if (!m_inputShown || composedGrey() || !src || !set || src->m_dec < 2)
+        return nullptr;
+    const TIm::CImId views[3] = {TIm::PREVIEWROI, TIm::THUMBNAIL, TIm::PRESETTHUMB};
+    for (int k = 0; k < 3; ++k) {
+        if (set->m_cims[views[k]] == src)
+            return m_reduced[k].prepare(m_image, *src, m_cms) ? &m_reduced[k] : nullptr;
+    }
+    return nullptr;
+}
+
+const ReducedView* KvImageData::presetThumbBase()
+{
+    return reducedFor(sourceImage(TIm::PRESETTHUMB));
+}
+
+const QImage& KvImageData::shownReduced(const TPImage* out, const ReducedView& base, QImage& kept)
+{
+    // Where the sizes disagree the plain conversion stands.
+    const QImage& image = toDisplay(out, kept);
+    if (!image.isNull())
+        base.addChange(kept);
+    return kept;
+}
+
 const QImage& KvImageData::shownInput(const TPImage* src, QImage& kept)
 {
     QRect rect;
+    if (const ReducedView* base = reducedFor(src)) {
+        kept = base->picture();
+        return kept;
+    }
     if (!fullSizeRect(src, rect))
         return toDisplay(src, kept);
     kept = m_image.copy(rect);
@@ -288,6 +321,8 @@ const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, Q
     QRect rect;
     if (composedGrey())
         return toDisplay(out, kept, src);
+    if (const ReducedView* base = out && out->m_dec > 1 ? reducedFor(src) : nullptr)
+        return shownReduced(out, *base, kept);
     if (!fullSizeRect(src, rect) || !out || out->m_dec != 1 || out->m_Y.size() != src->m_Y.size())
         return toDisplay(out, kept);
     return exact ? shownExactly(out, src, rect, kept) : shownQuickly(out, src, rect, kept);
@@ -323,22 +358,9 @@ const QImage& KvImageData::shownQuickly(const TPImage* out, const TPImage* src, 
     // The picture plus what the effects changed in the display: pixels no
     // effect touched show the picture itself, changed ones within a few
     // levels of what OK writes.
-    const int w = rect.width(), h = rect.height();
-    const uchar* inBits = m_image.constBits() + static_cast<size_t>(rect.y()) * m_image.bytesPerLine() + 4 * rect.x();
-    const uchar* beforeBits = m_sourceShown.constBits();
-    uchar* afterBits = kept.bits(); // detached by toDisplay
-    const size_t inLine = m_image.bytesPerLine(), beforeLine = m_sourceShown.bytesPerLine(),
-                 afterLine = kept.bytesPerLine();
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        const uchar* in = inBits + y * inLine;
-        const uchar* before = beforeBits + y * beforeLine;
-        uchar* after = afterBits + y * afterLine;
-        for (int i = 0; i < 4 * w; ++i) {
-            if ((i & 3) != 3)
-                after[i] = static_cast<uchar>(std::min(255, std::max(0, in[i] + after[i] - before[i])));
-        }
-    }
+    const uchar* in = m_image.constBits() + static_cast<size_t>(rect.y()) * m_image.bytesPerLine() + 4 * rect.x();
+    ReducedView::addChangeRows(in, m_image.bytesPerLine(), m_sourceShown.constBits(), m_sourceShown.bytesPerLine(),
+                               kept.bits(), kept.bytesPerLine(), rect.width(), rect.height());
     return kept;
 }
 
@@ -515,7 +537,7 @@ void KvImageData::onOutputChanged(int cid)
             const QImage hist = im && !im->m_Y.empty() ? getHistogram(const_cast<TPImage&>(*im), 256, 192) : QImage();
             emit updateView(hist, QStringLiteral("HISTOGRAM"));
         } else {
-            emit updateView(toDisplay(outputImage(TIm::THUMBNAIL), unheld(m_thumbImages), sourceImage(TIm::THUMBNAIL)),
+            emit updateView(shownOutput(outputImage(TIm::THUMBNAIL), sourceImage(TIm::THUMBNAIL), unheld(m_thumbImages)),
                             QStringLiteral("THUMBNAIL"));
         }
         break;
@@ -534,6 +556,8 @@ int KvImageData::doProcImage(bool final)
         // The window closes after the final render: the full-size display
         // picture and the rows kept for quick view cuts make room for it.
         m_image = QImage();
+        for (ReducedView& v : m_reduced)
+            v.clear();
         sourceSet()->dropKeptRows();
     }
     // A cancelled or failed run leaves a stale or partial output behind.
@@ -605,7 +629,7 @@ QImage KvImageData::procPresetThumbView(piParam params)
     m_mainWindow_p->setParamsForTFxs(params);
     m_tfxStack_p->procOutput({TIm::PRESETTHUMB});
     QImage image;
-    toDisplay(outputImage(TIm::PRESETTHUMB), image, sourceImage(TIm::PRESETTHUMB));
+    shownOutput(outputImage(TIm::PRESETTHUMB), sourceImage(TIm::PRESETTHUMB), image);
     m_mainWindow_p->setParamsForTFxs(saved);
     return image;
 }

@@ -12,6 +12,7 @@
 // "HISTOGRAM" (3), "LOUPEROI" (6); "beforeImage" / "afterImage" for the
 // unprocessed and processed preview. "MASKROI" asks for nothing extra.
 #include "app/exchange/piParam.h"
+#include "app/shell/ReducedView.h"
 #include "engine/TCMS.h"
 #include "engine/TIm.h"
 #include "engine/TOutputComposer.h"
@@ -89,6 +90,10 @@ public:
     // The colour management the display images are made with (its profile
     // bytes belong to the window).
     const TCMS& cms() const { return m_cms; }
+    // The base of the preset thumbnails' reduced display (see ReducedView),
+    // made here on first use; null where they take the plain conversion
+    // (grey pictures, no faithful picture display, no thumbnail region).
+    const ReducedView* presetThumbBase();
 
     // The whole picture as the display shows it: handed to the views by
     // the window, and the bound that view rectangles are clipped to.
@@ -150,6 +155,11 @@ private:
     const QImage& shownOutput(const TPImage* out, const TPImage* src, QImage& kept, bool exact = true);
     const QImage& shownExactly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept);
     const QImage& shownQuickly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept);
+    // Reduced colour views (decimation above 1) of the preview, the
+    // navigator and the preset thumbnail show the picture's block means
+    // plus the effects' change; null for other views and grey pictures.
+    ReducedView* reducedFor(const TPImage* src);
+    const QImage& shownReduced(const TPImage* out, const ReducedView& base, QImage& kept);
     // The one of two kept images that no receiver holds.
     static QImage& unheld(QImage (&pair)[2]);
     void emitPreview(bool processed, const char* mode);
@@ -171,6 +181,8 @@ private:
     QImage m_sourceShown;
     int m_sourceShownId = -1;
     QRect m_sourceShownRect;
+    // The reduced views' bases: preview, navigator, preset thumbnail.
+    ReducedView m_reduced[3];
     // The preview on show came from the quick composition.
     bool m_previewQuick = false;
     QSet<TIm::CImId> m_requests;
