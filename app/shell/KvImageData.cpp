@@ -629,7 +629,13 @@ QImage KvImageData::procPresetThumbView(piParam params)
     m_mainWindow_p->setParamsForTFxs(params);
     m_tfxStack_p->procOutput({TIm::PRESETTHUMB});
     QImage image;
-    shownOutput(outputImage(TIm::PRESETTHUMB), sourceImage(TIm::PRESETTHUMB), image);
+    // As the parallel workers make it (no full-size composition there).
+    const TPImage* out = outputImage(TIm::PRESETTHUMB);
+    const ReducedView* base = out && out->m_dec > 1 ? presetThumbBase() : nullptr;
+    if (base)
+        shownReduced(out, *base, image);
+    else
+        toDisplay(out, image, sourceImage(TIm::PRESETTHUMB));
     m_mainWindow_p->setParamsForTFxs(saved);
     return image;
 }

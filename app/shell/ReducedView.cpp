@@ -11,6 +11,8 @@
 
 namespace {
 
+const int kFade = 64;
+
 bool is32Bit(const QImage& im)
 {
     const QImage::Format f = im.format();
@@ -118,7 +120,31 @@ bool ReducedView::addChange(QImage& after) const
 {
     if (m_sourceId < 0 || after.size() != m_picture.size() || after.size() != m_before.size() || !is32Bit(after))
         return false;
-    addChangeRows(m_picture.constBits(), m_picture.bytesPerLine(), m_before.constBits(), m_before.bytesPerLine(),
-                  after.bits(), after.bytesPerLine(), after.width(), after.height());
+    const int w = after.width(), h = after.height();
+    const uchar* pictureBits = m_picture.constBits();
+    const uchar* beforeBits = m_before.constBits();
+    uchar* afterBits = after.bits();
+    const size_t pictureLine = m_picture.bytesPerLine(), beforeLine = m_before.bytesPerLine(),
+                 afterLine = after.bytesPerLine();
+#pragma omp parallel for schedule(static) if (prim::worthThreads(12LL * w * h))
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = pictureBits + y * pictureLine;
+        const uchar* was = beforeBits + y * beforeLine;
+        uchar* now = afterBits + y * afterLine;
+        for (int x = 0; x < 4 * w; x += 4) {
+            // The working space's error at the source stands for the one at
+            // the output only while the output stays near the source: the
+            // correction fades out over kFade levels of change.
+            int change = 0;
+            for (int c = 0; c < 3; ++c)
+                change = std::max(change, std::abs(now[x + c] - was[x + c]));
+            const int keep = std::max(0, kFade - change);
+            for (int c = 0; c < 3; ++c) {
+                const int v = now[x + c] + (in[x + c] - was[x + c]) * keep / kFade;
+                now[x + c] = static_cast<uchar>(std::min(255, std::max(0, v)));
+            }
+        }
+    }
     return true;
 }
+

@@ -7,6 +7,7 @@
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvParamSlots.h"
 #include "app/shell/ShellCodes.h"
+#include "engine/TParamFloat.h"
 #include "bridgesupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -31,22 +33,49 @@ private:
     TfxStack* m_stack;
 };
 
-// Smooth colour fields over the whole 8-bit range (no grain: any way of
-// reducing them gives the same tones within a fraction of a level).
+// An 8-bit picture: smooth colour fields over the whole range (no grain:
+// any way of reducing them gives the same tones within a fraction of a
+// level), the same in grey, or a chart of saturated patches near the sRGB
+// gamut's edge beside a grainy photograph-like band.
 struct Photo {
+    enum Kind { Smooth, Grey, Saturated };
     int w = 1280, h = 800;
     std::vector<uint8_t> rgb;
-    explicit Photo(bool grey) : rgb(static_cast<size_t>(w) * h * 3)
+    explicit Photo(Kind kind) : rgb(static_cast<size_t>(w) * h * 3)
     {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 double c[3] = {0.5 + 0.49 * std::sin(x / 97.0 + y / 151.0), 0.5 + 0.49 * std::sin(x / 163.0 - y / 83.0 + 1),
                                0.5 + 0.49 * std::sin((x + y) / 121.0 + 2)};
-                if (grey)
+                if (kind == Grey)
                     c[0] = c[1] = c[2] = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+                uint8_t* px = &rgb[(static_cast<size_t>(y) * w + x) * 3];
                 for (int k = 0; k < 3; ++k)
-                    rgb[(static_cast<size_t>(y) * w + x) * 3 + k] = static_cast<uint8_t>(std::lround(c[k] * 255));
+                    px[k] = static_cast<uint8_t>(std::lround(c[k] * 255));
+                if (kind == Saturated)
+                    saturated(x, y, px);
             }
+    }
+    // Patches of 40 x 40: pure and near-pure hues at four levels, above a
+    // band of the smooth fields with grain.
+    static void saturated(int x, int y, uint8_t* px)
+    {
+        static const uint8_t hues[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 128, 0}, {0, 255, 255},
+                                          {255, 0, 255}, {255, 255, 0}, {255, 24, 8},  {16, 240, 40}, {20, 40, 250},
+                                          {250, 90, 10}, {10, 200, 255}, {230, 0, 120}, {120, 255, 0}, {255, 200, 0},
+                                          {90, 0, 255}};
+        static const double levels[] = {1.0, 0.8, 0.55, 0.3};
+        if (y >= 640) {
+            const int grain = static_cast<int>((x * 7919u + y * 104729u) % 17u) - 8;
+            for (int k = 0; k < 3; ++k)
+                px[k] = static_cast<uint8_t>(std::min(255, std::max(0, px[k] + grain)));
+            return;
+        }
+        const int patch = (y / 40) * 32 + x / 40;
+        const uint8_t* hue = hues[patch % 16];
+        const double level = levels[(patch / 16) % 4];
+        for (int k = 0; k < 3; ++k)
+            px[k] = static_cast<uint8_t>(std::lround(hue[k] * level));
     }
     // The mean of channel k over the dec x dec block at reduced pixel (i, j).
     double block(int i, int j, int dec, int k) const
@@ -91,28 +120,52 @@ Error against(const Photo& p, const QImage& shown, int dec)
     return r;
 }
 
+struct Bounds {
+    double mean, p90, p999, worst;
+};
+
+// What a reduced view shows against the picture's block means.
+void expectClose(const Photo& photo, const QImage& image, int dec, const std::string& view, const char* name,
+                 const Bounds& b)
+{
+    SCOPED_TRACE(view);
+    ASSERT_GT(dec, 1);
+    ASSERT_FALSE(image.isNull());
+    const Error e = against(photo, image, dec);
+    std::printf("%-14s %-26s mean %+.3f  90%% %.2f  99.9%% %.2f  worst %.2f\n", name, view.c_str(), e.mean, e.p90,
+                e.p999, e.worst);
+    EXPECT_LE(std::fabs(e.mean), b.mean);
+    EXPECT_LE(e.p90, b.p90);
+    EXPECT_LE(e.p999, b.p999);
+    EXPECT_LE(e.worst, b.worst);
+}
+
 } // namespace
 
+// Opened, every reduced view is the picture's block means to the rounding
+// (a level at most). After an edit it is measured against the block means
+// of what OK writes, where it stands as the engine's own reduced render
+// puts it: its cubic, chroma-halved reduction leaves sharp saturated edges
+// tens of levels off, the working space's 8-bit steps a few levels inside.
+// The bounds keep it from getting worse.
 TEST(ReducedViews, ShowThePicturesTones)
 {
     struct Case {
         const char* name;
-        bool grey;
+        Photo::Kind kind;
         int mode;
-        double meanBound, p999Bound;
+        Bounds small, strong;
     };
-    // Colour views come from the working space's 8-bit display bytes: no
-    // drift, but saturated colours near the picture's gamut edge may stand
-    // several levels off (a level of 8-bit ProPhoto is that wide there).
-    // Grey ones come from the picture itself, within the mean's rounding.
+    const Bounds exact{0.1, 0.75, 0.75, 1};
     const Case cases[] = {
-        {"colour", false, kImageModeFile8, 0.4, 255},
-        {"grey as RGB", true, kImageModeFile8, 0.1, 0.75},
-        {"grey document", true, kImageModeGray8, 0.1, 0.75},
+        {"colour", Photo::Smooth, kImageModeFile8, {0.6, 4, 25, 35}, {0.5, 5.5, 17, 30}},
+        {"saturated", Photo::Saturated, kImageModeFile8, {1.5, 5, 35, 240}, {1.5, 8, 160, 215}},
+        {"grey as RGB", Photo::Grey, kImageModeFile8, {0.1, 1, 1, 1.5}, {0.1, 1, 1, 1.5}},
+        {"grey document", Photo::Grey, kImageModeGray8, {0.1, 1, 1, 1.5}, {0.1, 1, 1, 1.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Photo photo(c.grey);
+        const Photo photo(c.kind);
         std::vector<uint16_t> planes[3];
         for (int k = 0; k < 3; ++k) {
             planes[k].resize(static_cast<size_t>(photo.w) * photo.h);
@@ -142,31 +195,39 @@ TEST(ReducedViews, ShowThePicturesTones)
         QRect whole(0, 0, photo.w, photo.h);
         bridge.setInRectDec(whole, fit);
         bridge.onViewChanged(QStringLiteral("beforeImage"));
-        bridge.onParamChanged({QStringLiteral("THUMBNAIL")});
-        for (int i = 0; i < 200 && (after.isNull() || thumb.isNull()); ++i)
-            pump(20);
-        const QImage preset = bridge.procPresetThumbView(host.getParamsFromTfxStack());
-        ASSERT_FALSE(before.isNull());
-        ASSERT_FALSE(after.isNull());
-        ASSERT_FALSE(thumb.isNull());
-        ASSERT_FALSE(preset.isNull());
+        auto render = [&] {
+            after = thumb = QImage();
+            bridge.onParamChanged({QStringLiteral("THUMBNAIL")});
+            for (int i = 0; i < 200 && (after.isNull() || thumb.isNull()); ++i)
+                pump(20);
+            return bridge.procPresetThumbView(host.getParamsFromTfxStack());
+        };
+        const QImage preset = render();
+        const int thumbDec = bridge.thumbRoi().dec, presetDec = bridge.presetThumbRoi().dec;
+        expectClose(photo, before, fit, "fit, original", c.name, exact);
+        expectClose(photo, after, fit, "fit, processed", c.name, exact);
+        expectClose(photo, thumb, thumbDec, "navigator", c.name, exact);
+        expectClose(photo, preset, presetDec, "preset", c.name, exact);
 
-        const struct {
-            const char* view;
-            const QImage& image;
-            int dec;
-        } views[] = {{"fit, original", before, fit},
-                     {"fit, processed", after, fit},
-                     {"navigator", thumb, bridge.thumbRoi().dec},
-                     {"preset", preset, bridge.presetThumbRoi().dec}};
-        for (const auto& v : views) {
-            SCOPED_TRACE(v.view);
-            ASSERT_GT(v.dec, 1);
-            const Error e = against(photo, v.image, v.dec);
-            std::printf("%-14s %-15s mean %+.3f  90%% %.2f  99.9%% %.2f  worst %.2f\n", c.name, v.view, e.mean, e.p90,
-                        e.p999, e.worst);
-            EXPECT_LE(std::fabs(e.mean), c.meanBound);
-            EXPECT_LE(e.p999, c.p999Bound);
+        TParamFloat* lum = hslSlider(stack->tfxPtr(0), "SelectiveLumOverall");
+        ASSERT_TRUE(lum);
+        for (const float value : {0.05f, 0.5f}) {
+            const bool last = value == 0.5f;
+            lum->setValue(value);
+            const QImage editedPreset = render();
+            // The render writes into the planes: the last one as OK does.
+            ASSERT_EQ(bridge.doProcImage(last), 0);
+            Photo written = photo;
+            for (size_t i = 0; i < planes[0].size(); ++i)
+                for (int k = 0; k < 3; ++k)
+                    written.rgb[i * 3 + k] =
+                        static_cast<uint8_t>(std::min(255, (planes[c.mode == kImageModeGray8 ? 0 : k][i] + 64) >> 7));
+            ASSERT_NE(written.rgb, photo.rgb);
+            const Bounds& b = last ? c.strong : c.small;
+            const std::string edit = last ? ", edited 0.5" : ", edited 0.05";
+            expectClose(written, after, fit, "fit" + edit, c.name, b);
+            expectClose(written, thumb, thumbDec, "navigator" + edit, c.name, b);
+            expectClose(written, editedPreset, presetDec, "preset" + edit, c.name, b);
         }
     }
 }
