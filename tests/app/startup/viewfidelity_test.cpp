@@ -31,6 +31,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -313,7 +314,7 @@ struct Shots {
 
 // Opens the photo in the window at 100 %, grabs the canvas, types the edit
 // into a slider's value box, grabs again and presses OK.
-Shots openEditAndAccept(const QString& path, const QString& key, const char* value)
+Shots openEditAndAccept(const QString& path, const QString& key, const char* value, bool fit = false)
 {
     Shots shots;
     auto* timer = new QTimer;
@@ -328,7 +329,10 @@ Shots openEditAndAccept(const QString& path, const QString& key, const char* val
         timer->stop();
         timer->deleteLater();
         KvImage* canvas = w->imageView(0)->m_image;
-        w->zoom100();
+        if (fit)
+            w->zoomFit();
+        else
+            w->zoom100();
         settle(w);
         shots.opened = Shot::of(canvas);
         KvSlider* s = slider(w, 0, key);
@@ -419,6 +423,110 @@ TEST_F(ViewFidelity, CanvasAtFullSizeShowsWhatOkWrites)
         std::printf("%-22s opened: worst %d mean %+.3f   edited: worst %d mean %+.3f\n", row.name, before.worst,
                     before.mean, after.worst, after.mean);
     }
+}
+
+// Saturated patches near the sRGB gamut's edge (pure and near-pure hues at
+// four levels, 24 x 24 pixels) above the photograph.
+Raster saturatedChart(int w, int h)
+{
+    static const uint8_t hues[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 128, 0}, {0, 255, 255},
+                                      {255, 0, 255}, {255, 255, 0}, {255, 24, 8},  {16, 240, 40}, {20, 40, 250},
+                                      {250, 90, 10}, {10, 200, 255}, {230, 0, 120}, {120, 255, 0}, {255, 200, 0},
+                                      {90, 0, 255}};
+    static const double levels[] = {1.0, 0.8, 0.55, 0.3};
+    Raster r = photograph(w, h, 3, 8);
+    for (int y = 0; y < h * 2 / 3; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int patch = (y / 24) * (w / 24 + 1) + x / 24;
+            for (int c = 0; c < 3; ++c)
+                r.s[(static_cast<size_t>(y) * w + x) * 3 + c] =
+                    static_cast<uint16_t>(std::lround(hues[patch % 16][c] * levels[(patch / 16) % 4]));
+        }
+    return r;
+}
+
+// The canvas at a reduced scale against the picture's block means: each
+// device pixel inside the drawn picture against the block it was drawn
+// from, or a neighbour (a drawing scaled by one pixel in some hundreds may
+// sample a block either way).
+Difference compareReduced(const Shot& shot, const Raster& file, int dec, double& p999)
+{
+    Difference d;
+    std::vector<double> errs;
+    double sum = 0;
+    const QRect& r = shot.shown;
+    const int bw = file.w / dec, bh = file.h / dec;
+    auto mean = [&](int i, int j, int c) {
+        double s = 0;
+        for (int y = j * dec; y < (j + 1) * dec; ++y)
+            for (int x = i * dec; x < (i + 1) * dec; ++x)
+                s += file.at(x, y, c);
+        return s / (dec * dec);
+    };
+    for (int dy = r.top(); dy <= r.bottom(); ++dy)
+        for (int dx = r.left(); dx <= r.right(); ++dx) {
+            if (!shot.grab.rect().contains(dx, dy))
+                continue;
+            const int i = std::min(bw - 1, (dx - r.left()) * bw / r.width());
+            const int j = std::min(bh - 1, (dy - r.top()) * bh / r.height());
+            const QRgb a = shot.grab.pixel(dx, dy);
+            const int v[3] = {qRed(a), qGreen(a), qBlue(a)};
+            double best[3] = {0, 0, 0}, bestMax = 1e9;
+            for (int nj = std::max(0, j - 1); nj <= std::min(bh - 1, j + 1); ++nj)
+                for (int ni = std::max(0, i - 1); ni <= std::min(bw - 1, i + 1); ++ni) {
+                    double e[3], m = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        e[c] = v[c] - mean(ni, nj, c);
+                        m = std::max(m, std::fabs(e[c]));
+                    }
+                    if (m < bestMax) {
+                        bestMax = m;
+                        std::copy(e, e + 3, best);
+                    }
+                }
+            for (double e : best) {
+                sum += e;
+                errs.push_back(std::fabs(e));
+                d.worst = std::max(d.worst, static_cast<int>(std::ceil(std::fabs(e) - 1e-9)));
+                ++d.compared;
+            }
+        }
+    d.mean = d.compared ? sum / d.compared : 0;
+    std::sort(errs.begin(), errs.end());
+    p999 = errs.empty() ? 0 : errs[errs.size() * 999 / 1000];
+    return d;
+}
+
+// At fit the canvas shows the picture's block means to the rounding, also
+// for saturated colours the working space cannot hold to a level; after a
+// small edit it stands within a few levels of what OK wrote.
+TEST_F(ViewFidelity, CanvasAtFitShowsThePicturesBlockMeans)
+{
+    const int w = 1200, h = 900;
+    const Raster chart = saturatedChart(w, h);
+    const QString path = QDir(startuptest::scratchDir()).filePath(QStringLiteral("saturated-fit.png"));
+    ASSERT_TRUE(writePng(path.toStdString(), chart, {}));
+    const Shots shots = openEditAndAccept(path, QStringLiteral("SelectiveLumOverall"), "0.05", true);
+    ASSERT_FALSE(shots.opened.grab.isNull());
+    ASSERT_FALSE(shots.edited.grab.isNull());
+    ASSERT_LT(shots.opened.zoom, 1.0);
+    const int dec = static_cast<int>(std::lround(1.0 / shots.opened.zoom));
+    const QString dir = startuptest::screenshotDir();
+    shots.opened.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-fit-opened.png")));
+    shots.edited.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-fit-edited.png")));
+    double p999 = 0;
+    const Difference opened = compareReduced(shots.opened, chart, dec, p999);
+    std::printf("fit 1/%d (%d x %d drawn in %d x %d) opened: worst %d mean %+.3f 99.9%% %.2f\n", dec, w / dec,
+                h / dec, shots.opened.shown.width(), shots.opened.shown.height(), opened.worst, opened.mean, p999);
+    EXPECT_GT(opened.compared, 3L * (w / dec) * (h / dec) * 9 / 10);
+    EXPECT_LE(opened.worst, 1);
+    Raster saved;
+    ASSERT_TRUE(readPng(path.toStdString(), saved));
+    ASSERT_NE(saved.s, chart.s);
+    const Difference edited = compareReduced(shots.edited, saved, dec, p999);
+    std::printf("fit 1/%d edited: worst %d mean %+.3f 99.9%% %.2f\n", dec, edited.worst, edited.mean, p999);
+    EXPECT_LE(std::fabs(edited.mean), 1.0);
+    EXPECT_LE(p999, 40);
 }
 
 #endif
