@@ -6,6 +6,7 @@
 //     at decimation 1, beside the bare chain call procCurrentTFx({4, 3}).
 // (b) setup, the time to open a picture: planes into the working space,
 //     the display image and the two thumbnail cuts.
+// (c), (d) below.
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvParamSlots.h"
@@ -164,6 +165,44 @@ void BM_BridgeSliderChange(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BridgeSliderChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// (c) The same at fit (the whole picture at decimation 4): the preview shows
+// the picture's block means plus the effects' change.
+void BM_BridgeSliderChangeAtFit(benchmark::State& state)
+{
+    Session& s = session();
+    QRect whole(0, 0, kW, kH);
+    if (s.bridge)
+        s.bridge->setInRectDec(whole, 4);
+    sliderChanges(state, [](Session& s) {
+        const int before = s.previews;
+        s.bridge->onParamChanging(0, {QStringLiteral("THUMBNAIL")});
+        return s.previews == before + 1;
+    });
+    QRect view(800, 600, 1600, 1000);
+    if (s.bridge)
+        s.bridge->setInRectDec(view, 1);
+}
+BENCHMARK(BM_BridgeSliderChangeAtFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// (d) Building the reduced views' pictures at open: block means of the
+// 24 MP input at the fit, navigator and preset thumbnail decimations.
+void BM_ReducedPictureAtOpen(benchmark::State& state)
+{
+    Session& s = session();
+    if (!s.bridge) {
+        state.SkipWithError("the bridge did not set up");
+        return;
+    }
+    const ReducedView::InputRow input = [&s](int c, int y) { return s.work.planes[c].data() + size_t(y) * kW; };
+    std::vector<uint16_t> out[3];
+    for (auto _ : state) {
+        for (int dec : {4, KvImageData::thumbRegion(kW, kH).dec, KvImageData::presetThumbRegion(kW, kH).dec})
+            ReducedView::blockMeans(input, kW, kH, 0, 0, kW / dec, kH / dec, dec, out);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+}
+BENCHMARK(BM_ReducedPictureAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareProcCurrentTFx(benchmark::State& state)
 {

@@ -375,6 +375,13 @@ unsigned short** TOutputComposer::keep(unsigned short* const* planes, int stride
     return m_planes;
 }
 
+const unsigned short* TOutputComposer::inputRow(unsigned short* const* planes, int stride, int c, int y) const
+{
+    if (c < 0 || c > 2 || y < 0 || y >= m_height || !m_planes[c] || (!m_inputKept && (!planes || !planes[c])))
+        return nullptr;
+    return m_inputKept ? rowOf(m_planes[c], 0, m_width, y) : rowOf(planes[c], stride, m_width, y);
+}
+
 void TOutputComposer::reset()
 {
     m_regionKey = RegionKey{};
@@ -553,10 +560,7 @@ bool TOutputComposer::composeRegion(const TPImage& processed, const TPImage& sou
     }
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     // The input: the caller's rows until a render wrote them, then the copy.
-    auto input = [&](int c, int y) {
-        return m_inputKept ? rowOf(m_planes[c], 0, m_width, y0 + y) + x0
-                           : rowOf(const_cast<unsigned short*>(planes[c]), stride, m_width, y0 + y) + x0;
-    };
+    auto input = [&](int c, int y) { return inputRow(planes, stride, c, y0 + y) + x0; };
     for (int c = 0; c < 3; ++c)
         out[c].resize(n);
     if (samePixels(processed, source)) {

@@ -73,6 +73,10 @@ public:
 
     // Whether some of the caller's rows now hold an output.
     bool holdsOutput() const { return m_inputKept; }
+    // Row y of the input's plane c (host samples): the caller's planes
+    // (those given to keep()) until a composition wrote them, then the copy
+    // kept here. Null outside the kept picture.
+    const unsigned short* inputRow(unsigned short* const* planes, int stride, int c, int y) const;
 
     // Whether two images have the same pixels (full luma, both chroma
     // planes); an image with a pending half-resolution luma never does.

@@ -6,6 +6,7 @@
 #include "app/shell/greydisplay.h"
 #include "engine/TCMS.h"
 #include "engine/TFxCommonData.h"
+#include "engine/TOutputComposer.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamChoices.h"
 #include "engine/TParamCurve.h"
@@ -190,6 +191,9 @@ struct PresetThumbRenderer::Worker {
     std::unique_ptr<TfxStack> stack;
     TCMS cms;
     std::vector<uint16_t> greySamples;
+    // The exact composition of a colour thumbnail at a reduced size.
+    TOutputComposer composer;
+    std::vector<uint16_t> samples[3];
     // Per effect: the twins of LiveState::params, and the parameters the
     // record's slots and flags reach, looked up by key as the panel does.
     std::vector<QList<TParam*>> params;
@@ -305,8 +309,8 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
     // A record row exists for the first two effects only.
     const int rows = std::min(effects, 2);
 
-    // Grey pictures show what OK writes, colour ones the picture's block
-    // means plus the effects' change, as the bridge shows them.
+    // Grey pictures show what OK writes, reduced colour ones the picture's
+    // block means composed with the effects' change, as the bridge shows them.
     const bool grey = m_window_p->imageData()->composedGrey();
     const TPImage* thumbSource = source->m_cims[TIm::PRESETTHUMB];
     const ReducedView* base = grey ? nullptr : m_window_p->imageData()->presetThumbBase();
@@ -355,12 +359,15 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
                     throw "mask not copied";
                 w.stack->procOutput({TIm::PRESETTHUMB});
                 const TPImage* out = w.stack->outImagePtr()->m_cims[TIm::PRESETTHUMB];
-                const bool shown = out && (grey ? greydisplay::toDisplay(w.cms, *out, thumbSource, w.greySamples, image)
-                                               : w.cms.convert(*out, image));
+                bool shown = false;
+                if (out && base)
+                    shown = base->composeExactly(*out, *thumbSource, w.cms, w.composer, w.samples, image)
+                        || (w.cms.convert(*out, image) && base->addChange(image));
+                else if (out)
+                    shown = grey ? greydisplay::toDisplay(w.cms, *out, thumbSource, w.greySamples, image)
+                                 : w.cms.convert(*out, image);
                 if (!shown)
                     image = QImage();
-                else if (base)
-                    base->addChange(image);
             } catch (...) {
                 image = QImage();
             }

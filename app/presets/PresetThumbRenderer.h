@@ -11,7 +11,9 @@
 // panels' key-to-slot maps, copied; a float change of at most a thousandth
 // of the range is ignored as by the panels), and each live effect's mask
 // as it is shown. Each worker converts for the display through its own
-// colour management (cached transforms are not shared between threads).
+// colour management (cached transforms are not shared between threads) and
+// composes reduced colour thumbnails with its own composer over the bridge's
+// reduced picture, which it only reads.
 //
 // The window's objects are only read while the workers run, and the GUI
 // thread is inside render() meanwhile, so nothing changes them. When the

@@ -283,8 +283,12 @@ ReducedView* KvImageData::reducedFor(const TPImage* src)
         return nullptr;
     const TIm::CImId views[3] = {TIm::PREVIEWROI, TIm::THUMBNAIL, TIm::PRESETTHUMB};
     for (int k = 0; k < 3; ++k) {
-        if (set->m_cims[views[k]] == src)
-            return m_reduced[k].prepare(m_image, *src, m_cms) ? &m_reduced[k] : nullptr;
+        if (set->m_cims[views[k]] != src)
+            continue;
+        const ReducedView::InputRow input = [this](int c, int y) {
+            return m_composer.inputRow(m_planes_p, m_rowBytes, c, y);
+        };
+        return m_reduced[k].prepare(input, m_width, m_height, *src, m_cms) ? &m_reduced[k] : nullptr;
     }
     return nullptr;
 }
@@ -294,8 +298,13 @@ const ReducedView* KvImageData::presetThumbBase()
     return reducedFor(sourceImage(TIm::PRESETTHUMB));
 }
 
-const QImage& KvImageData::shownReduced(const TPImage* out, const ReducedView& base, QImage& kept)
+const QImage& KvImageData::shownReduced(const TPImage* out, const TPImage* src, ReducedView& base, QImage& kept,
+                                        bool exact)
 {
+    if (!kept.isDetached())
+        kept = QImage();
+    if (exact && base.composeExactly(*out, *src, m_cms, kept))
+        return kept;
     // Where the sizes disagree the plain conversion stands.
     const QImage& image = toDisplay(out, kept);
     if (!image.isNull())
@@ -321,8 +330,8 @@ const QImage& KvImageData::shownOutput(const TPImage* out, const TPImage* src, Q
     QRect rect;
     if (composedGrey())
         return toDisplay(out, kept, src);
-    if (const ReducedView* base = out && out->m_dec > 1 ? reducedFor(src) : nullptr)
-        return shownReduced(out, *base, kept);
+    if (ReducedView* base = out && out->m_dec > 1 ? reducedFor(src) : nullptr)
+        return shownReduced(out, src, *base, kept, exact);
     if (!fullSizeRect(src, rect) || !out || out->m_dec != 1 || out->m_Y.size() != src->m_Y.size())
         return toDisplay(out, kept);
     return exact ? shownExactly(out, src, rect, kept) : shownQuickly(out, src, rect, kept);
@@ -631,9 +640,8 @@ QImage KvImageData::procPresetThumbView(piParam params)
     QImage image;
     // As the parallel workers make it (no full-size composition there).
     const TPImage* out = outputImage(TIm::PRESETTHUMB);
-    const ReducedView* base = out && out->m_dec > 1 ? presetThumbBase() : nullptr;
-    if (base)
-        shownReduced(out, *base, image);
+    if (out && out->m_dec > 1)
+        shownOutput(out, sourceImage(TIm::PRESETTHUMB), image);
     else
         toDisplay(out, image, sourceImage(TIm::PRESETTHUMB));
     m_mainWindow_p->setParamsForTFxs(saved);

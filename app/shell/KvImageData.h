@@ -157,10 +157,10 @@ private:
     const QImage& shownQuickly(const TPImage* out, const TPImage* src, const QRect& rect, QImage& kept);
     // Reduced colour views (decimation above 1) of the preview, the
     // navigator and the preset thumbnail show the picture's block means
-    // plus the effects' change (see ReducedView); null for other views
-    // and grey pictures.
+    // plus the effects' change (see ReducedView; exact: composed as OK
+    // composes); null for other views and grey pictures.
     ReducedView* reducedFor(const TPImage* src);
-    const QImage& shownReduced(const TPImage* out, const ReducedView& base, QImage& kept);
+    const QImage& shownReduced(const TPImage* out, const TPImage* src, ReducedView& base, QImage& kept, bool exact);
     // The one of two kept images that no receiver holds.
     static QImage& unheld(QImage (&pair)[2]);
     void emitPreview(bool processed, const char* mode);

@@ -6,11 +6,12 @@
 #include "pixora/primitives/threads.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
+// Levels of change over which the quick correction fades out.
 const int kFade = 64;
 
 bool is32Bit(const QImage& im)
@@ -19,57 +20,60 @@ bool is32Bit(const QImage& im)
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
 
-// One output row of block means: rows [y0, y1) of the picture, blocks of dec
-// columns from x.
-void meanRow(const QImage& picture, int x, int y0, int y1, int dec, int w, std::vector<uint32_t>& sums, uchar* out)
+// The span of a block along one side: dec samples from origin + i * dec,
+// cut by the edge (at least one sample).
+void span(int origin, int i, int dec, int size, int& b, int& e)
 {
-    const int W = picture.width();
-    sums.assign(3 * static_cast<size_t>(w), 0);
-    for (int y = y0; y < y1; ++y) {
-        const uchar* row = picture.constScanLine(y);
-        for (int i = 0; i < w; ++i) {
-            const int x0 = std::min(x + i * dec, W - 1), x1 = std::max(x0 + 1, std::min(x0 + dec, W));
-            uint32_t s0 = 0, s1 = 0, s2 = 0;
-            for (const uchar* p = row + 4 * x0; p < row + 4 * x1; p += 4) {
-                s0 += p[0];
-                s1 += p[1];
-                s2 += p[2];
-            }
-            sums[3 * i] += s0;
-            sums[3 * i + 1] += s1;
-            sums[3 * i + 2] += s2;
-        }
-    }
-    for (int i = 0; i < w; ++i) {
-        const int x0 = std::min(x + i * dec, W - 1), x1 = std::max(x0 + 1, std::min(x0 + dec, W));
-        const uint32_t n = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-        for (int c = 0; c < 3; ++c)
-            out[4 * i + c] = static_cast<uchar>((2 * sums[3 * i + c] + n) / (2 * n));
-        out[4 * i + 3] = 255;
-    }
+    b = std::min(origin + i * dec, size - 1);
+    e = std::max(b + 1, std::min(b + dec, size));
 }
 
 } // namespace
 
-bool ReducedView::blockMeans(const QImage& picture, int x, int y, int w, int h, int dec, QImage& out)
+bool ReducedView::blockMeans(const InputRow& input, int width, int height, int x, int y, int w, int h, int dec,
+                             std::vector<uint16_t> (&out)[3])
 {
-    const int W = picture.width(), H = picture.height();
-    if (!is32Bit(picture) || w < 1 || h < 1 || dec < 1 || x < 0 || y < 0 || x >= W || y >= H)
+    if (w < 1 || h < 1 || dec < 1 || x < 0 || y < 0 || x >= width || y >= height)
         return false;
-    if (out.width() != w || out.height() != h || out.format() != QImage::Format_ARGB32 || !out.isDetached())
-        out = QImage(w, h, QImage::Format_ARGB32);
-    uchar* bits = out.bits();
-    const size_t line = static_cast<size_t>(out.bytesPerLine());
-#pragma omp parallel if (prim::worthThreads(4LL * std::min<long long>(W, 1LL * w * dec) * std::min<long long>(H, 1LL * h * dec)))
+    for (auto& plane : out)
+        plane.resize(static_cast<size_t>(w) * h);
+    bool whole = true;
+#pragma omp parallel if (prim::worthThreads(6LL * std::min<long long>(width, 1LL * w * dec) * std::min<long long>(height, 1LL * h * dec)))
     {
-        std::vector<uint32_t> sums;
+        std::vector<uint32_t> sums(static_cast<size_t>(w));
 #pragma omp for schedule(static)
         for (int j = 0; j < h; ++j) {
-            const int y0 = std::min(y + j * dec, H - 1), y1 = std::max(y0 + 1, std::min(y0 + dec, H));
-            meanRow(picture, x, y0, y1, dec, w, sums, bits + j * line);
+            int y0, y1;
+            span(y, j, dec, height, y0, y1);
+            for (int c = 0; c < 3; ++c) {
+                std::fill(sums.begin(), sums.end(), 0u);
+                for (int r = y0; r < y1; ++r) {
+                    const unsigned short* row = input(c, r);
+                    if (!row) {
+#pragma omp atomic write
+                        whole = false;
+                        break;
+                    }
+                    for (int i = 0; i < w; ++i) {
+                        int x0, x1;
+                        span(x, i, dec, width, x0, x1);
+                        uint32_t s = 0;
+                        for (int k = x0; k < x1; ++k)
+                            s += row[k];
+                        sums[static_cast<size_t>(i)] += s;
+                    }
+                }
+                uint16_t* o = out[c].data() + static_cast<size_t>(j) * w;
+                for (int i = 0; i < w; ++i) {
+                    int x0, x1;
+                    span(x, i, dec, width, x0, x1);
+                    const uint32_t n = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+                    o[i] = static_cast<uint16_t>((2 * sums[static_cast<size_t>(i)] + n) / (2 * n));
+                }
+            }
         }
     }
-    return true;
+    return whole;
 }
 
 void ReducedView::addChangeRows(const uchar* picture, size_t pictureLine, const uchar* before, size_t beforeLine,
@@ -92,6 +96,7 @@ void ReducedView::clear()
     m_sourceId = -1;
     m_picture = QImage();
     m_before = QImage();
+    m_composer.reset();
 }
 
 bool ReducedView::readyFor(const TPImage& src) const
@@ -100,15 +105,17 @@ bool ReducedView::readyFor(const TPImage& src) const
         && m_picture.height() == src.m_Y.rows;
 }
 
-bool ReducedView::prepare(const QImage& picture, const TPImage& src, TCMS& cms)
+bool ReducedView::prepare(const InputRow& input, int width, int height, const TPImage& src, TCMS& cms)
 {
     if (readyFor(src))
         return true;
     clear();
     if (src.m_dec < 2 || src.m_Y.empty() || !src.m_uid)
         return false;
-    if (!blockMeans(picture, src.m_roiX, src.m_roiY, src.m_Y.cols, src.m_Y.rows, src.m_dec, m_picture)
-        || !cms.convert(src, m_before)) {
+    const int w = src.m_Y.cols, h = src.m_Y.rows;
+    const bool made = blockMeans(input, width, height, src.m_roiX, src.m_roiY, w, h, src.m_dec, m_input);
+    unsigned short* planes[3] = {m_input[0].data(), m_input[1].data(), m_input[2].data()};
+    if (!made || !cms.convertPicture(planes, 2 * w, w, h, m_picture) || !cms.convert(src, m_before)) {
         clear();
         return false;
     }
@@ -133,8 +140,7 @@ bool ReducedView::addChange(QImage& after) const
         uchar* now = afterBits + y * afterLine;
         for (int x = 0; x < 4 * w; x += 4) {
             // The working space's error at the source stands for the one at
-            // the output only while the output stays near the source: the
-            // correction fades out over kFade levels of change.
+            // the output only while the output stays near the source.
             int change = 0;
             for (int c = 0; c < 3; ++c)
                 change = std::max(change, std::abs(now[x + c] - was[x + c]));
@@ -148,3 +154,18 @@ bool ReducedView::addChange(QImage& after) const
     return true;
 }
 
+bool ReducedView::composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, TOutputComposer& composer,
+                                 std::vector<uint16_t> (&samples)[3], QImage& shown) const
+{
+    if (!readyFor(src) || out.m_Y.size() != src.m_Y.size())
+        return false;
+    const int w = src.m_Y.cols, h = src.m_Y.rows;
+    // The composer reads the input from these rows until it keeps its own.
+    unsigned short* planes[3];
+    for (int c = 0; c < 3; ++c) {
+        samples[c] = m_input[c];
+        planes[c] = samples[c].data();
+    }
+    return composer.keep(planes, 2 * w, w, h) && composer.compose(out, src, cms, planes, 2 * w)
+        && cms.convertPicture(planes, 2 * w, w, h, shown);
+}

@@ -1,46 +1,76 @@
 #pragma once
 // A reduced view of a colour picture shown from the picture itself: the
-// block means of the full-size display picture over the view's dec x dec
-// blocks, plus what the effects changed in the working space's display
-// (after - before). The working space's 8-bit quantisation and its clipping
-// of saturated colours then cancel in the difference, and a view no effect
-// changed shows the picture's own means.
+// block means of the input's host samples over the view's dec x dec blocks,
+// shown through the picture's profile, plus what the effects changed.
 //
-// Built on the GUI thread; once built, addChange() only reads it, so the
-// preset thumbnails' workers share one.
+// The change comes two ways. Quickly (slider moves):
+// the working space's display of the output minus that of the source,
+// added in the display; the working space's 8-bit steps and its clipping
+// of saturated colours then cancel while the output stays near the source,
+// and the correction fades out as it moves away. Exactly (final runs, the
+// navigator, preset thumbnails): the reduced picture composed as OK
+// composes the full one (TOutputComposer), then shown through the profile.
+//
+// Built on the GUI thread; the const members only read it, so the preset
+// thumbnails' workers share one.
+#include "engine/TOutputComposer.h"
+
 #include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 class TCMS;
 class TPImage;
 
 class ReducedView {
 public:
-    // Makes the bases for src, a reduced source view image, unless they were
-    // made for it already (same stamp). False, leaving nothing usable, when
-    // src is no reduced view inside picture or cannot be converted.
-    bool prepare(const QImage& picture, const TPImage& src, TCMS& cms);
+    // Row y of the input's plane c, host samples.
+    using InputRow = std::function<const unsigned short*(int c, int y)>;
+
+    // Makes the bases for src, a reduced source view image of the width x
+    // height input, unless they were made for it already (same stamp).
+    // False, leaving nothing usable, when src is no reduced view inside the
+    // input or a conversion fails.
+    bool prepare(const InputRow& input, int width, int height, const TPImage& src, TCMS& cms);
     void clear();
     bool readyFor(const TPImage& src) const;
 
-    // The picture's block means over the view's blocks.
+    // The picture's block means as its profile shows them.
     const QImage& picture() const { return m_picture; }
     // after (the working space's display of the view's output, detached)
-    // becomes picture + after - before; false, after untouched, when its
-    // size is not the view's.
+    // becomes the picture plus the change, as above; false, after
+    // untouched, when its size is not the view's.
     bool addChange(QImage& after) const;
+    // The exact form into shown; false when it cannot be made (the caller
+    // then takes the quick one). The composer and the three sample planes
+    // are the caller's (one set per thread; the composer is given the
+    // reduced input each time).
+    bool composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, TOutputComposer& composer,
+                        std::vector<uint16_t> (&samples)[3], QImage& shown) const;
+    bool composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, QImage& shown)
+    {
+        return composeExactly(out, src, cms, m_composer, m_composed, shown);
+    }
 
     // Rows of 32-bit pixels: after = picture + after - before per colour
     // channel, clipped to 0..255, alpha left as after has it.
     static void addChangeRows(const uchar* picture, size_t pictureLine, const uchar* before, size_t beforeLine,
                               uchar* after, size_t afterLine, int w, int h);
-    // The rounded means of picture's 32-bit pixels over the blocks of dec x
-    // dec pixels from (x, y), w x h of them (opaque); blocks cut by the
-    // picture's edge average what lies inside. False for a block origin
-    // outside the picture or sizes below 1.
-    static bool blockMeans(const QImage& picture, int x, int y, int w, int h, int dec, QImage& out);
+    // The rounded means of the input's samples over the blocks of dec x
+    // dec pixels from (x, y), w x h of them, into packed planes; blocks cut
+    // by the input's edge average what lies inside. False for a block
+    // origin outside the input or sizes below 1.
+    static bool blockMeans(const InputRow& input, int width, int height, int x, int y, int w, int h, int dec,
+                           std::vector<uint16_t> (&out)[3]);
 
 private:
     int m_sourceId = -1;
+    std::vector<uint16_t> m_input[3];
     QImage m_picture;
     QImage m_before;
+    // The exact form's composer and samples on the GUI thread.
+    TOutputComposer m_composer;
+    std::vector<uint16_t> m_composed[3];
 };

@@ -131,6 +131,21 @@ TEST_F(Thumbs, BatchMatchesOneAtATimeByteForByteAtOneAndEightThreads)
     single[100].save(QDir(screenshotDir()).filePath("thumbs-batch-near-live.png"));
 }
 
+// A picture larger than the thumbnails: the reduced thumbnails, composed
+// from the picture's block means, are the same from both paths too.
+TEST_F(Thumbs, ReducedThumbnailsMatchOneAtATimeByteForByte)
+{
+    Rig rig(1300, 900);
+    MyMainWindow* w = rig.win.get();
+    ASSERT_EQ(w->imageData()->presetThumbRoi().dec, 2);
+    floatParam(w->tfxStack()->tfxPtr(w->tfxStack()->numTfxs() - 1), "SelectiveHueReds")->setValue(0.3f);
+    const QMap<int, piParam> records = variedRecords(w, 3, 5);
+    const QMap<int, QImage> single = oneAtATime(w, records);
+    PresetThumbRenderer batch(w);
+    expectSameBytes(single, batch.render(records, 3), "3 threads");
+    EXPECT_NE(single[1], single[4]);
+}
+
 // A mask stroke not yet run by the window's chain: the thumbnails show it
 // as the one-at-a-time path does.
 TEST_F(Thumbs, QueuedMaskCommandsShowAsInTheOneAtATimePath)

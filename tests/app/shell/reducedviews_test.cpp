@@ -143,25 +143,26 @@ void expectClose(const Photo& photo, const QImage& image, int dec, const std::st
 } // namespace
 
 // Opened, every reduced view is the picture's block means to the rounding
-// (a level at most). After an edit it is measured against the block means
-// of what OK writes, where it stands as the engine's own reduced render
-// puts it: its cubic, chroma-halved reduction leaves sharp saturated edges
-// tens of levels off, the working space's 8-bit steps a few levels inside.
-// The bounds keep it from getting worse.
+// (a level at most). After an edit it is composed as OK composes: within
+// a level or two of the block means of what OK writes, but for sharp
+// saturated edges, where the engine's reduced luma change is the mixed
+// pixels' (tens of levels, at a few edge pixels in a thousand). While a
+// slider moves the quick form is looser.
 TEST(ReducedViews, ShowThePicturesTones)
 {
     struct Case {
         const char* name;
         Photo::Kind kind;
         int mode;
-        Bounds small, strong;
+        Bounds small, strong, moving;
     };
     const Bounds exact{0.1, 0.75, 0.75, 1};
+    const Bounds grey{0.1, 1, 1, 1.5};
     const Case cases[] = {
-        {"colour", Photo::Smooth, kImageModeFile8, {0.6, 4, 25, 35}, {0.5, 5.5, 17, 30}},
-        {"saturated", Photo::Saturated, kImageModeFile8, {1.5, 5, 35, 240}, {1.5, 8, 160, 215}},
-        {"grey as RGB", Photo::Grey, kImageModeFile8, {0.1, 1, 1, 1.5}, {0.1, 1, 1, 1.5}},
-        {"grey document", Photo::Grey, kImageModeGray8, {0.1, 1, 1, 1.5}, {0.1, 1, 1, 1.5}},
+        {"colour", Photo::Smooth, kImageModeFile8, {0.1, 1, 1.5, 2}, {0.1, 1, 2.5, 9}, {0.6, 4, 25, 35}},
+        {"saturated", Photo::Saturated, kImageModeFile8, {0.2, 1.5, 12, 35}, {0.5, 2.5, 45, 65}, {1.5, 5, 35, 120}},
+        {"grey as RGB", Photo::Grey, kImageModeFile8, grey, grey, grey},
+        {"grey document", Photo::Grey, kImageModeGray8, grey, grey, grey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +215,12 @@ TEST(ReducedViews, ShowThePicturesTones)
         for (const float value : {0.05f, 0.5f}) {
             const bool last = value == 0.5f;
             lum->setValue(value);
+            // While the slider moves, the quick form.
+            after = QImage();
+            bridge.onParamChanging(0, {});
+            for (int i = 0; i < 200 && after.isNull(); ++i)
+                pump(20);
+            const QImage moving = after;
             const QImage editedPreset = render();
             // The render writes into the planes: the last one as OK does.
             ASSERT_EQ(bridge.doProcImage(last), 0);
@@ -226,6 +233,8 @@ TEST(ReducedViews, ShowThePicturesTones)
             const Bounds& b = last ? c.strong : c.small;
             const std::string edit = last ? ", edited 0.5" : ", edited 0.05";
             expectClose(written, after, fit, "fit" + edit, c.name, b);
+            if (!last)
+                expectClose(written, moving, fit, "fit, moving" + edit, c.name, c.moving);
             expectClose(written, thumb, thumbDec, "navigator" + edit, c.name, b);
             expectClose(written, editedPreset, presetDec, "preset" + edit, c.name, b);
         }
