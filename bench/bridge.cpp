@@ -10,6 +10,7 @@
 #include "app/shell/KvImageData.h"
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvParamSlots.h"
+#include "app/shell/ReducedView.h"
 #include "engine/TParamFloat.h"
 #include "engine/TfxStack.h"
 
