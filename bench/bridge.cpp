@@ -11,6 +11,7 @@
 #include "app/shell/KvImageDataHost.h"
 #include "app/shell/KvParamSlots.h"
 #include "app/shell/ReducedView.h"
+#include "app/shell/ShellCodes.h"
 #include "engine/TParamFloat.h"
 #include "engine/TfxStack.h"
 
@@ -92,7 +93,8 @@ struct Session {
         QObject::connect(bridge.get(), QOverload<QRect&, int, const QImage&, const QString&>::of(&KvImageData::updateView),
                          [this](QRect&, int, const QImage& im, const QString& mode) {
                              // Held until the next one, as the canvas does.
-                             if (mode == QLatin1String("PREVIEWROI") && !im.isNull()) {
+                             if ((mode == QLatin1String("PREVIEWROI") || mode == QLatin1String("afterImage"))
+                                 && !im.isNull()) {
                                  shown = im;
                                  ++previews;
                              }
@@ -185,6 +187,35 @@ void BM_BridgeSliderChangeAtFit(benchmark::State& state)
         s.bridge->setInRectDec(view, 1);
 }
 BENCHMARK(BM_BridgeSliderChangeAtFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// (e) The display of the preview once the slider is let go (the final
+// run's display step alone: the exact composition of the view), at 100 %
+// (1600 x 1000) and at fit (the whole picture at decimation 4).
+void BM_BridgeFinalPreview(benchmark::State& state)
+{
+    const QtMessageHandler old = qInstallMessageHandler(quiet);
+    Session& s = session();
+    const int dec = static_cast<int>(state.range(0));
+    QRect shown = dec == 1 ? QRect(800, 600, 1600, 1000) : QRect(0, 0, kW, kH);
+    if (!s.bridge || !s.slider) {
+        state.SkipWithError("the bridge did not set up");
+    } else {
+        s.bridge->setInRectDec(shown, dec);
+        s.stack->setCurrentTfx(0);
+        s.slider->setValue(0.55f);
+        s.bridge->onParamChanging(0, {});
+        for (auto _ : state) {
+            const int before = s.previews;
+            s.bridge->updateViewNoCompute(kViewProcessed);
+            if (s.previews != before + 1)
+                state.SkipWithError("nothing shown");
+        }
+        QRect view(800, 600, 1600, 1000);
+        s.bridge->setInRectDec(view, 1);
+    }
+    qInstallMessageHandler(old);
+}
+BENCHMARK(BM_BridgeFinalPreview)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // (d) Building the reduced views' pictures at open: block means of the
 // 24 MP input at the fit, navigator and preset thumbnail decimations.

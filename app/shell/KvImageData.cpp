@@ -149,6 +149,7 @@ int KvImageData::setup(int width, int height, unsigned char* p0, unsigned char* 
     for (ReducedView& v : m_reduced)
         v.clear();
     m_previewQuick = false;
+    m_thumbQuick = false;
     if (!m_inputShown)
         toDisplay(src->m_cims[TIm::FULLIMAGE], m_image);
 
@@ -464,6 +465,8 @@ void KvImageData::doProc()
     // A final run that found the preview up to date still owes its exact form.
     if (done && m_final && m_previewQuick && ids.contains(TIm::PREVIEWROI))
         onOutputChanged(TIm::PREVIEWROI);
+    if (done && m_final && m_thumbQuick && ids.contains(TIm::THUMBNAIL) && !m_histogram)
+        onOutputChanged(TIm::THUMBNAIL);
 }
 
 void KvImageData::onViewChanged(const QString& previewMode)
@@ -546,8 +549,11 @@ void KvImageData::onOutputChanged(int cid)
             const QImage hist = im && !im->m_Y.empty() ? getHistogram(const_cast<TPImage&>(*im), 256, 192) : QImage();
             emit updateView(hist, QStringLiteral("HISTOGRAM"));
         } else {
-            emit updateView(shownOutput(outputImage(TIm::THUMBNAIL), sourceImage(TIm::THUMBNAIL), unheld(m_thumbImages)),
-                            QStringLiteral("THUMBNAIL"));
+            // Quick while a slider moves, as the preview.
+            emit updateView(
+                shownOutput(outputImage(TIm::THUMBNAIL), sourceImage(TIm::THUMBNAIL), unheld(m_thumbImages), m_final),
+                QStringLiteral("THUMBNAIL"));
+            m_thumbQuick = !m_final;
         }
         break;
     default:

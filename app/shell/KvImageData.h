@@ -184,8 +184,9 @@ private:
     QRect m_sourceShownRect;
     // The reduced views' bases: preview, navigator, preset thumbnail.
     ReducedView m_reduced[3];
-    // The preview on show came from the quick composition.
+    // The preview (navigator) on show came from the quick composition.
     bool m_previewQuick = false;
+    bool m_thumbQuick = false;
     QSet<TIm::CImId> m_requests;
     bool m_histogram;
     bool m_final;
