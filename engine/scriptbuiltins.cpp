@@ -1,6 +1,8 @@
 #include "engine/scriptbuiltins.h"
 
 #include "engine/TScriptBudget.h"
+#include "engine/scriptarrays.h"
+#include "engine/scriptcalls.h"
 
 #include <QScriptContext>
 #include <QHash>
@@ -9,6 +11,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -32,12 +35,6 @@ struct Visit {
 };
 QVector<Visit> s_visiting;
 
-// The budget of the running evaluation, if any.
-TScriptBudget* budgetOf(void* arg)
-{
-    return *static_cast<TScriptBudget**>(arg);
-}
-
 // A text of `chars` characters: false when it cannot fit; the evaluation is
 // then aborted, or, outside one, an error thrown.
 bool fits(QScriptContext* ctx, TScriptBudget* budget, double chars)
@@ -48,19 +45,6 @@ bool fits(QScriptContext* ctx, TScriptBudget* budget, double chars)
         return true;
     ctx->throwError(QScriptContext::RangeError, QStringLiteral("Out of memory"));
     return false;
-}
-
-// The answer of a call that stopped (an exception is pending or the
-// evaluation aborted): never an invalid value, which the engine's own loops
-// would read.
-QScriptValue stopped()
-{
-    return QScriptValue(QString());
-}
-
-QScriptValue callOriginal(QScriptContext* ctx)
-{
-    return ctx->callee().data().call(ctx->thisObject(), ctx->argumentsObject());
 }
 
 QString localeText(QScriptEngine* engine, const QScriptValue& v)
@@ -421,12 +405,6 @@ QScriptValue stringify(QScriptContext* ctx, QScriptEngine* engine, void* arg)
     return ctx->callee().data().call(ctx->thisObject(), QScriptValueList{ctx->argument(0), step, ctx->argument(2)});
 }
 
-struct Builtin {
-    const char* owner;
-    const char* name;
-    QScriptEngine::FunctionWithArgSignature native;
-};
-
 } // namespace
 
 void install(QScriptEngine& engine, TScriptBudget** budget)
@@ -436,17 +414,8 @@ void install(QScriptEngine& engine, TScriptBudget** budget)
                                 {"Array", "toLocaleString", toLocaleString},
                                 {"String", "replace", replace},
                                 {"JSON", "stringify", stringify}};
-    for (const Builtin& b : builtins) {
-        // JSON's own functions; the others' on their prototypes.
-        QScriptValue owner = engine.globalObject().property(QLatin1String(b.owner));
-        QScriptValue proto = owner.property(QStringLiteral("prototype")).isObject()
-                                 ? owner.property(QStringLiteral("prototype"))
-                                 : owner;
-        const QString name = QLatin1String(b.name);
-        QScriptValue f = engine.newFunction(b.native, budget);
-        f.setData(proto.property(name));
-        proto.setProperty(name, f, proto.propertyFlags(name));
-    }
+    putInPlace(engine, budget, std::begin(builtins), std::end(builtins));
+    installArrayWalks(engine, budget);
 }
 
 } // namespace scriptbuiltins
