@@ -1,9 +1,9 @@
 #pragma once
 // The budgets of one script evaluation: its time and the growth of the
 // process's resident memory. A timer checks them between statements; the
-// built-ins that can run long on a small input (joins, array walks) check them inside
-// their own loops, so one native call cannot outrun them. A spent budget
-// aborts the evaluation and keeps the reason.
+// built-ins that can run long on a small input (joins, array walks) check
+// them inside their own loops, so one native call cannot outrun them. A
+// spent budget aborts the evaluation and keeps the reason.
 #include <QElapsedTimer>
 #include <QString>
 
