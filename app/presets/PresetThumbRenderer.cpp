@@ -6,7 +6,6 @@
 #include "app/shell/greydisplay.h"
 #include "engine/TCMS.h"
 #include "engine/TFxCommonData.h"
-#include "engine/TOutputComposer.h"
 #include "engine/TParamBool.h"
 #include "engine/TParamChoices.h"
 #include "engine/TParamCurve.h"
@@ -191,9 +190,6 @@ struct PresetThumbRenderer::Worker {
     std::unique_ptr<TfxStack> stack;
     TCMS cms;
     std::vector<uint16_t> greySamples;
-    // The exact composition of a colour thumbnail at a reduced size.
-    TOutputComposer composer;
-    std::vector<uint16_t> samples[3];
     // Per effect: the twins of LiveState::params, and the parameters the
     // record's slots and flags reach, looked up by key as the panel does.
     std::vector<QList<TParam*>> params;
@@ -310,7 +306,9 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
     const int rows = std::min(effects, 2);
 
     // Grey pictures show what OK writes, reduced colour ones the picture's
-    // block means composed with the effects' change, as the bridge shows them.
+    // block means plus the effects' change (the quick form: a composition
+    // per thumbnail would double a collection's time), as the bridge shows
+    // them.
     const bool grey = m_window_p->imageData()->composedGrey();
     const TPImage* thumbSource = source->m_cims[TIm::PRESETTHUMB];
     const ReducedView* base = grey ? nullptr : m_window_p->imageData()->presetThumbBase();
@@ -359,15 +357,12 @@ QMap<int, QImage> PresetThumbRenderer::render(const QMap<int, piParam>& presets,
                     throw "mask not copied";
                 w.stack->procOutput({TIm::PRESETTHUMB});
                 const TPImage* out = w.stack->outImagePtr()->m_cims[TIm::PRESETTHUMB];
-                bool shown = false;
-                if (out && base)
-                    shown = base->composeExactly(*out, *thumbSource, w.cms, w.composer, w.samples, image)
-                        || (w.cms.convert(*out, image) && base->addChange(image));
-                else if (out)
-                    shown = grey ? greydisplay::toDisplay(w.cms, *out, thumbSource, w.greySamples, image)
-                                 : w.cms.convert(*out, image);
+                const bool shown = out && (grey ? greydisplay::toDisplay(w.cms, *out, thumbSource, w.greySamples, image)
+                                               : w.cms.convert(*out, image));
                 if (!shown)
                     image = QImage();
+                else if (base)
+                    base->addChange(image);
             } catch (...) {
                 image = QImage();
             }

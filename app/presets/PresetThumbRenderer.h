@@ -12,8 +12,8 @@
 // of the range is ignored as by the panels), and each live effect's mask
 // as it is shown. Each worker converts for the display through its own
 // colour management (cached transforms are not shared between threads) and
-// composes reduced colour thumbnails with its own composer over the bridge's
-// reduced picture, which it only reads.
+// adds the effects' change to the bridge's reduced picture, which it only
+// reads.
 //
 // The window's objects are only read while the workers run, and the GUI
 // thread is inside render() meanwhile, so nothing changes them. When the

@@ -644,10 +644,10 @@ QImage KvImageData::procPresetThumbView(piParam params)
     m_mainWindow_p->setParamsForTFxs(params);
     m_tfxStack_p->procOutput({TIm::PRESETTHUMB});
     QImage image;
-    // As the parallel workers make it (no full-size composition there).
+    // As the parallel workers make it: the quick form, no composition.
     const TPImage* out = outputImage(TIm::PRESETTHUMB);
     if (out && out->m_dec > 1)
-        shownOutput(out, sourceImage(TIm::PRESETTHUMB), image);
+        shownOutput(out, sourceImage(TIm::PRESETTHUMB), image, false);
     else
         toDisplay(out, image, sourceImage(TIm::PRESETTHUMB));
     m_mainWindow_p->setParamsForTFxs(saved);

@@ -154,8 +154,7 @@ bool ReducedView::addChange(QImage& after) const
     return true;
 }
 
-bool ReducedView::composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, TOutputComposer& composer,
-                                 std::vector<uint16_t> (&samples)[3], QImage& shown) const
+bool ReducedView::composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, QImage& shown)
 {
     if (!readyFor(src) || out.m_Y.size() != src.m_Y.size())
         return false;
@@ -163,9 +162,9 @@ bool ReducedView::composeExactly(const TPImage& out, const TPImage& src, TCMS& c
     // The composer reads the input from these rows until it keeps its own.
     unsigned short* planes[3];
     for (int c = 0; c < 3; ++c) {
-        samples[c] = m_input[c];
-        planes[c] = samples[c].data();
+        m_composed[c] = m_input[c];
+        planes[c] = m_composed[c].data();
     }
-    return composer.keep(planes, 2 * w, w, h) && composer.compose(out, src, cms, planes, 2 * w)
+    return m_composer.keep(planes, 2 * w, w, h) && m_composer.compose(out, src, cms, planes, 2 * w)
         && cms.convertPicture(planes, 2 * w, w, h, shown);
 }

@@ -3,15 +3,15 @@
 // block means of the input's host samples over the view's dec x dec blocks,
 // shown through the picture's profile, plus what the effects changed.
 //
-// The change comes two ways. Quickly (slider moves):
+// The change comes two ways. Quickly (slider moves, preset thumbnails):
 // the working space's display of the output minus that of the source,
 // added in the display; the working space's 8-bit steps and its clipping
 // of saturated colours then cancel while the output stays near the source,
 // and the correction fades out as it moves away. Exactly (final runs, the
-// navigator, preset thumbnails): the reduced picture composed as OK
-// composes the full one (TOutputComposer), then shown through the profile.
+// navigator): the reduced picture composed as OK composes the full one
+// (TOutputComposer), then shown through the profile.
 //
-// Built on the GUI thread; the const members only read it, so the preset
+// Built on the GUI thread; addChange() only reads it, so the preset
 // thumbnails' workers share one.
 #include "engine/TOutputComposer.h"
 
@@ -44,15 +44,8 @@ public:
     // untouched, when its size is not the view's.
     bool addChange(QImage& after) const;
     // The exact form into shown; false when it cannot be made (the caller
-    // then takes the quick one). The composer and the three sample planes
-    // are the caller's (one set per thread; the composer is given the
-    // reduced input each time).
-    bool composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, TOutputComposer& composer,
-                        std::vector<uint16_t> (&samples)[3], QImage& shown) const;
-    bool composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, QImage& shown)
-    {
-        return composeExactly(out, src, cms, m_composer, m_composed, shown);
-    }
+    // then takes the quick one).
+    bool composeExactly(const TPImage& out, const TPImage& src, TCMS& cms, QImage& shown);
 
     // Rows of 32-bit pixels: after = picture + after - before per colour
     // channel, clipped to 0..255, alpha left as after has it.
@@ -70,7 +63,7 @@ private:
     std::vector<uint16_t> m_input[3];
     QImage m_picture;
     QImage m_before;
-    // The exact form's composer and samples on the GUI thread.
+    // The exact form's composer and its samples.
     TOutputComposer m_composer;
     std::vector<uint16_t> m_composed[3];
 };

@@ -146,21 +146,21 @@ void expectClose(const Photo& photo, const QImage& image, int dec, const std::st
 // (a level at most). After an edit it is composed as OK composes: within
 // a level or two of the block means of what OK writes, but for sharp
 // saturated edges, where the engine's reduced luma change is the mixed
-// pixels' (tens of levels, at a few edge pixels in a thousand). While a
-// slider moves the quick form is looser.
+// pixels' (tens of levels, at a few edge pixels in a thousand). The quick
+// form (the preview while a slider moves, preset thumbnails) is looser.
 TEST(ReducedViews, ShowThePicturesTones)
 {
     struct Case {
         const char* name;
         Photo::Kind kind;
         int mode;
-        Bounds small, strong, moving;
+        Bounds small, strong, quick;
     };
     const Bounds exact{0.1, 0.75, 0.75, 1};
     const Bounds grey{0.1, 1, 1, 1.5};
     const Case cases[] = {
         {"colour", Photo::Smooth, kImageModeFile8, {0.1, 1, 1.5, 2}, {0.1, 1, 2.5, 9}, {0.6, 4, 25, 35}},
-        {"saturated", Photo::Saturated, kImageModeFile8, {0.2, 1.5, 12, 35}, {0.5, 2.5, 45, 65}, {1.5, 5, 35, 120}},
+        {"saturated", Photo::Saturated, kImageModeFile8, {0.2, 1.5, 12, 35}, {0.5, 2.5, 45, 65}, {1.5, 8, 110, 215}},
         {"grey as RGB", Photo::Grey, kImageModeFile8, grey, grey, grey},
         {"grey document", Photo::Grey, kImageModeGray8, grey, grey, grey},
     };
@@ -234,9 +234,9 @@ TEST(ReducedViews, ShowThePicturesTones)
             const std::string edit = last ? ", edited 0.5" : ", edited 0.05";
             expectClose(written, after, fit, "fit" + edit, c.name, b);
             if (!last)
-                expectClose(written, moving, fit, "fit, moving" + edit, c.name, c.moving);
+                expectClose(written, moving, fit, "fit, moving" + edit, c.name, c.quick);
             expectClose(written, thumb, thumbDec, "navigator" + edit, c.name, b);
-            expectClose(written, editedPreset, presetDec, "preset" + edit, c.name, b);
+            expectClose(written, editedPreset, presetDec, "preset" + edit, c.name, c.quick);
         }
     }
 }
