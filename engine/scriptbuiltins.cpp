@@ -3,6 +3,7 @@
 #include "engine/TScriptBudget.h"
 #include "engine/scriptarrays.h"
 #include "engine/scriptcalls.h"
+#include "engine/scriptpieces.h"
 
 #include <QScriptContext>
 #include <QHash>
@@ -416,6 +417,7 @@ void install(QScriptEngine& engine, TScriptBudget** budget)
                                 {"JSON", "stringify", stringify}};
     putInPlace(engine, budget, std::begin(builtins), std::end(builtins));
     installArrayWalks(engine, budget);
+    installTextPieces(engine, budget);
 }
 
 } // namespace scriptbuiltins

@@ -1,40 +1,7 @@
-#include "engine/TFilterScript.h"
-#include "graphfakes.h"
+#include "scriptruns.h"
 
 #include <gtest/gtest.h>
 
-#include <QScriptEngine>
-#include <QScriptProgram>
-
-namespace {
-
-// Describes an array-like: its length and elements, "_" for a hole.
-const char* const kPrelude = "function d(o) { var s = []; for (var i = 0; i < o.length; ++i)"
-                             " s.push(i in o ? String(o[i]) : '_'); return o.length + '[' + s.join() + ']'; }\n";
-
-// The answer of body (statements ending in a return) under a script filter,
-// whose budget is read from the environment at each run.
-QString underFilter(const QString& body)
-{
-    ensureApp();
-    QObject owner;
-    QScriptProgram program(QStringLiteral("%1function TFSETUP() {}\nfunction TFPROC() { %2 }").arg(QLatin1String(kPrelude), body), "t.js",
-                           1);
-    TFilterScript s(&program, "s", &owner);
-    return s.proc();
-}
-
-// The same under a plain engine, with its own built-ins.
-QString underPlainEngine(const QString& body)
-{
-    ensureApp();
-    QScriptEngine engine;
-    const QScriptValue v =
-        engine.evaluate(QStringLiteral("%1(function() { %2 })()").arg(QLatin1String(kPrelude), body));
-    return engine.hasUncaughtException() ? QStringLiteral("uncaught ") + v.toString() : v.toString();
-}
-
-} // namespace
 
 // A single call that walks an enormous length, or sorts an array-like
 // quadratically, ends at the time budget like any endless loop; before, each
@@ -158,9 +125,6 @@ TEST(ScriptArrays, WalksAnswerAsTheEnginesOwn)
         " throw new Error('getter'); }}); A.slice.call(o); }].forEach(function(f) {"
         " try { f(); r.push('none'); } catch (e) { r.push(e.name + ':' + e.message); } }); return r.join()",
     };
-    for (const QString& body : bodies) {
-        const QString own = underPlainEngine(body);
-        EXPECT_FALSE(own.startsWith("uncaught")) << own.toStdString();
-        EXPECT_EQ(underFilter(body).toStdString(), own.toStdString()) << body.toStdString();
-    }
+    for (const QString& body : bodies)
+        expectTheEnginesOwnAnswer(body);
 }
