@@ -14,6 +14,7 @@
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvImage.h"
 #include "app/view/KvSlider.h"
+#include "app/view/NavView.h"
 #include "common/craftedprofiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -308,8 +311,52 @@ KvSlider* slider(MyMainWindow* w, int effect, const QString& key)
     return nullptr;
 }
 
+// The navigator's thumbnail as drawn: its label grabbed, with where the
+// thumbnail lies in it.
+struct NavShot {
+    QImage grab;
+    QRect drawn;
+    // The picture's block means drawn into the thumbnail's place as the
+    // navigator draws its image.
+    QImage expected(const Raster& file, int dec) const
+    {
+        QImage means(file.w / dec, file.h / dec, QImage::Format_RGB32);
+        for (int j = 0; j < means.height(); ++j)
+            for (int i = 0; i < means.width(); ++i) {
+                int v[3];
+                for (int c = 0; c < 3; ++c) {
+                    int s = 0;
+                    for (int y = j * dec; y < (j + 1) * dec; ++y)
+                        for (int x = i * dec; x < (i + 1) * dec; ++x)
+                            s += file.at(x, y, c);
+                    v[c] = (2 * s + dec * dec) / (2 * dec * dec);
+                }
+                means.setPixel(i, j, qRgb(v[0], v[1], v[2]));
+            }
+        QImage out(grab.size(), QImage::Format_RGB32);
+        out.fill(Qt::black);
+        QPainter p(&out);
+        p.drawImage(drawn, means);
+        return out;
+    }
+    static NavShot of(MyMainWindow* w)
+    {
+        NavView* nav = w->findChild<NavView*>();
+        if (!nav || !nav->m_label_p)
+            return {};
+        QLabel* label = nav->m_label_p;
+        const QRect drawn((label->width() - nav->m_thumbWidth) / 2, (label->height() - nav->m_thumbHeight) / 2,
+                          nav->m_thumbWidth, nav->m_thumbHeight);
+        return {label->grab().toImage(), drawn};
+    }
+};
+
 struct Shots {
     Shot opened, edited;
+    // At fit: the navigator after the edit, and both halves of the split
+    // view before it.
+    NavShot nav;
+    Shot splitLeft, splitRight;
 };
 
 // Opens the photo in the window at 100 %, grabs the canvas, types the edit
@@ -335,6 +382,16 @@ Shots openEditAndAccept(const QString& path, const QString& key, const char* val
             w->zoom100();
         settle(w);
         shots.opened = Shot::of(canvas);
+        if (fit) {
+            w->doSplitView(1);
+            settle(w);
+            if (w->imageView(1)) {
+                shots.splitLeft = Shot::of(canvas);
+                shots.splitRight = Shot::of(w->imageView(1)->m_image);
+            }
+            w->doSplitView(0);
+            settle(w);
+        }
         KvSlider* s = slider(w, 0, key);
         if (!s)
             s = slider(w, 1, key);
@@ -344,6 +401,8 @@ Shots openEditAndAccept(const QString& path, const QString& key, const char* val
             QTest::keyClick(s->valueBox(), Qt::Key_Return);
             settle(w);
             shots.edited = Shot::of(canvas);
+            if (fit)
+                shots.nav = NavShot::of(w);
         }
         for (QPushButton* b : w->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("OK") && !b->shortcut().isEmpty()) {
@@ -445,16 +504,15 @@ Raster saturatedChart(int w, int h)
     return r;
 }
 
-// The canvas at a reduced scale against the picture's block means: each
-// device pixel inside the drawn picture against the block it was drawn
-// from, or a neighbour (a drawing scaled by one pixel in some hundreds may
-// sample a block either way).
-Difference compareReduced(const Shot& shot, const Raster& file, int dec, double& p999)
+// A picture drawn at a reduced scale against its block means: each device
+// pixel of the drawn rectangle (less a border) against the block it was
+// drawn from, or a neighbour (a drawing scaled by a pixel or to another
+// size samples a block either way).
+Difference compareReduced(const QImage& grab, const QRect& r, int border, const Raster& file, int dec, double& p999)
 {
     Difference d;
     std::vector<double> errs;
     double sum = 0;
-    const QRect& r = shot.shown;
     const int bw = file.w / dec, bh = file.h / dec;
     auto mean = [&](int i, int j, int c) {
         double s = 0;
@@ -463,13 +521,13 @@ Difference compareReduced(const Shot& shot, const Raster& file, int dec, double&
                 s += file.at(x, y, c);
         return s / (dec * dec);
     };
-    for (int dy = r.top(); dy <= r.bottom(); ++dy)
-        for (int dx = r.left(); dx <= r.right(); ++dx) {
-            if (!shot.grab.rect().contains(dx, dy))
+    for (int dy = r.top() + border; dy <= r.bottom() - border; ++dy)
+        for (int dx = r.left() + border; dx <= r.right() - border; ++dx) {
+            if (!grab.rect().contains(dx, dy))
                 continue;
             const int i = std::min(bw - 1, (dx - r.left()) * bw / r.width());
             const int j = std::min(bh - 1, (dy - r.top()) * bh / r.height());
-            const QRgb a = shot.grab.pixel(dx, dy);
+            const QRgb a = grab.pixel(dx, dy);
             const int v[3] = {qRed(a), qGreen(a), qBlue(a)};
             double best[3] = {0, 0, 0}, bestMax = 1e9;
             for (int nj = std::max(0, j - 1); nj <= std::min(bh - 1, j + 1); ++nj)
@@ -497,36 +555,87 @@ Difference compareReduced(const Shot& shot, const Raster& file, int dec, double&
     return d;
 }
 
-// At fit the canvas shows the picture's block means to the rounding, also
-// for saturated colours the working space cannot hold to a level; after a
-// small edit it stands within a few levels of what OK wrote.
-TEST_F(ViewFidelity, CanvasAtFitShowsThePicturesBlockMeans)
+Difference compareReduced(const Shot& shot, const Raster& file, double& p999)
+{
+    const int dec = static_cast<int>(std::lround(1.0 / shot.zoom));
+    return compareReduced(shot.grab, shot.shown, 0, file, dec, p999);
+}
+
+// At fit the canvas and both halves of the split view show the picture's
+// block means to the rounding, also for saturated colours the working space
+// cannot hold to a level; after a small edit the canvas and the navigator
+// stand within a few levels of what OK wrote.
+TEST_F(ViewFidelity, ReducedViewsShowThePicturesBlockMeans)
 {
     const int w = 1200, h = 900;
     const Raster chart = saturatedChart(w, h);
     const QString path = QDir(startuptest::scratchDir()).filePath(QStringLiteral("saturated-fit.png"));
     ASSERT_TRUE(writePng(path.toStdString(), chart, {}));
     const Shots shots = openEditAndAccept(path, QStringLiteral("SelectiveLumOverall"), "0.05", true);
-    ASSERT_FALSE(shots.opened.grab.isNull());
     ASSERT_FALSE(shots.edited.grab.isNull());
-    ASSERT_LT(shots.opened.zoom, 1.0);
-    const int dec = static_cast<int>(std::lround(1.0 / shots.opened.zoom));
+    ASSERT_FALSE(shots.nav.grab.isNull());
+    ASSERT_FALSE(shots.splitRight.grab.isNull());
     const QString dir = startuptest::screenshotDir();
     shots.opened.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-fit-opened.png")));
     shots.edited.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-fit-edited.png")));
-    double p999 = 0;
-    const Difference opened = compareReduced(shots.opened, chart, dec, p999);
-    std::printf("fit 1/%d (%d x %d drawn in %d x %d) opened: worst %d mean %+.3f 99.9%% %.2f\n", dec, w / dec,
-                h / dec, shots.opened.shown.width(), shots.opened.shown.height(), opened.worst, opened.mean, p999);
-    EXPECT_GT(opened.compared, 3L * (w / dec) * (h / dec) * 9 / 10);
-    EXPECT_LE(opened.worst, 1);
+    shots.nav.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-navigator.png")));
+    shots.splitLeft.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-split-left.png")));
+    shots.splitRight.grab.save(QDir(dir).filePath(QStringLiteral("view-saturated-split-right.png")));
+    const int navDec = KvImageData::thumbRegion(w, h).dec;
+    const struct {
+        const char* name;
+        const QImage& grab;
+        QRect drawn;
+        int border, dec;
+    } views[] = {
+        {"fit", shots.opened.grab, shots.opened.shown, 0, static_cast<int>(std::lround(1.0 / shots.opened.zoom))},
+        {"split, left", shots.splitLeft.grab, shots.splitLeft.shown, 0,
+         static_cast<int>(std::lround(1.0 / shots.splitLeft.zoom))},
+        {"split, right", shots.splitRight.grab, shots.splitRight.shown, 0,
+         static_cast<int>(std::lround(1.0 / shots.splitRight.zoom))},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        ASSERT_GT(v.dec, 1);
+        double p999 = 0;
+        const Difference d = compareReduced(v.grab, v.drawn, v.border, chart, v.dec, p999);
+        std::printf("%-13s 1/%d opened: worst %d mean %+.3f 99.9%% %.2f\n", v.name, v.dec, d.worst, d.mean, p999);
+        EXPECT_GT(d.compared, 3L * (v.drawn.width() - 2 * v.border) * (v.drawn.height() - 2 * v.border) * 9 / 10);
+        EXPECT_LE(d.worst, 1);
+    }
     Raster saved;
     ASSERT_TRUE(readPng(path.toStdString(), saved));
     ASSERT_NE(saved.s, chart.s);
-    const Difference edited = compareReduced(shots.edited, saved, dec, p999);
-    std::printf("fit 1/%d edited: worst %d mean %+.3f 99.9%% %.2f\n", dec, edited.worst, edited.mean, p999);
-    EXPECT_LE(std::fabs(edited.mean), 1.0);
-    EXPECT_LE(p999, 40);
+    double p999 = 0;
+    const Difference edited = compareReduced(shots.edited, saved, p999);
+    std::printf("fit edited: worst %d mean %+.3f 99.9%% %.2f\n", edited.worst, edited.mean, p999);
+    EXPECT_LE(std::fabs(edited.mean), 0.5);
+    EXPECT_LE(p999, 12);
+    // The navigator after the edit against the block means of what OK
+    // wrote, drawn its way, less the frame of the view rectangle drawn over
+    // it; the label may place its pixmap a pixel or two off its centre, so
+    // the best placement near it counts.
+    double navP999 = 256;
+    for (int oy = -3; oy <= 3; ++oy)
+        for (int ox = -3; ox <= 3; ++ox) {
+            NavShot placed = shots.nav;
+            placed.drawn.translate(ox, oy);
+            const QImage wanted = placed.expected(saved, navDec);
+            const QRect inner = placed.drawn.adjusted(4, 4, -4, -4) & placed.grab.rect();
+            std::vector<int> errs;
+            for (int y = inner.top(); y <= inner.bottom(); ++y)
+                for (int x = inner.left(); x <= inner.right(); ++x) {
+                    const QRgb a = placed.grab.pixel(x, y), b = wanted.pixel(x, y);
+                    for (int k : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                        errs.push_back(std::abs(k));
+                }
+            std::sort(errs.begin(), errs.end());
+            if (!errs.empty())
+                navP999 = std::min(navP999, static_cast<double>(errs[errs.size() * 999 / 1000]));
+        }
+    std::printf("navigator     1/%d edited: 99.9%% %.0f\n", navDec, navP999);
+    EXPECT_LE(navP999, 12);
+
 }
 
 #endif
