@@ -263,6 +263,45 @@ QScriptValue replace(QScriptContext* ctx, QScriptEngine* engine, void* arg)
     return ctx->callee().data().call(text, QScriptValueList{ctx->argument(0), step});
 }
 
+// Characters the engine's own escape and encodings take at a time: they
+// build their text a character at a time, half a microsecond each.
+constexpr int kEncodeChunk = 1 << 16;
+
+// escape, encodeURI and encodeURIComponent: the engine's own, a piece of
+// the text at a time, so the budgets are checked between pieces and a text
+// that cannot fit is refused as it grows. Each character is encoded on its
+// own (a pair of surrogates together, never cut apart), so the pieces'
+// encodings make the whole's.
+QScriptValue encodeInPieces(QScriptContext* ctx, QScriptEngine* engine, void* arg)
+{
+    TScriptBudget* budget = budgetOf(arg);
+    const QString text = ctx->argument(0).toString();
+    if (engine->hasUncaughtException())
+        return stopped();
+    QScriptValue own = ctx->callee().data();
+    if (!budget || text.size() <= kEncodeChunk)
+        return own.call(QScriptValue(), QScriptValueList{QScriptValue(text)});
+    QString out;
+    try {
+        for (int at = 0; at < text.size();) {
+            int n = std::min(kEncodeChunk, text.size() - at);
+            if (at + n < text.size() && text[at + n - 1].isHighSurrogate())
+                --n;
+            const QString part = own.call(QScriptValue(), QScriptValueList{QScriptValue(text.mid(at, n))}).toString();
+            at += n;
+            // An encoding is never shorter than its text.
+            if (engine->hasUncaughtException() || !budget->check() ||
+                !fits(ctx, budget, double(out.size()) + part.size() + (text.size() - at)))
+                return stopped();
+            out += part;
+        }
+    } catch (const std::bad_alloc&) {
+        fits(ctx, budget, kMaxChars + 1.0);
+        return stopped();
+    }
+    return QScriptValue(out);
+}
+
 // One call of JSON.stringify: what the caller's replacer asks, the
 // indent, and the length of the text so far as the engine builds it.
 struct Stringifying {
@@ -414,7 +453,10 @@ void install(QScriptEngine& engine, TScriptBudget** budget)
                                 {"Array", "toString", toString},
                                 {"Array", "toLocaleString", toLocaleString},
                                 {"String", "replace", replace},
-                                {"JSON", "stringify", stringify}};
+                                {"JSON", "stringify", stringify},
+                                {nullptr, "escape", encodeInPieces},
+                                {nullptr, "encodeURI", encodeInPieces},
+                                {nullptr, "encodeURIComponent", encodeInPieces}};
     putInPlace(engine, budget, std::begin(builtins), std::end(builtins));
     installArrayWalks(engine, budget);
     installTextPieces(engine, budget);

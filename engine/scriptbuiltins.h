@@ -4,7 +4,10 @@
 // toString and toLocaleString (a sparse array of 2^29 holes joined with "x"
 // runs for a minute through gigabytes), String.prototype.replace (a 64 KiB
 // text whose every position is replaced by itself needs 4 G characters) and
-// JSON.stringify (five characters for every hole of a sparse array).
+// JSON.stringify (five characters for every hole of a sparse array), and
+// escape, encodeURI and encodeURIComponent (up to nine characters for each
+// of a text's, half a microsecond each: 70 s for a text of 2^27 characters,
+// which texts added up make in two statements).
 // An allocation that fails there ends the process. These versions build the
 // same text in steps, check the run's budgets as they go, and refuse a text
 // that cannot fit before it grows.
@@ -13,7 +16,8 @@ class TScriptBudget;
 
 namespace scriptbuiltins {
 
-// Puts them in place of the engine's own. *budget is the running
+// Puts them, and the guarded array walks and splits, in place of the
+// engine's own. *budget is the running
 // evaluation's budget (null between evaluations); budget must outlive the
 // engine.
 void install(QScriptEngine& engine, TScriptBudget** budget);

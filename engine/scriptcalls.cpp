@@ -27,9 +27,9 @@ QScriptValue callOriginal(QScriptContext* ctx)
 void putInPlace(QScriptEngine& engine, TScriptBudget** budget, const Builtin* begin, const Builtin* end)
 {
     for (const Builtin* b = begin; b != end; ++b) {
-        // JSON's own functions; the others' on their prototypes.
-        QScriptValue owner = engine.globalObject().property(QLatin1String(b->owner));
-        QScriptValue proto = owner.property(QStringLiteral("prototype")).isObject()
+        // The global functions, JSON's own, the others' on their prototypes.
+        QScriptValue owner = b->owner ? engine.globalObject().property(QLatin1String(b->owner)) : engine.globalObject();
+        QScriptValue proto = b->owner && owner.property(QStringLiteral("prototype")).isObject()
                                  ? owner.property(QStringLiteral("prototype"))
                                  : owner;
         const QString name = QLatin1String(b->name);

@@ -22,7 +22,7 @@ QScriptValue stopped();
 QScriptValue callOriginal(QScriptContext* ctx);
 
 struct Builtin {
-    const char* owner;
+    const char* owner;  // null for a global function
     const char* name;
     QScriptEngine::FunctionWithArgSignature native;
 };
