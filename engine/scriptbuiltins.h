@@ -17,9 +17,8 @@ class TScriptBudget;
 namespace scriptbuiltins {
 
 // Puts them, and the guarded array walks and splits, in place of the
-// engine's own. *budget is the running
-// evaluation's budget (null between evaluations); budget must outlive the
-// engine.
+// engine's own. *budget is the running evaluation's budget (null between
+// evaluations); budget must outlive the engine.
 void install(QScriptEngine& engine, TScriptBudget** budget);
 
 } // namespace scriptbuiltins
