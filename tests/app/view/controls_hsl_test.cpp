@@ -102,7 +102,7 @@ protected:
     void SetUp() override
     {
         app();
-        ASSERT_TRUE(installHueShift());
+        ASSERT_TRUE(controls_test::installHueShift());
         m_chain = std::make_unique<Chain>(W, H);
         m_hsl = m_chain->stack.addTFx("TFxHslAdj", "Adjust", 0);
         ASSERT_NE(m_hsl, nullptr);
