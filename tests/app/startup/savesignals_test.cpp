@@ -25,11 +25,16 @@
 #include <QLibrary>
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -54,6 +59,35 @@ std::string temporaryIn(const std::string& dir)
         if (isTemporary(n))
             return n;
     return std::string();
+}
+
+// Waits until a save's temporary file shows in `dir` (true) or the child
+// ends or `limit` passes (false). Woken by the folder's own events rather
+// than by listing it over and over: a sanitized child takes seconds to
+// reach its save, and the listings cost more than the child.
+bool awaitTemporary(const std::string& dir, childrun::Child& child, std::chrono::seconds limit)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ADD_FAILURE() << "inotify on " << dir << ": " << std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool seen = false;
+    // The listing after the watch is set: a file made before it is seen too.
+    while (!(seen = !temporaryIn(dir).empty()) && child.running() && std::chrono::steady_clock::now() < end) {
+        // The child's end makes no folder event: look again every 20 ms.
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char events[4096];
+            while (read(fd, events, sizeof events) > 0) {
+            }
+        }
+    }
+    close(fd);
+    return seen;
 }
 
 // A 16-bit TIFF of the sample picture, or an 8-bit PNG of noise (which no
@@ -189,14 +223,7 @@ TEST(SaveSignals, StopSignalDuringASaveLeavesNoTemporaryFile)
         const RoadRun run{c.road, in, dir + "/out.tif", params};
         childrun::Child child(argvOf(run), optionsFor(dir + "/stderr.txt"));
         // Signalled as soon as the temporary file appears.
-        bool caught = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!caught && child.running() && std::chrono::steady_clock::now() < end) {
-            caught = !temporaryIn(dir).empty();
-            if (!caught)
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        ASSERT_TRUE(caught) << what << ": the save was not seen";
+        ASSERT_TRUE(awaitTemporary(dir, child, std::chrono::seconds(120))) << what << ": the save was not seen";
         child.signal(c.sig);
         const int status = child.wait(60000);
         ASSERT_NE(status, -1) << what << ": hung";
@@ -306,8 +333,7 @@ TEST(SaveSignals, OutputTurnedIntoAFifoIsNeverReplaced)
                 if (existed)
                     std::ofstream(run.out) << "old";
                 childrun::Child child(argvOf(run), optionsFor(dir + "/stderr.txt"));
-                while (child.running() && temporaryIn(dir).empty())
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                awaitTemporary(dir, child, std::chrono::seconds(120));
                 std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
                 ASSERT_EQ(std::rename(fifo.c_str(), run.out.c_str()), 0) << what;
                 const int status = child.wait(60000);
