@@ -1,10 +1,10 @@
 #include "bridgesupport.h"
 
+#include "common/eventwait.h"
 #include "engine/TParamFloat.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,7 +124,6 @@ void pump(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+        eventwait::handleEvents(5);
     }
 }

@@ -10,6 +10,7 @@
 #include "app/view/KVVisualFeedbackFrame.h"
 #include "app/view/KvEffectUiWidget.h"
 #include "app/view/KvSlider.h"
+#include "common/eventwait.h"
 #include "engine/TFx.h"
 #include "engine/TParamFloat.h"
 
@@ -162,7 +163,7 @@ void pump(int ms)
     QElapsedTimer t;
     t.start();
     do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        eventwait::handleEvents(5);
     } while (t.elapsed() < ms);
 }
 
@@ -179,7 +180,7 @@ void waitForPreviews(MyMainWindow* w, int quietMs, int maxMs, bool needOne)
     quiet.start();
     int seen = 0;
     while (all.elapsed() < maxMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        eventwait::handleEvents(5);
         if (sent != seen) {
             seen = sent;
             quiet.restart();
