@@ -139,21 +139,10 @@ TEST(AppProcess, WindowRoadSavesTheFileNamedByteForByte)
     struct stat before;
     ASSERT_EQ(stat(photo.c_str(), &before), 0);
     KvRunMode::setUserPresent(true);
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box->done(QMessageBox::Ok);  // a missing first effect, if any
-            return;
-        }
-        MyMainWindow* w = startuptest::app().m_mainWindow_p;
-        if (!w || !w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
+    startuptest::whenWindowShown([](MyMainWindow* w) {
         if (QPushButton* b = startuptest::windowButton(w, QStringLiteral("OK")))
             b->click();
     });
-    timer->start(30);
     char name[] = "velmor-orvella";
     char* argv[] = {name, nullptr};
     EXPECT_EQ(standalone::runWindowRoad(startuptest::app(), filenames::fromBytes(photo.c_str()), argv, false,

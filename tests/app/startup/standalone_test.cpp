@@ -61,21 +61,10 @@ protected:
     // Presses the window's OK or CANCEL once it is shown and free of boxes.
     void pressWhenShown(const QString& label)
     {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, label] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                box->done(QMessageBox::Ok);  // a missing first effect, if any
-                return;
-            }
-            MyMainWindow* w = startuptest::app().m_mainWindow_p;
-            if (!w || !w->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        startuptest::whenWindowShown([label](MyMainWindow* w) {
             if (QPushButton* b = startuptest::windowButton(w, label))
                 b->click();
         });
-        timer->start(30);
     }
 };
 

@@ -3,6 +3,7 @@
 // file's own samples, before and after an edit. Colour, grey saved as RGB,
 // one grey channel, 16-bit, with and without profiles.
 #include "startupenv.h"
+#include "windowfixture.h"
 
 #include "app/shell/KVApp.h"
 #include "app/shell/KvImageData.h"
@@ -364,17 +365,7 @@ struct Shots {
 Shots openEditAndAccept(const QString& path, const QString& key, const char* value, bool fit = false)
 {
     Shots shots;
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [&, timer] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box->done(QMessageBox::Ok);
-            return;
-        }
-        MyMainWindow* w = startuptest::app().m_mainWindow_p;
-        if (!w || !w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
+    startuptest::whenWindowShown([&](MyMainWindow* w) {
         KvImage* canvas = w->imageView(0)->m_image;
         if (fit)
             w->zoomFit();
@@ -404,13 +395,9 @@ Shots openEditAndAccept(const QString& path, const QString& key, const char* val
             if (fit)
                 shots.nav = NavShot::of(w);
         }
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-            if (b->text() == QLatin1String("OK") && !b->shortcut().isEmpty()) {
-                b->click();
-                break;
-            }
+        if (QPushButton* b = startuptest::windowButton(w, QStringLiteral("OK")))
+            b->click();
     });
-    timer->start(30);
     char name[] = "velmor-orvella";
     char* argv[] = {name, nullptr};
     const int rc = standalone::runWindowRoad(startuptest::app(), path, argv, false, QStringLiteral(ORVELLA_KVIMAGEIO));

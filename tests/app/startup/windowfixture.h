@@ -2,6 +2,9 @@
 // A main window over a small chart on the stand-alone road's planes
 // (image mode 3: packed 16-bit rows, samples 0..32767), with Adjust alone.
 #include "chart.h"
+#include "startupenv.h"
+
+#include "app/shell/KVApp.h"
 
 #include "app/exchange/piParam.h"
 #include "app/shell/DefaultParams.h"
@@ -14,6 +17,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +29,26 @@ inline QPushButton* windowButton(QWidget* window, const QString& text)
         if (b->text() == text && !b->shortcut().isEmpty())
             return b;
     return nullptr;
+}
+
+// Once the application's window is shown and free of boxes (the missing
+// first effect's box, if any, answered Ok), runs `act` on it, once.
+inline void whenWindowShown(std::function<void(MyMainWindow*)> act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        MyMainWindow* w = app().m_mainWindow_p;
+        if (!w || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start(30);
 }
 
 struct WindowOverChart {
